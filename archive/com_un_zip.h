@@ -1,0 +1,47 @@
+#pragma once
+#include <zip.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/core/dispatch.h"
+
+namespace tarn {
+
+// Unpacks a zip archive into a folder. The settings stay after Process, for
+// a further call. Entries that would land outside the folder (a "..", an
+// absolute path, a link leading out) are refused with a message line.
+class comUnZip final : public zefra::Dispatchable {
+ public:
+  const zefra::DispatchTable& dispatchTable() const override;
+
+  // A missing target folder is reported in MSG only; a missing or damaged
+  // archive, a wrong password or a disk error throws zefra::Error with the
+  // engine's message, leaving no partly written file behind.
+  void Process();
+
+ private:
+  struct Run;
+
+  static zefra::DispatchTable BuildTable();
+  void unpack(const std::filesystem::path& target);
+  void extractEntry(Run& run, zip_uint64_t index);
+  void makeFolder(Run& run, const std::string& name, const std::filesystem::path& relative, zip_uint64_t index);
+  void extractLink(Run& run, const std::string& name, const std::filesystem::path& dest, zip_uint64_t index);
+  void extractFile(Run& run, const std::filesystem::path& dest, zip_uint64_t index);
+  void refuse(const std::string& name);
+
+  std::string fileName_;
+  std::string password_;
+  std::string objDir_;
+  bool overWriteExist_ = true;
+  std::string wildcard_ = "*.*";
+  bool recurseDirs_ = true;
+  bool force2CreateObjDir_ = false;
+  std::vector<std::string> messages_;
+};
+
+}  // namespace tarn

@@ -1,0 +1,87 @@
+#include "cli/init_command.h"
+
+#include <sodium.h>
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <iostream>
+
+#include "cli/usage_error.h"
+#include "common/site_schema.h"
+#include "host/connection.h"
+#include "host/cookie_signer.h"
+#include "host/site_config.h"
+
+namespace fs = std::filesystem;
+
+namespace zefra::cli {
+namespace {
+
+// Readable, unambiguous characters for a password typed by hand.
+std::string NewAdminPassword() {
+  static const char alphabet[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  std::string password;
+  for (int i = 0; i < 16; ++i) password += alphabet[randombytes_uniform(sizeof alphabet - 1)];
+  return password;
+}
+
+std::string HashPassword(const std::string& password) {
+  char hash[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(hash, password.c_str(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+    throw Error("out of memory while hashing the administrator password");
+  }
+  return hash;
+}
+
+void CreateDatabase(const std::string& path, void (*createSchema)(host::Connection&)) {
+  auto connection = host::Connection::Create(path);
+  createSchema(*connection);
+}
+
+}  // namespace
+
+int RunInit(const InitOptions& options) {
+  fs::path root = fs::absolute(options.folder).lexically_normal();
+  if (fs::exists(root / "site.toml") || fs::exists(root / "database" / "site.db")) {
+    throw UsageError("a site already exists at " + root.string());
+  }
+  if (fs::exists(root) && !fs::is_directory(root)) throw UsageError(root.string() + " is not a folder");
+  // Build in a sibling folder and move it in place, so a failure leaves nothing half made.
+  fs::path staging = root;
+  staging += ".init-tmp";
+  fs::remove_all(staging);
+  try {
+    for (const char* folder : {"database", "main", "include", "html", "bak"}) fs::create_directories(staging / folder);
+    host::SiteConfig config;
+    config.siteRoot = staging.string();
+    config.cookieSecret = host::CookieSigner::NewSecretHex();
+    const std::string password = NewAdminPassword();
+    config.adminPasswordHash = HashPassword(password);
+    CreateDatabase(config.siteDatabasePath(), &CreateSiteSchema);
+    CreateDatabase(config.centralDatabaseFile(), &CreateCentralSchema);
+    config.Save();
+    if (fs::exists(root)) {
+      for (const auto& entry : fs::directory_iterator(staging)) fs::rename(entry.path(), root / entry.path().filename());
+      fs::remove(staging);
+    } else {
+      fs::rename(staging, root);
+    }
+    std::cout << "site created at " << root.string() << "\n"
+              << "back-office administrator password (shown only now): " << password << "\n";
+  } catch (...) {
+    std::error_code ec;
+    fs::remove_all(staging, ec);
+    throw;
+  }
+  return 0;
+}
+
+void AddInitCommand(CLI::App& app, int& exitCode) {
+  auto options = std::make_shared<InitOptions>();
+  auto* cmd = app.add_subcommand("init", "Create a site folder: site.toml, databases and the site's folders");
+  cmd->add_option("dir", options->folder, "folder of the new site")->required();
+  cmd->callback([options, &exitCode] { exitCode = RunInit(*options); });
+}
+
+}  // namespace zefra::cli

@@ -1,0 +1,26 @@
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "cli/call_command.h"
+#include "cli/init_command.h"
+#include "cli/usage_error.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"zefra: the site engine. Create a site, call its components, serve it."};
+  app.require_subcommand(1);
+  int exitCode = 0;
+  zefra::cli::AddInitCommand(app, exitCode);
+  zefra::cli::AddCallCommand(app, exitCode);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  } catch (const zefra::cli::UsageError& e) {
+    std::cerr << "zefra: " << e.what() << "\n";
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "zefra: " << e.what() << "\n";
+    return 1;
+  }
+  return exitCode;
+}

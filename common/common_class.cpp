@@ -1,0 +1,49 @@
+#include "common/common_class.h"
+
+#include <vector>
+
+#include "host/core/error.h"
+
+namespace zefra {
+
+ZEFRA_COMPONENT(Common_Class, "zefraDll.Common_Class");
+
+const DispatchTable& Common_Class::dispatchTable() const { return BuildTable(); }
+
+namespace {
+
+std::vector<CommonClassMembers::Adder>& MemberGroups() {
+  static std::vector<CommonClassMembers::Adder> groups;
+  return groups;
+}
+
+}  // namespace
+
+CommonClassMembers::CommonClassMembers(Adder adder) { MemberGroups().push_back(adder); }
+
+// Built on first use, after every group of the library has registered.
+const DispatchTable& Common_Class::BuildTable() {
+  static const DispatchTable table = [] {
+    DispatchBuilder<Common_Class> builder("Common_Class");
+    builder.property("CreatConnection", &Common_Class::CreatConnection);
+    for (auto add : MemberGroups()) add(builder);
+    return builder.build();
+  }();
+  return table;
+}
+
+host::ConnectionPtr Common_Class::connection() const {
+  auto connection = std::dynamic_pointer_cast<host::Connection>(CreatConnection.toObject());
+  if (!connection) throw Error("no site connection: CreatConnection holds no open connection");
+  return connection;
+}
+
+void Common_Class::setConnection(host::ConnectionPtr connection) { CreatConnection = Variant(ObjectPtr(connection)); }
+
+host::RecordsetPtr Common_Class::OpenRecordset(std::string_view sql, int cursorType, int lockType) const {
+  auto rs = std::make_shared<host::Recordset>();
+  rs->Open(sql, connection(), cursorType, lockType);
+  return rs;
+}
+
+}  // namespace zefra

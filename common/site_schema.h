@@ -1,0 +1,46 @@
+#pragma once
+#include <string_view>
+
+#include "host/connection.h"
+
+namespace zefra {
+
+// The tables of the site database and of the template server's central database.
+//
+// Every text column compares without regard to letter case (COLLATE NOCASE), as
+// the original file database did; ids are text; each table has a growing
+// numeric Id (ID) that is its row id. Each function runs as one transaction and
+// may be run again on a database that already has the tables: nothing is lost.
+//
+// Board ids are spliced into table names (ns_Board12, NewsList12, ...), so every
+// function that takes one refuses (zefra::Error) an id made of anything other
+// than ASCII letters, digits and "_". Board types ("NewsInfo", "ProsInfo",
+// "FileInfo", "GuestInfo", "OnlineOrd", "PageFile", "DiyUrl") match without
+// regard to letter case; any other type is refused.
+
+// Site settings, boards, templates, tags, order-form fields, questionnaires,
+// friend links, the shared module tables and the column descriptions read by
+// host::Catalog. Adds the settings row SId "0" when it is missing.
+void CreateSiteSchema(host::Connection& connection);
+
+// The template server's tables; adds the row SId "0" of modSysInfo when missing.
+void CreateCentralSchema(host::Connection& connection);
+
+// The tables of one board's module: ns_Board<id> and NewsList<id> for "NewsInfo",
+// ProBoard/ProList for "ProsInfo", FileBoard/FileList for "FileInfo",
+// GuestBoard/GuestList for "GuestInfo", OnlineOrdList<id> for "OnlineOrd";
+// none for "PageFile" and "DiyUrl".
+void CreateModuleTables(host::Connection& connection, std::string_view boardId, std::string_view boardType);
+
+// True when every module table of the board exists (always true for a type without tables).
+bool ModuleTablesExist(host::Connection& connection, std::string_view boardId, std::string_view boardType);
+
+// Removes a deleted board's module: its tables, their column descriptions, its rows
+// in the shared module tables and, for an order form, its field definitions.
+void DropModuleTables(host::Connection& connection, std::string_view boardId, std::string_view boardType);
+
+// Adds the result column "r_" + onlineOrdId to the order form's OnlineOrdList<boardId>
+// (nothing when it is there already). The field id must be an id as well.
+void AddOrderFieldColumn(host::Connection& connection, std::string_view boardId, std::string_view onlineOrdId);
+
+}  // namespace zefra

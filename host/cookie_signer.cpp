@@ -1,0 +1,86 @@
+#include "host/cookie_signer.h"
+
+#include <sodium.h>
+
+#include "host/core/error.h"
+#include "host/core/variant.h"
+#include "host/host_objects.h"
+
+namespace zefra::host {
+namespace {
+
+void InitSodium() {
+  if (sodium_init() < 0) throw Error("libsodium failed to start");
+}
+
+std::string ToHex(const unsigned char* bytes, std::size_t size) {
+  std::string hex(size * 2 + 1, '\0');
+  sodium_bin2hex(hex.data(), hex.size(), bytes, size);
+  hex.pop_back();
+  return hex;
+}
+
+}  // namespace
+
+CookieSigner::CookieSigner(std::string_view secretHex) {
+  InitSodium();
+  key_.assign(crypto_auth_hmacsha256_KEYBYTES, '\0');
+  std::size_t length = 0;
+  if (secretHex.empty() ||
+      sodium_hex2bin(reinterpret_cast<unsigned char*>(key_.data()), key_.size(), secretHex.data(), secretHex.size(),
+                     nullptr, &length, nullptr) != 0 ||
+      length < 16) {
+    throw Error("the cookie-signing secret is missing or too short (site.toml, security.cookie_secret)");
+  }
+  key_.resize(length);
+}
+
+std::string CookieSigner::NewSecretHex() {
+  InitSodium();
+  unsigned char secret[32];
+  randombytes_buf(secret, sizeof secret);
+  return ToHex(secret, sizeof secret);
+}
+
+std::string CookieSigner::mac(std::string_view name, std::string_view value) const {
+  unsigned char out[crypto_auth_hmacsha256_BYTES];
+  crypto_auth_hmacsha256_state state;
+  crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(key_.data()), key_.size());
+  std::string lowerName = ToLowerAscii(name);
+  crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(lowerName.data()), lowerName.size());
+  const unsigned char separator = 0;
+  crypto_auth_hmacsha256_update(&state, &separator, 1);
+  crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(value.data()), value.size());
+  crypto_auth_hmacsha256_final(&state, out);
+  return ToHex(out, sizeof out);
+}
+
+std::string CookieSigner::Sign(std::string_view name, std::string_view value) const {
+  return std::string(value) + "|" + mac(name, value);
+}
+
+std::optional<std::string> CookieSigner::Verify(std::string_view name, std::string_view wire) const {
+  std::size_t bar = wire.rfind('|');
+  if (bar == std::string_view::npos) return std::nullopt;
+  std::string_view value = wire.substr(0, bar);
+  std::string expected = mac(name, value);
+  std::string_view given = wire.substr(bar + 1);
+  if (given.size() != expected.size() || sodium_memcmp(given.data(), expected.data(), given.size()) != 0) {
+    return std::nullopt;
+  }
+  return std::string(value);
+}
+
+bool CookieSigner::IsProtected(std::string_view name) {
+  return EqualsNoCase(name, "Manager") || EqualsNoCase(name, "Authoritys");
+}
+
+void CookieSigner::Accept(Request& request, std::string name, std::string_view wire) const {
+  if (auto value = Verify(name, wire)) {
+    request.setCookie(std::move(name), std::move(*value), true);
+  } else if (!IsProtected(name)) {
+    request.setCookie(std::move(name), std::string(wire), false);
+  }
+}
+
+}  // namespace zefra::host

@@ -1,0 +1,242 @@
+#include "host/host_objects.h"
+
+#include "host/component_registry.h"
+#include "host/core/error.h"
+#include "host/site_path.h"
+#include "host/text.h"
+
+namespace zefra::host {
+namespace {
+
+thread_local HostContext currentContext;
+
+template <class T>
+T& Require(const std::shared_ptr<T>& p, const char* what) {
+  if (!p) throw Error(std::string("no ") + what + " object: the component was made outside a page");
+  return *p;
+}
+
+}  // namespace
+
+bool NoCaseLess::operator()(const std::string& a, const std::string& b) const {
+  return ToLowerAscii(a) < ToLowerAscii(b);
+}
+
+// ---- Request
+
+std::string Request::Lookup(const std::vector<std::pair<std::string, std::string>>& fields, std::string_view name) {
+  std::string joined;
+  bool found = false;
+  for (const auto& [key, value] : fields) {
+    if (!EqualsNoCase(key, name)) continue;
+    if (found) joined += ", ";
+    joined += value;
+    found = true;
+  }
+  return joined;
+}
+
+std::string Request::Item(std::string_view name) const {
+  for (const auto* fields : {&query_, &form_}) {
+    for (const auto& field : *fields) {
+      if (EqualsNoCase(field.first, name)) return Lookup(*fields, name);
+    }
+  }
+  auto cookie = cookies_.find(std::string(name));
+  if (cookie != cookies_.end()) return cookie->second;
+  return ServerVariable(name);
+}
+
+std::string Request::QueryString(std::string_view name) const { return Lookup(query_, name); }
+
+std::string Request::Form(std::string_view name) const { return Lookup(form_, name); }
+
+std::vector<std::string> Request::FormNames() const {
+  std::vector<std::string> names;
+  for (const auto& field : form_) {
+    bool seen = false;
+    for (const auto& n : names) seen = seen || EqualsNoCase(n, field.first);
+    if (!seen) names.push_back(field.first);
+  }
+  return names;
+}
+
+std::string Request::Cookie(std::string_view name) const {
+  auto it = cookies_.find(std::string(name));
+  return it == cookies_.end() ? std::string() : it->second;
+}
+
+std::string Request::CookieKey(std::string_view name, std::string_view key) const {
+  std::string value = Cookie(name);
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    std::size_t end = value.find('&', start);
+    if (end == std::string::npos) end = value.size();
+    std::string_view pair(value.data() + start, end - start);
+    std::size_t eq = pair.find('=');
+    if (eq != std::string_view::npos && EqualsNoCase(pair.substr(0, eq), key)) {
+      return std::string(pair.substr(eq + 1));
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+std::string Request::ServerVariable(std::string_view name) const {
+  auto it = serverVariables_.find(std::string(name));
+  return it == serverVariables_.end() ? std::string() : it->second;
+}
+
+void Request::addQuery(std::string name, std::string value) { query_.emplace_back(std::move(name), std::move(value)); }
+
+void Request::addForm(std::string name, std::string value) { form_.emplace_back(std::move(name), std::move(value)); }
+
+void Request::setCookie(std::string name, std::string value, bool signedByServer) {
+  cookieSigned_[name] = signedByServer;
+  cookies_[std::move(name)] = std::move(value);
+}
+
+bool Request::cookieSigned(std::string_view name) const {
+  auto it = cookieSigned_.find(std::string(name));
+  return it != cookieSigned_.end() && it->second;
+}
+
+void Request::setServerVariable(std::string name, std::string value) {
+  serverVariables_[std::move(name)] = std::move(value);
+}
+
+// ---- Response
+
+void Response::Write(std::string_view text) {
+  if (!ended_) body_.append(text);
+}
+
+void Response::Redirect(std::string url) {
+  if (!ended_) redirect_ = std::move(url);
+}
+
+void Response::End() {
+  if (!ended_) {
+    ended_ = true;
+    if (flushed_ < body_.size()) onFlush(std::string_view(body_).substr(flushed_));
+    flushed_ = body_.size();
+  }
+  throw ResponseEnd{};
+}
+
+void Response::Flush() {
+  if (ended_ || flushed_ == body_.size()) return;
+  onFlush(std::string_view(body_).substr(flushed_));
+  flushed_ = body_.size();
+}
+
+void Response::SetCookie(const std::string& name, std::string value) {
+  if (!ended_) cookies_[name].value = std::move(value);
+}
+
+void Response::SetCookieKey(const std::string& name, std::string_view key, std::string_view value) {
+  if (ended_) return;
+  std::string& current = cookies_[name].value;
+  std::string rebuilt;
+  std::size_t start = 0;
+  while (start < current.size()) {
+    std::size_t end = current.find('&', start);
+    if (end == std::string::npos) end = current.size();
+    std::string_view pair(current.data() + start, end - start);
+    std::size_t eq = pair.find('=');
+    if (eq != std::string_view::npos && !EqualsNoCase(pair.substr(0, eq), key)) {
+      rebuilt.append(rebuilt.empty() ? "" : "&").append(pair);
+    }
+    start = end + 1;
+  }
+  rebuilt.append(rebuilt.empty() ? "" : "&").append(key).append("=").append(value);
+  current = std::move(rebuilt);
+}
+
+// ---- Session and application values
+
+Variant ValueStore::Get(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  auto it = values_.find(std::string(name));
+  return it == values_.end() ? Variant() : it->second;
+}
+
+void ValueStore::Set(std::string_view name, Variant value) {
+  std::lock_guard lock(mutex_);
+  values_[std::string(name)] = std::move(value);
+}
+
+std::vector<std::pair<std::string, Variant>> ValueStore::Contents() const {
+  std::lock_guard lock(mutex_);
+  return {values_.begin(), values_.end()};
+}
+
+// ---- Server
+
+Server::Server(std::string siteRoot) {
+  auto config = std::make_shared<SiteConfig>();
+  config->siteRoot = std::move(siteRoot);
+  config_ = std::move(config);
+}
+
+Server::Server(std::shared_ptr<const SiteConfig> config) : config_(std::move(config)) {
+  if (!config_) config_ = std::make_shared<SiteConfig>();
+}
+
+ObjectPtr Server::CreateObject(std::string_view progId) const { return host::CreateObject(progId); }
+
+std::string Server::MapPath(std::string_view sitePath) const { return MapSitePath(siteRoot(), sitePath); }
+
+std::string Server::HTMLEncode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string Server::URLEncode(std::string_view text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string bytes = text::ToCp936(text);
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  for (unsigned char c : bytes) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// ---- Context
+
+const HostContext& CurrentContext() { return currentContext; }
+
+ContextBinding::ContextBinding(HostContext context) : previous_(std::move(currentContext)) {
+  currentContext = std::move(context);
+}
+
+ContextBinding::~ContextBinding() { currentContext = std::move(previous_); }
+
+void HostBound::LoadHostObjects() { host_ = CurrentContext(); }
+
+Request& HostBound::request() const { return Require(host_.request, "Request"); }
+Response& HostBound::response() const { return Require(host_.response, "Response"); }
+Session& HostBound::session() const { return Require(host_.session, "Session"); }
+Application& HostBound::application() const { return Require(host_.application, "Application"); }
+Server& HostBound::server() const { return Require(host_.server, "Server"); }
+
+}  // namespace zefra::host

@@ -1,0 +1,175 @@
+#pragma once
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/core/dispatch.h"
+#include "host/core/variant.h"
+#include "host/site_config.h"
+
+namespace zefra::host {
+
+// Thrown by Response::End. Only the page runner and the test host catch it;
+// code that swallows errors by design must let it pass.
+struct ResponseEnd {};
+
+// Names compare without regard to letter case, as the host's collections did.
+struct NoCaseLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+
+class Request {
+ public:
+  // The lookup of Request(name): query string, form, cookies, server variables.
+  std::string Item(std::string_view name) const;
+  std::string QueryString(std::string_view name) const;
+  std::string Form(std::string_view name) const;
+  std::vector<std::string> FormNames() const;  // posting order, each name once
+  std::string Cookie(std::string_view name) const;
+  // One key of a cookie with keys ("k1=v1&k2=v2").
+  std::string CookieKey(std::string_view name, std::string_view key) const;
+  std::string ServerVariable(std::string_view name) const;
+
+  // Filled by the server or a test. A field given twice reads as its values joined by ", ".
+  void addQuery(std::string name, std::string value);
+  void addForm(std::string name, std::string value);
+  // A cookie as it arrives: the value the visitor sent and whether this server signed it.
+  void setCookie(std::string name, std::string value, bool signedByServer);
+  bool cookieSigned(std::string_view name) const;
+  void setServerVariable(std::string name, std::string value);
+  const std::map<std::string, std::string, NoCaseLess>& cookies() const { return cookies_; }
+
+ private:
+  static std::string Lookup(const std::vector<std::pair<std::string, std::string>>& fields, std::string_view name);
+  std::vector<std::pair<std::string, std::string>> query_;
+  std::vector<std::pair<std::string, std::string>> form_;
+  std::map<std::string, std::string, NoCaseLess> cookies_;
+  std::map<std::string, bool, NoCaseLess> cookieSigned_;
+  std::map<std::string, std::string, NoCaseLess> serverVariables_;
+};
+
+struct ResponseCookie {
+  std::string value;  // for a cookie with keys: "k1=v1&k2=v2"
+  std::string path = "/";
+  bool httpOnly = false;
+};
+
+class Response {
+ public:
+  virtual ~Response() = default;
+  void Write(std::string_view text);
+  void Redirect(std::string url);
+  // Marks the response ended and throws ResponseEnd.
+  [[noreturn]] void End();
+  void Flush();
+  void SetCookie(const std::string& name, std::string value);
+  void SetCookieKey(const std::string& name, std::string_view key, std::string_view value);
+
+  const std::string& body() const { return body_; }
+  const std::optional<std::string>& redirect() const { return redirect_; }
+  bool ended() const { return ended_; }
+  const std::map<std::string, ResponseCookie, NoCaseLess>& cookies() const { return cookies_; }
+
+ protected:
+  // The server sends what was written so far; the in-memory host keeps it.
+  virtual void onFlush(std::string_view pending) {}
+
+ private:
+  std::string body_;
+  std::size_t flushed_ = 0;
+  std::optional<std::string> redirect_;
+  bool ended_ = false;
+  std::map<std::string, ResponseCookie, NoCaseLess> cookies_;
+};
+
+// Values by name; object values (the central connection) are kept as they are.
+class ValueStore {
+ public:
+  Variant Get(std::string_view name) const;
+  void Set(std::string_view name, Variant value);
+  std::vector<std::pair<std::string, Variant>> Contents() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, Variant, NoCaseLess> values_;
+};
+
+class Session : public ValueStore {};
+
+class Application : public ValueStore {
+ public:
+  // Held from Lock to UnLock by one thread; the same thread may lock again.
+  void Lock() { lock_.lock(); }
+  void UnLock() { lock_.unlock(); }
+
+ private:
+  std::recursive_mutex lock_;
+};
+
+class Server {
+ public:
+  explicit Server(std::string siteRoot = {});
+  explicit Server(std::shared_ptr<const SiteConfig> config);
+  ObjectPtr CreateObject(std::string_view progId) const;
+  // Physical path of a site path; letter case of existing names is matched
+  // loosely, and the result never leaves the site root.
+  std::string MapPath(std::string_view sitePath) const;
+  static std::string HTMLEncode(std::string_view text);
+  // Encodes the CP936 bytes of the text; a blank becomes "+".
+  static std::string URLEncode(std::string_view text);
+  const std::string& siteRoot() const { return config_->siteRoot; }
+  const SiteConfig& config() const { return *config_; }
+
+ private:
+  std::shared_ptr<const SiteConfig> config_;
+};
+
+// The five objects of the page being run.
+struct HostContext {
+  std::shared_ptr<Application> application;
+  std::shared_ptr<Server> server;
+  std::shared_ptr<Session> session;
+  std::shared_ptr<Request> request;
+  std::shared_ptr<Response> response;
+};
+
+// The context of the page that runs on this thread.
+const HostContext& CurrentContext();
+
+// Binds a page's objects to this thread for as long as it lives.
+class ContextBinding {
+ public:
+  explicit ContextBinding(HostContext context);
+  ~ContextBinding();
+  ContextBinding(const ContextBinding&) = delete;
+  ContextBinding& operator=(const ContextBinding&) = delete;
+
+ private:
+  HostContext previous_;
+};
+
+// Base of the engine's component classes: each copies the calling page's
+// objects when it is made, as the original classes did in their constructor.
+class HostBound {
+ protected:
+  HostBound() { LoadHostObjects(); }
+  void LoadHostObjects();
+
+  Request& request() const;
+  Response& response() const;
+  Session& session() const;
+  Application& application() const;
+  Server& server() const;
+  const HostContext& hostContext() const { return host_; }
+
+ private:
+  HostContext host_;
+};
+
+}  // namespace zefra::host

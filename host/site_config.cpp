@@ -1,0 +1,103 @@
+#include "host/site_config.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <toml++/toml.h>
+
+#include "host/core/error.h"
+
+namespace fs = std::filesystem;
+
+namespace zefra::host {
+namespace {
+
+void Read(const toml::table& t, std::string_view path, std::string& into) {
+  if (auto v = t.at_path(path).value<std::string>()) into = *v;
+}
+
+void ReadAccount(const toml::table& t, std::string_view name, FtpAccount& into) {
+  std::string base = "ftp." + std::string(name);
+  Read(t, base + ".user", into.user);
+  Read(t, base + ".password", into.password);
+}
+
+toml::table AccountTable(const FtpAccount& a) { return toml::table{{"user", a.user}, {"password", a.password}}; }
+
+std::string Resolve(const std::string& root, const std::string& path) {
+  fs::path p(path);
+  return p.is_absolute() ? p.string() : (fs::path(root) / p).string();
+}
+
+}  // namespace
+
+std::string SiteConfig::siteDatabasePath() const { return (fs::path(siteRoot) / "database" / "site.db").string(); }
+
+std::string SiteConfig::centralDatabaseFile() const { return Resolve(siteRoot, centralDatabasePath); }
+
+SiteConfig SiteConfig::Load(const std::string& siteRoot) {
+  SiteConfig config;
+  config.siteRoot = siteRoot;
+  fs::path file = fs::path(siteRoot) / "site.toml";
+  if (!fs::exists(file)) return config;
+  toml::table t;
+  try {
+    t = toml::parse_file(file.string());
+  } catch (const toml::parse_error& e) {
+    std::ostringstream msg;
+    msg << file.string() << ":" << e.source().begin.line << ": " << e.description();
+    throw Error(msg.str());
+  }
+  Read(t, "site.help_site_address", config.helpSiteAddress);
+  Read(t, "site.map_script_address", config.mapScriptAddress);
+  Read(t, "template_server.host", config.templateServerHost);
+  Read(t, "template_server.address", config.templateServerAddress);
+  Read(t, "central_database.driver", config.centralDatabaseDriver);
+  Read(t, "central_database.path", config.centralDatabasePath);
+  Read(t, "central_database.user", config.centralDatabaseUser);
+  Read(t, "central_database.catalog", config.centralDatabaseCatalog);
+  Read(t, "central_database.password", config.centralDatabasePassword);
+  ReadAccount(t, "templates", config.ftpTemplates);
+  ReadAccount(t, "updates", config.ftpUpdates);
+  ReadAccount(t, "extensions", config.ftpExtensions);
+  ReadAccount(t, "site_uploads", config.ftpSiteUploads);
+  ReadAccount(t, "site_uploads_basic", config.ftpSiteUploadsBasic);
+  ReadAccount(t, "border_images", config.ftpBorderImages);
+  Read(t, "security.cookie_secret", config.cookieSecret);
+  Read(t, "security.admin_password_hash", config.adminPasswordHash);
+  return config;
+}
+
+void SiteConfig::Save() const {
+  toml::table t{
+      {"site", toml::table{{"help_site_address", helpSiteAddress}, {"map_script_address", mapScriptAddress}}},
+      {"template_server", toml::table{{"host", templateServerHost}, {"address", templateServerAddress}}},
+      {"central_database", toml::table{{"driver", centralDatabaseDriver},
+                                       {"path", centralDatabasePath},
+                                       {"user", centralDatabaseUser},
+                                       {"catalog", centralDatabaseCatalog},
+                                       {"password", centralDatabasePassword}}},
+      {"ftp", toml::table{{"templates", AccountTable(ftpTemplates)},
+                          {"updates", AccountTable(ftpUpdates)},
+                          {"extensions", AccountTable(ftpExtensions)},
+                          {"site_uploads", AccountTable(ftpSiteUploads)},
+                          {"site_uploads_basic", AccountTable(ftpSiteUploadsBasic)},
+                          {"border_images", AccountTable(ftpBorderImages)}}},
+      {"security", toml::table{{"cookie_secret", cookieSecret}, {"admin_password_hash", adminPasswordHash}}},
+  };
+  fs::path file = fs::path(siteRoot) / "site.toml";
+  fs::path temp = file;
+  temp += ".tmp";
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    if (!out) throw Error("cannot write " + temp.string());
+    out << "# Site settings. Keep this file private: it holds passwords and the cookie-signing secret.\n" << t << "\n";
+    if (!out.flush()) throw Error("cannot write " + temp.string());
+  }
+  ::chmod(temp.c_str(), 0600);
+  fs::rename(temp, file);
+}
+
+}  // namespace zefra::host

@@ -1,0 +1,52 @@
+#pragma once
+#include <string>
+
+namespace zefra::host {
+
+// An FTP account on the template server.
+struct FtpAccount {
+  std::string user;
+  std::string password;
+};
+
+// The settings of one site, read from site.toml in the site folder. Every
+// value has a default, so a missing file or key gives a working site.
+struct SiteConfig {
+  std::string siteRoot;
+
+  std::string helpSiteAddress = "http://help.zzjz.net";
+  // Template server: host name (FTP, central database) and web address (scheme and host).
+  std::string templateServerHost = "127.0.0.1";
+  std::string templateServerAddress = "http://127.0.0.1";
+  std::string mapScriptAddress = "http://api.51ditu.com/js/maps.js";
+
+  // Central database: an SQLite file by default (relative paths from the site folder).
+  std::string centralDatabaseDriver = "sqlite";
+  std::string centralDatabasePath = "database/central.db";
+  std::string centralDatabaseUser = "modHubData";
+  std::string centralDatabaseCatalog = "modHubData";
+  std::string centralDatabasePassword = "Q71bR4xN8wD3kT6mZ9pL2";
+
+  FtpAccount ftpTemplates{"ovModService", "Kp4wQe8TzM2rYb6H"};
+  FtpAccount ftpUpdates{"ovUpdService", "Kp4wQe8TzM2rYb6H"};
+  FtpAccount ftpExtensions{"ovExtFiles", "Tg3jPz5NcU8vDm1A"};
+  FtpAccount ftpSiteUploads{"ovSiteService", "Hn7cVd2LqW9eBx4F"};
+  FtpAccount ftpSiteUploadsBasic{"ovSiteService", "PebWolfRiver2853"};
+  FtpAccount ftpBorderImages{"ovBorderImages", "xuTrellisKomba417"};
+
+  // Signs the cookies this server sets (hex); made by `zefra init`.
+  std::string cookieSecret;
+  // libsodium password hash of the back-office administrator; made by `zefra init`.
+  std::string adminPasswordHash;
+
+  std::string siteDatabasePath() const;  // database/site.db under the site folder
+  std::string centralDatabaseFile() const;
+
+  // Reads DIR/site.toml; a missing file gives the defaults. Throws zefra::Error
+  // naming the file and line for a malformed file.
+  static SiteConfig Load(const std::string& siteRoot);
+  // Writes DIR/site.toml with every value (readable by the owner only).
+  void Save() const;
+};
+
+}  // namespace zefra::host

@@ -1,0 +1,267 @@
+#include "host/text.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <bitset>
+#include <cerrno>
+#include <string>
+
+#include "host/core/error.h"
+
+namespace zefra::text {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsAscii(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool InRange(unsigned char byte, unsigned char low, unsigned char high) { return byte >= low && byte <= high; }
+
+// The accepted range of the byte after a lead byte; later continuation bytes are always 80..BF.
+// Narrower ranges after E0, ED, F0 and F4 rule out overlong forms, surrogates and values past U+10FFFF.
+void SecondByteRange(unsigned char lead, unsigned char& low, unsigned char& high) {
+  low = 0x80;
+  high = 0xBF;
+  if (lead == 0xE0) low = 0xA0;
+  if (lead == 0xED) high = 0x9F;
+  if (lead == 0xF0) low = 0x90;
+  if (lead == 0xF4) high = 0x8F;
+}
+
+// Number of bytes of the sequence a lead byte starts; 0 when it cannot start one.
+std::size_t SequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (InRange(lead, 0xC2, 0xDF)) return 2;
+  if (InRange(lead, 0xE0, 0xEF)) return 3;
+  if (InRange(lead, 0xF0, 0xF4)) return 4;
+  return 0;
+}
+
+// Decodes the sequence at `pos` and advances past it. An invalid or incomplete sequence reads
+// as U+FFFD and is consumed as a whole (its valid prefix): the byte that broke it starts the
+// next character.
+char32_t Decode(std::string_view utf8, std::size_t& pos, bool& valid) {
+  valid = false;
+  const auto lead = static_cast<unsigned char>(utf8[pos]);
+  const std::size_t length = SequenceLength(lead);
+  if (length <= 1) {
+    ++pos;
+    valid = length == 1;
+    return valid ? lead : kReplacement;
+  }
+  char32_t cp = lead & (0xFF >> (length + 1));
+  unsigned char low = 0;
+  unsigned char high = 0;
+  SecondByteRange(lead, low, high);
+  for (std::size_t i = 1; i < length; ++i) {
+    if (pos + i >= utf8.size() || !InRange(static_cast<unsigned char>(utf8[pos + i]), low, high)) {
+      pos += i;
+      return kReplacement;
+    }
+    cp = (cp << 6) | (static_cast<unsigned char>(utf8[pos + i]) & 0x3F);
+    low = 0x80;
+    high = 0xBF;
+  }
+  pos += length;
+  valid = true;
+  return cp;
+}
+
+constexpr std::size_t kPiece = 256;
+
+// Bytes to skip over at a sequence iconv refuses.
+using SkipInvalid = std::size_t (*)(std::string_view rest);
+
+std::size_t SkipCodePoint(std::string_view rest) {
+  std::size_t skip = 0;
+  NextCodePoint(rest, skip);
+  return skip;
+}
+
+// Only the offending byte is skipped, so an ASCII byte after a stray lead byte survives.
+std::size_t SkipByte(std::string_view) { return 1; }
+
+// One iconv descriptor per thread and direction: a descriptor carries conversion state and
+// must not be used by two threads at once.
+class Converter {
+ public:
+  Converter(const char* to, const char* from, std::string_view substitute, SkipInvalid skipInvalid)
+      : cd_(iconv_open(to, from)), substitute_(substitute), skipInvalid_(skipInvalid) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+      throw Error(std::string("iconv cannot convert from ") + from + " to " + to);
+    }
+  }
+  ~Converter() { iconv_close(cd_); }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  std::string Convert(std::string_view input) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    std::string out;
+    std::size_t written = 0;
+    char* in = const_cast<char*>(input.data());
+    std::size_t inLeft = input.size();
+    while (inLeft > 0) {
+      // glibc converts again from the start of the buffer it was given to place a refused
+      // sequence, so bounded pieces keep text with many such sequences linear.
+      std::size_t pieceLeft = std::min(inLeft, kPiece);
+      const bool lastPiece = pieceLeft == inLeft;
+      // Neither direction more than doubles the size, replacement characters included.
+      Reserve(out, written + pieceLeft * 2 + substitute_.size());
+      char* outPtr = out.data() + written;
+      std::size_t outLeft = out.size() - written;
+      const std::size_t piece = pieceLeft;
+      const std::size_t rc = iconv(cd_, &in, &pieceLeft, &outPtr, &outLeft);
+      inLeft -= piece - pieceLeft;
+      written = static_cast<std::size_t>(outPtr - out.data());
+      // A sequence cut by the end of a piece is converted whole with the next one.
+      if (rc != static_cast<std::size_t>(-1) || (errno == EINVAL && !lastPiece)) continue;
+      if (errno == E2BIG) {
+        Reserve(out, out.size() * 2);
+        continue;
+      }
+      out.replace(written, substitute_.size(), substitute_);
+      written += substitute_.size();
+      const std::size_t skip = std::min(inLeft, skipInvalid_(std::string_view(in, inLeft)));
+      in += skip;
+      inLeft -= skip;
+      iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    }
+    out.resize(written);
+    return out;
+  }
+
+ private:
+  static void Reserve(std::string& out, std::size_t size) {
+    if (out.size() < size) out.resize(std::max(size, out.size() * 2));
+  }
+
+  iconv_t cd_;
+  std::string_view substitute_;
+  SkipInvalid skipInvalid_;
+};
+
+Converter& Utf8ToCp936() {
+  thread_local Converter converter("CP936", "UTF-8", "?", SkipCodePoint);
+  return converter;
+}
+
+Converter& Cp936ToUtf8() {
+  thread_local Converter converter("UTF-8", "CP936", "\xEF\xBF\xBD", SkipByte);
+  return converter;
+}
+
+// CP936 holds only characters of the Basic Multilingual Plane, so one bit per BMP code point
+// answers the double-byte question for every character.
+std::bitset<0x10000> BuildDoubleByteTable() {
+  std::bitset<0x10000> table;
+  for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    std::string utf8;
+    AppendUtf8(utf8, cp);
+    table[cp] = Utf8ToCp936().Convert(utf8).size() == 2;
+  }
+  return table;
+}
+
+}  // namespace
+
+char32_t NextCodePoint(std::string_view utf8, std::size_t& pos) {
+  if (pos >= utf8.size()) return 0;
+  bool valid = false;
+  return Decode(utf8, pos, valid);
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+  std::size_t pos = 0;
+  bool valid = true;
+  while (valid && pos < bytes.size()) Decode(bytes, pos, valid);
+  return valid;
+}
+
+std::string SanitizeUtf8(std::string_view bytes) {
+  if (IsAscii(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) AppendUtf8(out, NextCodePoint(bytes, pos));
+  return out;
+}
+
+std::string ToCp936(std::string_view utf8) {
+  if (IsAscii(utf8)) return std::string(utf8);
+  return Utf8ToCp936().Convert(utf8);
+}
+
+std::string FromCp936(std::string_view cp936) {
+  if (IsAscii(cp936)) return std::string(cp936);
+  return Cp936ToUtf8().Convert(cp936);
+}
+
+std::size_t Length(std::string_view utf8) {
+  std::size_t count = 0;
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    if (static_cast<unsigned char>(utf8[pos]) < 0x80) {
+      ++pos;
+    } else {
+      NextCodePoint(utf8, pos);
+    }
+    ++count;
+  }
+  return count;
+}
+
+namespace {
+
+// Byte offset after skipping `count` characters from byte offset `pos`.
+std::size_t SkipCharacters(std::string_view utf8, std::size_t pos, std::size_t count) {
+  for (; count > 0 && pos < utf8.size(); --count) NextCodePoint(utf8, pos);
+  return pos;
+}
+
+}  // namespace
+
+std::string_view Mid(std::string_view utf8, std::size_t start, std::size_t count) {
+  const std::size_t begin = SkipCharacters(utf8, 0, start);
+  const std::size_t end = SkipCharacters(utf8, begin, count);
+  return utf8.substr(begin, end - begin);
+}
+
+std::string_view Left(std::string_view utf8, std::size_t count) { return Mid(utf8, 0, count); }
+
+std::string_view Right(std::string_view utf8, std::size_t count) {
+  const std::size_t length = Length(utf8);
+  return count >= length ? utf8 : Mid(utf8, length - count);
+}
+
+bool IsDoubleByte(char32_t cp) {
+  if (cp < 0x80 || cp >= 0x10000) return false;
+  static const std::bitset<0x10000> table = BuildDoubleByteTable();
+  return table[cp];
+}
+
+}  // namespace zefra::text

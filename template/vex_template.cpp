@@ -1,0 +1,328 @@
+#include "template/vex_template.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "host/core/error.h"
+#include "host/regex.h"
+
+namespace zefra {
+
+namespace {
+
+constexpr std::string_view kCommentOpen = "<!--";
+constexpr std::string_view kCommentClose = "-->";
+// Characters with a meaning in patterns; a block name without them is plain text.
+constexpr std::string_view kPatternCharacters = "\\^$.|?*+()[]{}";
+
+// Unfilled variables: braced text with no blank, tab, line break or closing brace.
+// A failed candidate's run of name characters holds no match either, so the
+// search skips past it: linear on any text, where retrying at every brace
+// would be quadratic on a long run of "{".
+constexpr std::string_view kUnknownPattern = R"(\{([^ \t\r\n}]++)(*SKIP)\})";
+constexpr std::string_view kUnknownComment = "<!-- Template Variable $1 undefined -->";
+
+// The \s of the marker pattern.
+bool IsMarkerSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::size_t SkipSpace(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && IsMarkerSpace(text[pos])) ++pos;
+  return pos;
+}
+
+bool ConsumeNoCase(std::string_view text, std::size_t& pos, std::string_view word) {
+  if (!EqualsNoCase(text.substr(pos, word.size()), word)) return false;
+  pos += word.size();
+  return true;
+}
+
+// Length of the marker "<!--" blanks word tag blanks "-->" that starts at `pos`
+// (where "<!--" stands), or 0.
+std::size_t MarkerLength(std::string_view text, std::size_t pos, std::string_view word, std::string_view tag) {
+  std::size_t i = pos + kCommentOpen.size();
+  std::size_t next = SkipSpace(text, i);
+  if (next == i) return 0;
+  i = next;
+  if (!ConsumeNoCase(text, i, word) || !ConsumeNoCase(text, i, tag)) return 0;
+  next = SkipSpace(text, i);
+  if (next == i || text.substr(next, kCommentClose.size()) != kCommentClose) return 0;
+  return next + kCommentClose.size() - pos;
+}
+
+// ASCII without pattern characters: the pattern would match it as plain text,
+// letters in any case.
+bool IsPlainName(std::string_view tag) {
+  return std::all_of(tag.begin(), tag.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80 && kPatternCharacters.find(c) == std::string_view::npos;
+  });
+}
+
+struct Span {
+  std::size_t position = 0;
+  std::size_t length = 0;
+};
+
+std::optional<Span> LastMarker(std::string_view text, std::string_view word, std::string_view tag) {
+  for (auto pos = text.rfind(kCommentOpen); pos != std::string_view::npos;
+       pos = pos == 0 ? std::string_view::npos : text.rfind(kCommentOpen, pos - 1)) {
+    if (const auto length = MarkerLength(text, pos, word, tag)) return Span{pos, length};
+  }
+  return std::nullopt;
+}
+
+// The first marker that ends by `limit`.
+std::optional<Span> FirstMarkerBefore(std::string_view text, std::string_view word, std::string_view tag,
+                                      std::size_t limit) {
+  for (auto pos = text.find(kCommentOpen); pos < limit; pos = text.find(kCommentOpen, pos + 1)) {
+    const auto length = MarkerLength(text, pos, word, tag);
+    if (length > 0 && pos + length <= limit) return Span{pos, length};
+  }
+  return std::nullopt;
+}
+
+struct PlainBlock {
+  Span whole;  // markers included
+  Span body;
+};
+
+// What the greedy block pattern matches for a plain name, found by string
+// search in linear time: from the first begin marker that has an end marker
+// after it to the last end marker. Nothing else in the text can match again.
+std::optional<PlainBlock> FindPlainBlock(std::string_view text, std::string_view tag) {
+  const auto end = LastMarker(text, "END ", tag);
+  if (!end) return std::nullopt;
+  const auto begin = FirstMarkerBefore(text, "BEGIN ", tag, end->position);
+  if (!begin) return std::nullopt;
+  const std::size_t bodyStart = begin->position + begin->length;
+  return PlainBlock{{begin->position, end->position + end->length - begin->position},
+                    {bodyStart, end->position - bodyStart}};
+}
+
+struct PatternBlock {
+  std::string whole;
+  std::string body;
+};
+
+// A name with pattern characters is put into the pattern as it stands.
+std::vector<PatternBlock> FindPatternBlocks(std::string_view text, std::string_view tag) {
+  const std::string pattern = std::string(R"(<!--\s+BEGIN )") + std::string(tag) + R"(\s+-->([\s\S.]*)<!--\s+END )" +
+                              std::string(tag) + R"(\s+-->)";
+  std::vector<PatternBlock> blocks;
+  for (const auto& match : host::Regex::Get(pattern, {.ignoreCase = true})->FindAll(text)) {
+    blocks.push_back({std::string(match.value()), std::string(match.groups[1])});
+  }
+  return blocks;
+}
+
+// Replaces every occurrence of `from` left to right without rescanning what
+// was put in; `scratch` is a buffer the caller reuses.
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to, std::string& scratch) {
+  auto pos = text.find(from);
+  if (pos == std::string::npos) return;
+  scratch.clear();
+  std::size_t copied = 0;
+  do {
+    scratch.append(text, copied, pos - copied);
+    scratch.append(to);
+    copied = pos + from.size();
+    pos = text.find(from, copied);
+  } while (pos != std::string::npos);
+  scratch.append(text, copied);
+  text.swap(scratch);
+}
+
+using Builder = DispatchBuilder<vexTemplate>;
+
+// A dispatched method of up to N arguments; missing ones arrive empty.
+template <std::size_t N, class Body>
+void AddMethod(Builder& builder, const std::string& name, Body body) {
+  builder.method(name, [name, body](vexTemplate& self, std::span<Variant> args) -> Variant {
+    if (args.size() > N) throw Error("too many arguments for " + name + " (takes " + std::to_string(N) + ")");
+    std::array<Variant, N> padded;
+    std::copy(args.begin(), args.end(), padded.begin());
+    return body(self, padded);
+  });
+}
+
+template <std::size_t N>
+using Args = std::array<Variant, N>;
+
+}  // namespace
+
+const DispatchTable& vexTemplate::dispatchTable() const { return Table(); }
+
+const DispatchTable& vexTemplate::Table() {
+  static const DispatchTable table = [] {
+    Builder b("vexTemplate");
+    b.property("className", [](vexTemplate& t) { return Variant(t.className()); })
+        .property("Version", [](vexTemplate& t) { return Variant(t.Version()); })
+        .property(
+            "Root", [](vexTemplate& t) { return Variant(t.get_root()); },
+            [](vexTemplate& t, const Variant& v) { t.set_root(v.toText()); })
+        .property(
+            "Unknowns", [](vexTemplate& t) { return Variant(t.get_unknowns()); },
+            [](vexTemplate& t, const Variant& v) { t.set_unknowns(v.toText()); });
+    AddMethod<0>(b, "About", [](vexTemplate& t, const Args<0>&) {
+      t.About();
+      return Variant();
+    });
+    AddMethod<1>(b, "FolderExist",
+                 [](vexTemplate& t, const Args<1>& a) { return Variant(t.FolderExist(a[0].toText())); });
+    AddMethod<1>(b, "set_root", [](vexTemplate& t, const Args<1>& a) {
+      t.set_root(a[0].toText());
+      return Variant();
+    });
+    AddMethod<0>(b, "get_root", [](vexTemplate& t, const Args<0>&) { return Variant(t.get_root()); });
+    AddMethod<2>(b, "set_file", [](vexTemplate& t, const Args<2>& a) {
+      t.set_file(a[0].toText(), a[1].toText());
+      return Variant();
+    });
+    AddMethod<0>(b, "get_file", [](vexTemplate& t, const Args<0>&) { return Variant(t.get_file()); });
+    AddMethod<1>(b, "set_unknowns", [](vexTemplate& t, const Args<1>& a) {
+      t.set_unknowns(a[0].toText());
+      return Variant();
+    });
+    AddMethod<0>(b, "get_unknowns", [](vexTemplate& t, const Args<0>&) { return Variant(t.get_unknowns()); });
+    AddMethod<3>(b, "set_block", [](vexTemplate& t, const Args<3>& a) {
+      t.set_block(a[0].toText(), a[1].toText(), a[2].toText());
+      return Variant();
+    });
+    AddMethod<3>(b, "set_var", [](vexTemplate& t, const Args<3>& a) {
+      t.set_var(a[0].toText(), a[1].toText(), a[2].toBool());
+      return Variant();
+    });
+    AddMethod<1>(b, "unset_var", [](vexTemplate& t, const Args<1>& a) {
+      t.unset_var(a[0].toText());
+      return Variant();
+    });
+    AddMethod<4>(b, "parse", [](vexTemplate& t, const Args<4>& a) {
+      t.parse(a[0].toText(), a[1].toText(), a[2].toBool(), a[3].toText());
+      return Variant();
+    });
+    AddMethod<1>(b, "p", [](vexTemplate& t, const Args<1>& a) { return Variant(t.p(a[0].toText())); });
+    return b.build();
+  }();
+  return table;
+}
+
+bool vexTemplate::FolderExist(std::string_view path) const {
+  std::error_code ec;
+  return std::filesystem::is_directory(server().MapPath(path), ec);
+}
+
+void vexTemplate::set_root(std::string value) {
+  root_ = std::move(value);
+  if (!FolderExist(root_)) TemplateError(root_ + "不是有效目录或目录不存在!");
+}
+
+void vexTemplate::set_file(std::string_view handle, std::string content) {
+  file_ = AddHandle(handle, std::move(content));
+}
+
+void vexTemplate::set_block(std::string_view parent, std::string_view blockTag, std::string_view name) {
+  const auto found = handles_.find(parent);
+  if (found == handles_.end()) return;
+  // A reference to a map element outlives the rehash that adding a handle may cause.
+  std::string& text = found->second;
+  const std::string placeholder = "{" + std::string(name) + "}";
+  if (IsPlainName(blockTag)) {
+    if (const auto block = FindPlainBlock(text, blockTag)) {
+      AddHandle(blockTag, text.substr(block->body.position, block->body.length));
+      text.replace(block->whole.position, block->whole.length, placeholder);
+    }
+    return;
+  }
+  std::string scratch;
+  for (auto& block : FindPatternBlocks(text, blockTag)) {
+    AddHandle(blockTag, std::move(block.body));
+    ReplaceAll(text, block.whole, placeholder, scratch);
+  }
+}
+
+void vexTemplate::set_var(std::string_view name, std::string_view value, bool append) {
+  if (Variable* variable = FindVariable(name)) {
+    if (append) {
+      variable->value.append(value);
+    } else {
+      variable->value.assign(value);
+    }
+    return;
+  }
+  AddVariable(name, std::string(value));
+}
+
+void vexTemplate::unset_var(std::string_view name) {
+  const auto found = variableIndex_.find(name);
+  if (found == variableIndex_.end()) return;
+  const std::size_t index = found->second;
+  variableIndex_.erase(found);
+  variables_.erase(variables_.begin() + static_cast<std::ptrdiff_t>(index));
+  for (auto& entry : variableIndex_) {
+    if (entry.second > index) --entry.second;
+  }
+}
+
+void vexTemplate::parse(std::string_view name, std::string_view blockTag, bool append, std::string_view addVal) {
+  const auto found = handles_.find(blockTag);
+  if (found == handles_.end()) return;
+  std::string piece = Fill(found->second);
+  piece.append(addVal);
+  Variable* variable = FindVariable(name);
+  if (!variable) {
+    AddVariable(name, std::move(piece));
+  } else if (append) {
+    variable->value.append(piece);
+  } else {
+    variable->value = std::move(piece);
+  }
+}
+
+std::string vexTemplate::p(std::string_view name) {
+  const Variable* variable = FindVariable(name);
+  if (!variable) TemplateError("不存在的标记" + std::string(name));
+  if (unknowns_ == "remove") {
+    return host::Regex::Get(kUnknownPattern)->Replace(variable->value, "");
+  }
+  if (unknowns_ == "comment") {
+    return host::Regex::Get(kUnknownPattern)->Replace(variable->value, kUnknownComment);
+  }
+  return variable->value;
+}
+
+const std::string& vexTemplate::AddHandle(std::string_view handle, std::string text) {
+  const auto [entry, added] = handles_.try_emplace(std::string(handle), std::move(text));
+  if (!added) throw Error("vexTemplate: the handle \"" + std::string(handle) + "\" is already loaded");
+  return entry->second;
+}
+
+vexTemplate::Variable* vexTemplate::FindVariable(std::string_view name) {
+  const auto found = variableIndex_.find(name);
+  return found == variableIndex_.end() ? nullptr : &variables_[found->second];
+}
+
+void vexTemplate::AddVariable(std::string_view name, std::string value) {
+  variableIndex_.emplace(std::string(name), variables_.size());
+  variables_.push_back({"{" + std::string(name) + "}", std::move(value)});
+}
+
+std::string vexTemplate::Fill(std::string_view text) const {
+  std::string filled(text);
+  std::string scratch;
+  for (const Variable& variable : variables_) ReplaceAll(filled, variable.placeholder, variable.value, scratch);
+  return filled;
+}
+
+void vexTemplate::TemplateError(std::string message) {
+  response().Write("<font color=red style='font-size;14px'><b>模板错误：" + message + "</b></font><br>");
+  lastError_ = std::move(message);
+  response().End();
+}
+
+ZEFRA_COMPONENT(vexTemplate, "zefraDll.vexTemplate");
+
+}  // namespace zefra

@@ -1,0 +1,94 @@
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "host/core/dispatch.h"
+#include "host/host_objects.h"
+
+namespace zefra {
+
+// The block template engine: named handles holding template text, blocks
+// written "<!-- BEGIN name -->...<!-- END name -->" cut out of them, and
+// variables written "{name}" filled from values set in order. Tag methods
+// make one per rendering and call the typed members directly; pages reach
+// the same members by name through the dispatch table.
+class vexTemplate : public Dispatchable, protected host::HostBound {
+ public:
+  vexTemplate() = default;
+
+  const DispatchTable& dispatchTable() const override;
+
+  std::string_view className() const { return "vexTemplate"; }
+  std::string_view Version() const { return "1.0"; }
+  void About() const {}
+
+  // True when the site-relative folder exists.
+  bool FolderExist(std::string_view path) const;
+
+  // Stores the value, then ends the response with a template error when it
+  // names no existing folder.
+  void set_root(std::string value);
+  const std::string& get_root() const { return root_; }
+
+  // Loads a template text under a handle; a handle is loaded once per instance.
+  void set_file(std::string_view handle, std::string content);
+  const std::string& get_file() const { return file_; }
+
+  // "remove", "comment" or "keep"; any other text leaves unknowns in place.
+  void set_unknowns(std::string value) { unknowns_ = std::move(value); }
+  const std::string& get_unknowns() const { return unknowns_; }
+
+  // Cuts block `blockTag` out of handle `parent` into a handle of its own and
+  // leaves "{name}" in its place. The tag is part of a pattern, so pattern
+  // characters in it act as such.
+  void set_block(std::string_view parent, std::string_view blockTag, std::string_view name);
+
+  void set_var(std::string_view name, std::string_view value, bool append = false);
+  void unset_var(std::string_view name);
+
+  // Fills handle `blockTag` with the variables and stores the text, followed
+  // by `addVal`, in variable `name` (appended to it when `append`).
+  void parse(std::string_view name, std::string_view blockTag, bool append = false, std::string_view addVal = {});
+
+  // The text of variable `name` with unfilled variables handled as unknowns says;
+  // a name never set ends the response with a template error.
+  std::string p(std::string_view name);
+
+  const std::string& lastError() const { return lastError_; }
+
+ private:
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+  };
+  template <class V>
+  using NameMap = std::unordered_map<std::string, V, NameHash, std::equal_to<>>;
+
+  struct Variable {
+    std::string placeholder;  // the name in braces, as it stands in templates
+    std::string value;
+  };
+
+  static const DispatchTable& Table();
+
+  // Refused with an error when the handle is loaded already.
+  const std::string& AddHandle(std::string_view handle, std::string text);
+  Variable* FindVariable(std::string_view name);
+  void AddVariable(std::string_view name, std::string value);
+  std::string Fill(std::string_view text) const;
+  [[noreturn]] void TemplateError(std::string message);
+
+  NameMap<std::string> handles_;
+  std::vector<Variable> variables_;  // insertion order
+  NameMap<std::size_t> variableIndex_;
+  std::string file_;
+  std::string root_ = ".";
+  std::string unknowns_ = "remove";
+  std::string lastError_;
+};
+
+}  // namespace zefra

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/component_registry.h"
+#include "host/cookie_signer.h"
+#include "host/core/error.h"
+#include "host/host_objects.h"
+#include "host/site_config.h"
+#include "host/site_path.h"
+#include "tests/support/test_host.h"
+
+namespace fs = std::filesystem;
+using namespace zefra;
+
+TEST(Request, ItemLooksUpQueryFormCookiesThenServerVariables) {
+  host::Request r;
+  r.setServerVariable("URL", "/a.asp");
+  r.setCookie("c", "cookie", false);
+  r.addForm("f", "one");
+  r.addForm("F", "two");
+  r.addQuery("x", "query");
+  r.addForm("x", "form");
+  EXPECT_EQ(r.Item("x"), "query");
+  EXPECT_EQ(r.Item("f"), "one, two");
+  EXPECT_EQ(r.Item("C"), "cookie");
+  EXPECT_EQ(r.Item("url"), "/a.asp");
+  EXPECT_EQ(r.Item("missing"), "");
+  EXPECT_EQ(r.FormNames(), (std::vector<std::string>{"f", "x"}));
+}
+
+TEST(Request, CookieKeysAreReadFromAKeyedCookie) {
+  host::Request r;
+  r.setCookie("Authoritys", "12=YES&34=NO", true);
+  EXPECT_EQ(r.CookieKey("Authoritys", "12"), "YES");
+  EXPECT_EQ(r.CookieKey("authoritys", "34"), "NO");
+  EXPECT_EQ(r.CookieKey("Authoritys", "56"), "");
+}
+
+TEST(Response, EndStopsFurtherOutputAndThrows) {
+  host::Response out;
+  out.Write("a");
+  out.SetCookieKey("Authoritys", "1", "YES");
+  out.SetCookieKey("Authoritys", "2", "YES");
+  out.SetCookieKey("Authoritys", "1", "NO");
+  EXPECT_THROW(out.End(), host::ResponseEnd);
+  out.Write("b");
+  out.Redirect("/x");
+  EXPECT_EQ(out.body(), "a");
+  EXPECT_FALSE(out.redirect().has_value());
+  EXPECT_TRUE(out.ended());
+  EXPECT_EQ(out.cookies().at("Authoritys").value, "2=YES&1=NO");
+}
+
+TEST(CookieSigner, OnlySignedProtectedCookiesCount) {
+  host::CookieSigner signer(zefra::testing::TestHost::kSecretHex);
+  host::CookieSigner other(host::CookieSigner::NewSecretHex());
+  host::Request r;
+  signer.Accept(r, "Manager", signer.Sign("Manager", "admin"));
+  signer.Accept(r, "Authoritys", other.Sign("Authoritys", "1=YES"));  // signed by someone else
+  signer.Accept(r, "Theme", "blue");                                   // the visitor's own
+  EXPECT_EQ(r.Cookie("Manager"), "admin");
+  EXPECT_TRUE(r.cookieSigned("Manager"));
+  EXPECT_EQ(r.Cookie("Authoritys"), "");
+  EXPECT_EQ(r.Cookie("Theme"), "blue");
+  EXPECT_FALSE(r.cookieSigned("Theme"));
+
+  host::Request forged;
+  std::string wire = signer.Sign("Manager", "user");
+  wire.replace(0, 4, "admi");
+  signer.Accept(forged, "Manager", wire);
+  signer.Accept(forged, "Authoritys", signer.Sign("Manager", "1=YES"));  // a signature for another name
+  EXPECT_EQ(forged.Cookie("Manager"), "");
+  EXPECT_EQ(forged.Cookie("Authoritys"), "");
+  EXPECT_THROW(host::CookieSigner(""), Error);
+}
+
+TEST(SitePath, MapsWithoutRegardToCaseAndStaysInsideTheRoot) {
+  zefra::testing::TempDir dir;
+  fs::create_directories(dir.path() / "Main" / "Abc");
+  std::ofstream(dir.path() / "Main" / "Abc" / "Page.HTML") << "x";
+  fs::create_directories(dir.path() / "outside");
+  fs::create_directory_symlink(dir.path() / "outside", dir.path() / "Main" / "link");
+  std::string root = (dir.path() / "Main").string();
+  EXPECT_EQ(host::MapSitePath(dir.path().string(), "/main/abc/page.html"),
+            (dir.path() / "Main" / "Abc" / "Page.HTML").string());
+  EXPECT_EQ(host::MapSitePath(dir.path().string(), "\\MAIN\\new.txt"), (dir.path() / "Main" / "new.txt").string());
+  EXPECT_EQ(host::MapSitePath(root, "/../../etc/passwd"), (dir.path() / "Main" / "etc" / "passwd").string());
+  EXPECT_EQ(host::MapSitePath(root, "/"), root + "/");
+  EXPECT_THROW(host::MapSitePath(root, "/link/x"), Error);
+}
+
+TEST(ContextBinding, ComponentsTakeThePageOfTheirThread) {
+  {
+    zefra::testing::TestHost page;
+    page.request().addQuery("k", "v");
+    EXPECT_EQ(host::CurrentContext().request->Item("k"), "v");
+  }
+  EXPECT_EQ(host::CurrentContext().request, nullptr);
+}
+
+TEST(ComponentRegistry, CreatesByNameWithoutRegardToCase) {
+  zefra::testing::TestHost page;
+  auto object = host::CreateObject("ZEFRADLL.common_class");
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->dispatchTable().className(), "Common_Class");
+  EXPECT_THROW(host::CreateObject("zefraDll.NoSuchClass"), Error);
+  EXPECT_THROW(host::CreateObject("nolibrary.Thing"), Error);
+  EXPECT_THROW(object->call("NoSuchMethod", {}), UnknownMember);
+}
+
+TEST(SiteConfig, DefaultsHoldUntilTheFileSetsThem) {
+  zefra::testing::TempDir dir;
+  auto defaults = host::SiteConfig::Load(dir.path().string());
+  EXPECT_EQ(defaults.centralDatabasePassword, "Q71bR4xN8wD3kT6mZ9pL2");
+  EXPECT_EQ(defaults.ftpTemplates.user, "ovModService");
+  EXPECT_EQ(defaults.ftpBorderImages.password, "xuTrellisKomba417");
+  std::ofstream(dir.path() / "site.toml") << "[template_server]\nhost = \"tpl.example\"\n[ftp.updates]\npassword = \"p\"\n";
+  auto config = host::SiteConfig::Load(dir.path().string());
+  EXPECT_EQ(config.templateServerHost, "tpl.example");
+  EXPECT_EQ(config.ftpUpdates.password, "p");
+  EXPECT_EQ(config.ftpUpdates.user, "ovUpdService");
+  config.cookieSecret = "abcd";
+  config.Save();
+  EXPECT_EQ(host::SiteConfig::Load(dir.path().string()).cookieSecret, "abcd");
+  EXPECT_EQ(fs::status(dir.path() / "site.toml").permissions() & fs::perms::others_read, fs::perms::none);
+  std::ofstream(dir.path() / "site.toml") << "[site\nbroken";
+  EXPECT_THROW(host::SiteConfig::Load(dir.path().string()), Error);
+}

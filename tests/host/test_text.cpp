@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/text.h"
+
+namespace text = zefra::text;
+
+namespace {
+
+// "中文" in CP936, as `printf '中文' | iconv -t CP936` writes it.
+const std::string kChineseCp936 = "\xD6\xD0\xCE\xC4";
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+TEST(Cp936, ChineseTextRoundTrips) {
+  EXPECT_EQ(text::ToCp936("中文"), kChineseCp936);
+  EXPECT_EQ(text::FromCp936(kChineseCp936), "中文");
+
+  const std::string mixed = "Hello, 中文！１　é€ <b>网站</b>";
+  EXPECT_EQ(text::FromCp936(text::ToCp936(mixed)), mixed);
+  EXPECT_EQ(text::ToCp936("a１€"), "a\xA3\xB1\x80");
+}
+
+TEST(Cp936, LongTextOutgrowsTheFirstBuffer) {
+  std::string utf8;
+  for (int i = 0; i < 5000; ++i) utf8 += "中文a😀";
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) expected += kChineseCp936 + "a?";
+  const std::string cp936 = text::ToCp936(utf8);
+  EXPECT_EQ(cp936, expected);
+  std::string back;
+  for (int i = 0; i < 5000; ++i) back += "中文a?";
+  EXPECT_EQ(text::FromCp936(cp936), back);
+}
+
+TEST(Cp936, EmptyAndAsciiPassUnchanged) {
+  EXPECT_EQ(text::ToCp936(""), "");
+  EXPECT_EQ(text::FromCp936(""), "");
+  EXPECT_EQ(text::ToCp936("plain {ascii} \\ |"), "plain {ascii} \\ |");
+  EXPECT_EQ(text::FromCp936("plain {ascii} \\ |"), "plain {ascii} \\ |");
+}
+
+TEST(Cp936, CharactersWithoutCp936FormBecomeQuestionMarks) {
+  EXPECT_EQ(text::ToCp936("a😀b"), "a?b");
+  EXPECT_EQ(text::ToCp936("¥中"), "?" + std::string("\xD6\xD0"));
+  // Bytes that are not UTF-8 cannot be written either.
+  EXPECT_EQ(text::ToCp936("a\xFF" "b\xE4\xB8"), "a?b?");
+}
+
+TEST(Cp936, InvalidBytesBecomeReplacementCharacters) {
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"\xFF", kReplacement},
+      {"a\xD6", "a" + kReplacement},                          // lead byte cut off at the end
+      {"\x81 x", kReplacement + " x"},                        // the ASCII byte after a stray lead byte survives
+      {"\xFF" + kChineseCp936, kReplacement + "中文"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::FromCp936(c.input), c.expected) << c.input;
+}
+
+TEST(Cp936, ConvertersAreSafeOnManyThreads) {
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (std::size_t t = 0; t < failures.size(); ++t) {
+    threads.emplace_back([&failures, t] {
+      for (int i = 0; i < 2000; ++i) {
+        if (text::FromCp936(text::ToCp936("线程中文" + std::to_string(i))) != "线程中文" + std::to_string(i)) {
+          ++failures[t];
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<int>(4, 0));
+}
+
+TEST(Utf8, ValidityAndSanitizing) {
+  struct Case {
+    std::string input;
+    bool valid;
+    std::string sanitized;
+  };
+  const std::vector<Case> cases = {
+      {"", true, ""},
+      {"abc 中文 😀", true, "abc 中文 😀"},
+      {kReplacement, true, kReplacement},
+      {"a\xFF" "b", false, "a" + kReplacement + "b"},
+      {"\xC0\xAF", false, kReplacement + kReplacement},           // overlong "/"
+      {"\xED\xA0\x80", false, kReplacement + kReplacement + kReplacement},  // surrogate
+      {"\xF4\x90\x80\x80", false, kReplacement + kReplacement + kReplacement + kReplacement},  // past U+10FFFF
+      {"a\xE4\xB8" "b", false, "a" + kReplacement + "b"},        // cut sequence replaced as a whole
+      {"\xE4\xB8", false, kReplacement},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::IsValidUtf8(c.input), c.valid) << c.input;
+    EXPECT_EQ(text::SanitizeUtf8(c.input), c.sanitized) << c.input;
+  }
+}
+
+TEST(Utf8, CodePointsDecodeAndEncode) {
+  for (const char32_t cp : {U'A', U'\u00E9', U'\u4E2D', U'\U0001F600'}) {
+    std::string encoded;
+    text::AppendUtf8(encoded, cp);
+    std::size_t pos = 0;
+    EXPECT_EQ(text::NextCodePoint(encoded, pos), cp);
+    EXPECT_EQ(pos, encoded.size());
+    EXPECT_EQ(text::NextCodePoint(encoded, pos), 0U);
+    EXPECT_EQ(pos, encoded.size());
+  }
+  std::string surrogate;
+  text::AppendUtf8(surrogate, 0xD800);
+  EXPECT_EQ(surrogate, kReplacement);
+}
+
+TEST(Characters, LengthCountsCodePoints) {
+  struct Case {
+    std::string input;
+    std::size_t length;
+  };
+  const std::vector<Case> cases = {
+      {"", 0}, {"abc", 3}, {"中文ab", 4}, {"a😀b", 3}, {"Ｈｉ！", 3}, {"\xFF", 1}, {"a\xE4\xB8", 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::Length(c.input), c.length) << c.input;
+}
+
+TEST(Characters, CutsCountCodePoints) {
+  const std::string s = "中文字符abc";
+  EXPECT_EQ(text::Mid(s, 1, 2), "文字");
+  EXPECT_EQ(text::Mid(s, 3), "符abc");
+  EXPECT_EQ(text::Mid(s, 3, 2), "符a");
+  EXPECT_EQ(text::Mid(s, 7, 5), "");
+  EXPECT_EQ(text::Mid(s, 100), "");
+  EXPECT_EQ(text::Left(s, 2), "中文");
+  EXPECT_EQ(text::Left(s, 0), "");
+  EXPECT_EQ(text::Left(s, 100), s);
+  EXPECT_EQ(text::Right(s, 3), "abc");
+  EXPECT_EQ(text::Right(s, 5), "字符abc");
+  EXPECT_EQ(text::Right(s, 0), "");
+  EXPECT_EQ(text::Right(s, 100), s);
+}
+
+TEST(Characters, CutsNeverSplitASequence) {
+  EXPECT_EQ(text::Left("😀x", 1), "😀");
+  EXPECT_EQ(text::Right("x😀", 1), "😀");
+  EXPECT_EQ(text::Mid("a\xE4\xB8" "b", 1, 1), "\xE4\xB8");
+  EXPECT_EQ(text::Mid("a\xE4\xB8" "b", 2), "b");
+}
+
+TEST(Characters, DoubleByteInCp936) {
+  struct Case {
+    char32_t cp;
+    bool doubleByte;
+  };
+  const std::vector<Case> cases = {
+      {U'A', false},         {U'~', false},        {0, false},
+      {U'中', true},         {U'文', true},        {U'，', true},   // full-width comma
+      {U'１', true},         {U'\u3000', true},    {U'é', true},   // pinyin letter in GBK
+      {U'€', false},         // one byte (0x80) in CP936
+      {U'¥', false},         // no CP936 form
+      {U'\U0001F600', false},  // emoji: no CP936 form
+      {0xD800, false},       {0x110000, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::IsDoubleByte(c.cp), c.doubleByte) << static_cast<unsigned>(c.cp);
+}
+
+}  // namespace
