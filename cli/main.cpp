@@ -3,6 +3,7 @@
 
 #include "cli/call_command.h"
 #include "cli/init_command.h"
+#include "cli/serve_command.h"
 #include "cli/usage_error.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   zefra::cli::AddInitCommand(app, exitCode);
   zefra::cli::AddCallCommand(app, exitCode);
+  zefra::cli::AddServeCommand(app, exitCode);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -1,7 +1,5 @@
 #include "common/common_class.h"
 
-#include <vector>
-
 #include "host/core/error.h"
 
 namespace zefra {
@@ -10,23 +8,11 @@ ZEFRA_COMPONENT(Common_Class, "zefraDll.Common_Class");
 
 const DispatchTable& Common_Class::dispatchTable() const { return BuildTable(); }
 
-namespace {
-
-std::vector<CommonClassMembers::Adder>& MemberGroups() {
-  static std::vector<CommonClassMembers::Adder> groups;
-  return groups;
-}
-
-}  // namespace
-
-CommonClassMembers::CommonClassMembers(Adder adder) { MemberGroups().push_back(adder); }
-
-// Built on first use, after every group of the library has registered.
 const DispatchTable& Common_Class::BuildTable() {
   static const DispatchTable table = [] {
     DispatchBuilder<Common_Class> builder("Common_Class");
     builder.property("CreatConnection", &Common_Class::CreatConnection);
-    for (auto add : MemberGroups()) add(builder);
+    CommonClassMembers::AddAll(builder);
     return builder.build();
   }();
   return table;

@@ -43,23 +43,88 @@ class Common_Class : public Dispatchable, protected host::HostBound {
   bool InBackOffice() const;
 
   // ---- Connections and record helpers
+  Variant CloseConnection(Variant& obj);
+  Variant CreatSysConnection();
+  Variant checkSysConnection(const Variant& s);
+  Variant chkSysAuthoritys(const Variant& mBoardId);
+  Variant CreatStrId();
+  Variant CreatStrSortId();
+  // sFileVal is spliced between quotes with its quotes doubled here, so pass it as it is;
+  // with sFileValIsInt "TRUE" it must be a number.
+  Variant GetDataVal(const Variant& Filename, const Variant& DataBaseName, const Variant& sFileName,
+                     const Variant& sFileVal, const Variant& sFileValIsInt);
+  Variant GetDataArry(const Variant& Filename, const Variant& DataBaseName, const Variant& sql_str);
+  Variant MainFl(const Variant& Fieldstr, const Variant& DataBase, const Variant& ParentClassID,
+                 const Variant& OrderBy);
+  Variant SubFl(const Variant& Fieldstr, const Variant& DataBase, const Variant& ParentClassID, const Variant& FID,
+                const Variant& StrDis, const Variant& OrderBy);
+
+  // The central connection, opened once per visitor session; ends the response when it cannot be opened.
+  host::ConnectionPtr SysConnection();
+  // The central database's connection string, from the site settings.
+  static std::string CentralConnectionString(const host::SiteConfig& config);
+  // A text value as an SQL literal: between single quotes, its quotes doubled.
+  static std::string QuoteSqlText(std::string_view value);
+  // Replaces the local clock the id generators read (tests); the new clock starts a fresh sequence.
+  static void SetIdClock(std::function<Date()> clock);
 
   // ---- Request filtering and validation
+  Variant FromRequest(const Variant& CheckStr);
+  Variant SafeRequest(const Variant& CheckStr);
+  Variant IntRequest(const Variant& CheckStr);
+  Variant CodeToHTML(const Variant& str);
+  Variant CheckUserNameExt(const Variant& CheckStr);
+  Variant CheckPassWord(const Variant& CheckStr);
+  Variant IsValidEmail(const Variant& email);
+  Variant CLen(const Variant& HzStr);
+  Variant CheckStrinAsc(const Variant& str);
+  Variant URLEncoding(const Variant& vstrIn);
+  Variant RegExpCommon(const Variant& patrn, const Variant& strng);
+
+  // Every occurrence of `from` replaced by `to`, left to right.
+  static std::string ReplaceText(std::string text, std::string_view from, std::string_view to);
+  // How URLEncoding writes a double-byte character of CP936 code `code`: "%B0%A1" for 0xB0A1.
+  static std::string PercentCode(unsigned code);
 
   // ---- Tag markup and parameter strings
+  Variant GetControlsVals(const Variant& content);
+  Variant GetBoardVals(const Variant& content);
+  Variant ExeParametersArry(const Variant& TmpstrGetControlsValsss_P, const Variant& className);
+  void JsExParametersArry(const Variant& ParametersArry);
+  Variant ReplaceImagesPath(const Variant& content, const Variant& ModId);
+  void DisDesignForm();
+
+  // The tag markups ({<zzjz ...>...</zzjz>}) and the page-content tags ({#页面内容...#})
+  // of a template, left to right, each one line.
+  static std::vector<std::string_view> FindControls(std::string_view content);
+  static std::vector<std::string_view> FindBoardPlaceholders(std::string_view content);
+  // One parameter item: spaces trimmed, double quotes dropped, split at the first "=".
+  // Nothing when no "=" is left.
+  static std::optional<std::pair<std::string, std::string>> ParseParameterItem(std::string_view item);
+  // The (name, value) pairs of a parameter string, in order. Items end with a double
+  // quote and a blank, so a value keeps its blanks; text without "=" is skipped.
+  static std::vector<std::pair<std::string, std::string>> ParseParametersArry(std::string_view parameters);
 
   // ---- Files, HTTP and template packages
+  // Site paths, mapped through the host; text on disk is CP936, in memory UTF-8.
+  std::string LoadFile(const Variant& FilePath);  // empty text when there is no such file
+  void CreateFile(const Variant& FilePath, const Variant& content);  // content and a line break
+  void WriteFile(const Variant& FilePath, const Variant& content);   // adds content and a line break
+  bool m_CreateFolder(const Variant& FolderPath);  // false when it is there already
+  // Posts the form-encoded text (sent as CP936) and decodes the answer as GB2312; errors are raised.
+  std::string XMLHTTP(const Variant& Url, const Variant& str);
+  // Raw bytes held as text, decoded in the named character set (GB2312/GBK/CP936 or UTF-8).
+  std::string BytesToBstr(const Variant& strBody, const Variant& strCharset);
+  // Installs the site template package `siteType` into the site root, from the physical
+  // cache folder or, when that copy is missing or stale, from the FTP server `modServer`.
+  void CreateSiteFile(const Variant& modServer, const Variant& siteType, const Variant& CacheFolder);
 
  private:
   static const DispatchTable& BuildTable();
 };
 
-// Each method-group file adds its members to the dispatch table through one
-// of these, made at load time:
+// Each method-group file adds its members to the dispatch table through one of these:
 //   static const CommonClassMembers kRequestMembers([](DispatchBuilder<Common_Class>& b) { b.method(...); });
-struct CommonClassMembers {
-  using Adder = void (*)(DispatchBuilder<Common_Class>&);
-  explicit CommonClassMembers(Adder adder);
-};
+using CommonClassMembers = MemberGroup<Common_Class>;
 
 }  // namespace zefra

@@ -216,7 +216,7 @@ struct Recordset::Impl {
       assignments += (assignments.empty() ? "" : ", ") +
                      QuoteIdentifier(columns[static_cast<std::size_t>(column)].origin) + " = ?";
     }
-    values.emplace_back(-1, Variant(static_cast<long long>(rowId)));
+    values.emplace_back(-1, static_cast<long long>(rowId));
     Run("UPDATE " + QuoteIdentifier(target->table) + " SET " + assignments + " WHERE _rowid_ = ?", values);
     Reread(rowId);
   }

@@ -138,6 +138,25 @@ class DispatchBuilder {
   DispatchTable table_;
 };
 
+// A class whose members are spread over several source files: each file adds
+// its group to the dispatch table through one of these, made at load time.
+// The table is built on first use, after every group has registered.
+template <class T>
+class MemberGroup {
+ public:
+  using Adder = void (*)(DispatchBuilder<T>&);
+  explicit MemberGroup(Adder adder) { Adders().push_back(adder); }
+  static void AddAll(DispatchBuilder<T>& builder) {
+    for (auto add : Adders()) add(builder);
+  }
+
+ private:
+  static std::vector<Adder>& Adders() {
+    static std::vector<Adder> adders;
+    return adders;
+  }
+};
+
 // The classes a library offers by programmatic name. Each library keeps its
 // own list and exports zefra_create_component, which the registry calls after
 // loading the library.

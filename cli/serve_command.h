@@ -1,0 +1,12 @@
+#pragma once
+
+namespace CLI {
+class App;
+}
+
+namespace zefra::cli {
+
+// `zefra serve DIR`: serves the site until SIGINT or SIGTERM.
+void AddServeCommand(CLI::App& app, int& exitCode);
+
+}  // namespace zefra::cli

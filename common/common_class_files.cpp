@@ -1,0 +1,229 @@
+// Text files of the site, posts to other web pages, and the installation of
+// site template packages fetched from the template server.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "common/common_class.h"
+#include "host/core/error.h"
+#include "host/http_client.h"
+#include "host/text.h"
+
+namespace fs = std::filesystem;
+
+namespace zefra {
+namespace {
+
+const CommonClassMembers kFileMembers([](DispatchBuilder<Common_Class>& b) {
+  b.method("LoadFile", &Common_Class::LoadFile)
+      .method("CreateFile", &Common_Class::CreateFile)
+      .method("WriteFile", &Common_Class::WriteFile)
+      .method("m_CreateFolder", &Common_Class::m_CreateFolder)
+      .method("XMLHTTP", &Common_Class::XMLHTTP)
+      .method("BytesToBstr", &Common_Class::BytesToBstr)
+      .method("CreateSiteFile", &Common_Class::CreateSiteFile);
+});
+
+const char* const kLineBreak = "\r\n";
+// A cached package is stale when the register's copy is newer by more than this...
+constexpr std::int64_t kStaleAfterSeconds = 300;
+// ...or when the sizes differ by at least this many bytes.
+constexpr std::uintmax_t kStaleSizeDifference = 100000;
+
+// ---- Files
+
+std::string ReadBytes(const fs::path& path, std::string_view sitePath) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Error("cannot read " + std::string(sitePath));
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Writes a fresh file beside the old one and renames it into place, so that a
+// reader never sees a half-written page or cache file; the last writer wins.
+void ReplaceFile(const fs::path& path, std::string_view bytes, std::string_view sitePath) {
+  static std::atomic<unsigned> counter{0};
+  const fs::path temporary = path.parent_path() / ("." + path.filename().string() + ".new-" +
+                                                   std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (out) {
+      std::error_code ec;
+      fs::rename(temporary, path, ec);
+      if (!ec) return;
+    }
+  }
+  std::error_code ignored;
+  fs::remove(temporary, ignored);
+  throw Error("cannot write " + std::string(sitePath));
+}
+
+// ---- Template packages
+
+// A package id becomes a file name here and on the FTP server: one plain name.
+bool IsPackageId(std::string_view id) {
+  for (char c : id) {
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+  }
+  return true;
+}
+
+// `name` in `folder`, matched without regard to letter case when there is no exact match.
+fs::path FindNoCase(const fs::path& folder, const std::string& name) {
+  std::error_code ec;
+  if (fs::exists(folder / name, ec)) return folder / name;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (EqualsNoCase(it->path().filename().string(), name)) return it->path();
+  }
+  return folder / name;
+}
+
+// A file's last change as a local date, the clock the register's dates are in.
+Date LocalModifiedTime(const fs::path& path) {
+  const auto system = std::chrono::file_clock::to_sys(fs::last_write_time(path));
+  const std::time_t t = std::chrono::system_clock::to_time_t(
+      std::chrono::time_point_cast<std::chrono::system_clock::duration>(system));
+  std::tm local{};
+  localtime_r(&t, &local);
+  return Date::FromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                         local.tm_sec);
+}
+
+// Whether the register of packages on the template server holds a newer or
+// clearly different copy of the cached package. Without a row the cache stands.
+bool CachedPackageIsStale(Common_Class& common, std::string_view id, const fs::path& cached) {
+  host::Recordset rs;
+  rs.Open(common.CheckSQL("Select * from exSite Where exSiteId=" + Common_Class::QuoteSqlText(id)),
+          common.SysConnection(), host::adOpenKeyset, host::adLockReadOnly);
+  if (rs.EOF_()) return false;
+  const std::int64_t newerBy =
+      rs.Field("updTime").toDate().secondsSinceEpoch() - LocalModifiedTime(cached).secondsSinceEpoch();
+  const auto registered = static_cast<std::uintmax_t>(std::max<std::int64_t>(rs.Field("file_size").toInteger(), 0));
+  const std::uintmax_t size = fs::file_size(cached);
+  rs.Close();
+  if (newerBy > kStaleAfterSeconds) return true;
+  return (size > registered ? size - registered : registered - size) >= kStaleSizeDifference;
+}
+
+// Fetches the package into `target`; a failure is reported on the page and ends it.
+void DownloadPackage(const host::Server& server, host::Response& response, const std::string& modServer,
+                     const std::string& packageName, const fs::path& target) {
+  const host::FtpAccount& account = server.config().ftpTemplates;
+  ObjectPtr ftp = server.CreateObject("NIBLACK.ASPFTP");
+  ftp->put("sServerName", modServer);
+  ftp->put("sUserID", account.user);
+  ftp->put("sPassword", account.password);
+  ftp->put("bOverWrite", true);
+  ftp->put("lTransferType", 1);
+  // bGetFile lands the file under a temporary name and renames it once complete,
+  // so a broken download never passes for a fresh cached package.
+  if (ftp->call("bGetFile", {packageName, target.string()}).toBool()) return;
+  response.Write("Err:" + host::Server::HTMLEncode(ftp->get("sError").toText()) +
+                 ",<a href='Default_Bak.asp'>点击这里</a>重新下载<BR>");
+  response.End();
+}
+
+// Unpacks the package over the site root with the archive service; files of
+// the package replace the site's files of the same name.
+void UnpackIntoSite(const host::Server& server, const std::string& package, const std::string& root) {
+  ObjectPtr unzip = server.CreateObject("tarn.zipsvr")->get("UnZipCom").toObject();
+  if (!unzip) throw Error("the archive service gave no unpacker");
+  unzip->put("FileName", package);
+  unzip->put("wildcard", "*.*");
+  unzip->put("Password", "");
+  unzip->put("ObjDir", root + "/");
+  unzip->put("RecurseDirs", true);
+  unzip->put("Force2CreateObjDir", true);
+  unzip->call("Process", {});
+}
+
+}  // namespace
+
+std::string Common_Class::LoadFile(const Variant& FilePath) {
+  const std::string sitePath = FilePath.toText();
+  const fs::path path = server().MapPath(sitePath);
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return {};
+  return text::FromCp936(ReadBytes(path, sitePath));
+}
+
+void Common_Class::CreateFile(const Variant& FilePath, const Variant& content) {
+  const std::string sitePath = FilePath.toText();
+  ReplaceFile(server().MapPath(sitePath), text::ToCp936(content.toText() + kLineBreak), sitePath);
+}
+
+void Common_Class::WriteFile(const Variant& FilePath, const Variant& content) {
+  const std::string sitePath = FilePath.toText();
+  const fs::path path = server().MapPath(sitePath);
+  std::error_code ec;
+  std::string bytes = fs::is_regular_file(path, ec) ? ReadBytes(path, sitePath) : std::string();
+  bytes += text::ToCp936(content.toText() + kLineBreak);
+  ReplaceFile(path, bytes, sitePath);
+}
+
+bool Common_Class::m_CreateFolder(const Variant& FolderPath) {
+  const std::string sitePath = FolderPath.toText();
+  const fs::path path = server().MapPath(sitePath);
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return false;
+  fs::create_directory(path, ec);
+  if (ec) throw Error("cannot create the folder " + sitePath + ": " + ec.message());
+  return true;
+}
+
+std::string Common_Class::XMLHTTP(const Variant& Url, const Variant& str) {
+  const host::HttpClient client;
+  const host::HttpResponse answer =
+      client.Post(Url.toText(), text::ToCp936(str.toText()),
+                  {"CONTENT-TYPE: application/x-www-form-urlencoded", "Cache-Control: no-cache"});
+  return BytesToBstr(answer.body, "GB2312");
+}
+
+std::string Common_Class::BytesToBstr(const Variant& strBody, const Variant& strCharset) {
+  const std::string charset = ToLowerAscii(Trim(strCharset.toText()));
+  const std::string bytes = strBody.toText();
+  if (charset == "gb2312" || charset == "gbk" || charset == "cp936" || charset == "x-gbk" ||
+      charset == "windows-936") {
+    return text::FromCp936(bytes);
+  }
+  if (charset == "utf-8" || charset == "utf8") {
+    std::string_view body(bytes);
+    if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);  // the stream drops the byte-order mark
+    return text::SanitizeUtf8(body);
+  }
+  throw Error("unknown character set '" + strCharset.toText() + "'");
+}
+
+void Common_Class::CreateSiteFile(const Variant& modServer, const Variant& siteType, const Variant& CacheFolder) {
+  const std::string id = siteType.toText();
+  if (!IsPackageId(id)) CommonErr("非法字符", 0);
+  const std::string packageName = id + ".zip";
+  std::string root = server().MapPath("/");
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+
+  const fs::path cacheFolder(CacheFolder.toText());
+  fs::path cached = FindNoCase(cacheFolder, packageName);
+  std::error_code ec;
+  bool download = true;
+  if (!fs::exists(cached, ec)) {
+    if (!fs::is_directory(cacheFolder, ec)) cached = fs::path(root) / packageName;
+  } else {
+    download = CachedPackageIsStale(*this, id, cached);
+  }
+  if (download) DownloadPackage(server(), response(), modServer.toText(), packageName, cached);
+
+  const fs::path staged = fs::path(root) / packageName;
+  if (!fs::equivalent(cached, staged, ec)) fs::copy_file(cached, staged, fs::copy_options::overwrite_existing);
+  UnpackIntoSite(server(), staged.string(), root);
+  fs::remove(staged);
+  m_CreateFolder("/html");
+}
+
+}  // namespace zefra
