@@ -53,7 +53,7 @@ TempSite::TempSite() {
   std::string pattern = (fs::temp_directory_path() / "zefra-site-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw Error("cannot make a temporary folder");
   root_ = pattern;
-  fs::create_directories(root_ / "database");
+  for (const char* folder : {"database", "main", "include", "html", "bak"}) fs::create_directories(root_ / folder);
   connection_ = host::Connection::Create(databasePath());
   CreateSiteSchema(*connection_);
 }
