@@ -8,6 +8,7 @@
 
 #include "cli/usage_error.h"
 #include "common/site_schema.h"
+#include "common/tag_catalogue.h"
 #include "host/connection.h"
 #include "host/cookie_signer.h"
 #include "host/site_config.h"
@@ -58,7 +59,10 @@ int RunInit(const InitOptions& options) {
     config.cookieSecret = host::CookieSigner::NewSecretHex();
     const std::string password = NewAdminPassword();
     config.adminPasswordHash = HashPassword(password);
-    CreateDatabase(config.siteDatabasePath(), &CreateSiteSchema);
+    CreateDatabase(config.siteDatabasePath(), [](host::Connection& c) {
+      CreateSiteSchema(c);
+      SeedTagCatalogue(c);
+    });
     CreateDatabase(config.centralDatabaseFile(), &CreateCentralSchema);
     config.Save();
     if (fs::exists(root)) {

@@ -119,6 +119,13 @@ class Common_Class : public Dispatchable, protected host::HostBound {
   // cache folder or, when that copy is missing or stale, from the FTP server `modServer`.
   void CreateSiteFile(const Variant& modServer, const Variant& siteType, const Variant& CacheFolder);
 
+  // ---- Pagination bar
+  // The page bar of a paged list as HTML; writes nothing. Style "2" gives a row of boxes,
+  // any other a table with totals; language "2" gives English labels, any other Chinese.
+  Variant reCommonPagination(const Variant& TotalCount, const Variant& TotalPage, const Variant& ThisPage,
+                             const Variant& SearchStr, const Variant& NewsInfoPageStyle,
+                             const Variant& NewsInfoPageLanguage);
+
  private:
   static const DispatchTable& BuildTable();
 };

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace zefra {
@@ -205,7 +206,9 @@ struct Fragment {
 
 Fragment Text(std::string_view text) { return {Fragment::Kind::Text, text}; }
 Fragment Placeholders(int count) { return {Fragment::Kind::Placeholders, {}, count}; }
-Fragment Repeat(int count, std::vector<Fragment> group) { return {Fragment::Kind::Repeat, {}, count, std::move(group)}; }
+Fragment Repeat(int count, std::vector<Fragment> group) {
+  return {Fragment::Kind::Repeat, {}, count, std::move(group)};
+}
 const Fragment kLarge{Fragment::Kind::LargePicture, {}};
 const Fragment kSmall{Fragment::Kind::SmallPicture, {}};
 

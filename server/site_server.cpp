@@ -311,30 +311,29 @@ bool SiteServer::ServeRewritten(Page& page, const std::string& path) {
   std::string target;
   PageRunner::Board board;
   auto& request = *page.context.request;
-  if (IsIdText(name)) {
+  for (const auto& m : kModules) {
+    if (name.rfind(m.rewrittenPrefix, 0) != 0) continue;
+    std::string rest = name.substr(std::strlen(m.rewrittenPrefix));
+    auto underscore = rest.rfind('_');
+    if (underscore == std::string::npos) return false;
+    board = BoardOf(rest.substr(0, underscore));
+    const std::string id = rest.substr(underscore + 1);
+    if (board.id.empty() || !IsIdText(id)) return false;
+    // Categories and records share the address form; a record id wins.
+    Common_Class common;
+    common.setConnection(ThreadConnection());
+    const bool isRecord = !common
+                               .OpenRecordset(std::string("Select ") + m.recordKey + " from " + m.recordTable +
+                                              board.id + " Where " + m.recordKey + "=" + Common_Class::QuoteSqlText(id))
+                               ->EOF_();
+    target = "/" + board.id + "/" + (isRecord ? m.detailPage : "Default.asp");
+    request.addQuery(isRecord ? m.recordKey : m.categoryKey, id);
+    break;
+  }
+  if (target.empty() && IsIdText(name)) {
     board = BoardOf(name);
     if (board.id.empty()) return false;
     target = "/" + board.id + "/Default.asp";
-  } else {
-    for (const auto& m : kModules) {
-      if (name.rfind(m.rewrittenPrefix, 0) != 0) continue;
-      std::string rest = name.substr(std::strlen(m.rewrittenPrefix));
-      auto underscore = rest.rfind('_');
-      if (underscore == std::string::npos) return false;
-      board = BoardOf(rest.substr(0, underscore));
-      const std::string id = rest.substr(underscore + 1);
-      if (board.id.empty() || !IsIdText(id)) return false;
-      Common_Class common;
-      common.setConnection(ThreadConnection());
-      const bool isRecord = !common
-                                 .OpenRecordset(std::string("Select ") + m.recordKey + " from " + m.recordTable +
-                                                board.id + " Where " + m.recordKey + "=" +
-                                                Common_Class::QuoteSqlText(id))
-                                 ->EOF_();
-      target = "/" + board.id + "/" + (isRecord ? m.detailPage : "Default.asp");
-      request.addQuery(isRecord ? m.recordKey : m.categoryKey, id);
-      break;
-    }
   }
   if (target.empty() || !ServeAsp(page, target, board)) return false;
   if (!page.context.response->redirect() && page.status == 200) {

@@ -70,8 +70,9 @@ TEST(Md5, ChineseTextIsDigestedAsItsCp936Bytes) {
 // Characters that are not double-byte in CP936 give the low byte of each UTF-16 unit.
 TEST(Md5, OtherCharactersGiveTheLowByteOfTheirUtf16Units) {
   const std::pair<const char*, std::string> cases[] = {
-      {"é", "\xE9"},                    // U+00E9, not in CP936
-      {"€", "\xAC"},                    // U+20AC, one byte (0x80) in CP936 but not double-byte
+      {"ÿ", "\xFF"},                      // U+00FF, not in CP936
+      {"한", "\x5C"},                      // U+D55C: its low byte is a backslash
+      {"€", "\xAC"},                      // U+20AC, one byte (0x80) in CP936 but not double-byte
       {"\xF0\x9F\x98\x80", "\x3D\x00"s},  // U+1F600 = D83D DE00
       {"a中", "a\xD6\xD0"},
   };

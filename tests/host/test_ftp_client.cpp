@@ -146,7 +146,7 @@ TEST_F(FtpClientTest, WithoutOverWriteAnExistingFileStays) {
 
 TEST_F(FtpClientTest, UnreachableOrMalformedServersFailWithAReason) {
   const std::string closed = "127.0.0.1:" + std::to_string(zefra::testing::FreePort());
-  for (const std::string server : {closed, std::string("evil@host/x"), std::string()}) {
+  for (const std::string& server : {closed, std::string("evil@host/x"), std::string()}) {
     SCOPED_TRACE(server);
     host::FtpClient ftp;
     ftp.serverName = server;

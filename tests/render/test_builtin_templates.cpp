@@ -149,7 +149,8 @@ TEST(BuiltinTemplates, LineEndsAndCharacters) {
   EXPECT_NE(file.find("<tr><td colspan=\"2\">{ParametersName}</td></tr><tr><td colspan=\"2\" style=\"height:30px;"),
             std::string::npos);
   EXPECT_TRUE(EndsWith(file, "{ProContent}</td></tr>\r\n</table>"));
-  EXPECT_NE(file.find("</tr></table>\r\n</td><td style=\"padding:5px;\"><a href=\"{DownLoadUrl}\">"), std::string::npos);
+  EXPECT_NE(file.find("</tr></table>\r\n</td><td style=\"padding:5px;\"><a href=\"{DownLoadUrl}\">"),
+            std::string::npos);
   // Full-width colon and ideographic space as they stand.
   EXPECT_NE(Lookup("c_GuestInfo_Post", "").find("<tr><td width='70' height='26' align='right' valign='bottom'>姓名：</td>\r\n"),
             std::string::npos);
