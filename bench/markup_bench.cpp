@@ -1,8 +1,8 @@
 // Finding the tags of a site template, as every front-end page does before it
 // renders: GetControlsVals on a 1 MB template holding 200 tags (parameter tags
 // and saved tags spread over ordinary HTML lines). Also a 1 MB line of unclosed
-// tags, the input on which a backtracking pattern turns quadratic, and the
-// same pattern run through the regular-expression engine for comparison.
+// tags, and the same pattern run through the regular-expression engine for
+// comparison.
 // Reported: time per template and bytes per second.
 //
 // Build and run:
@@ -23,10 +23,15 @@ constexpr std::size_t kTemplateBytes = 1 << 20;
 constexpr int kTags = 200;
 
 std::string Tag(int n) {
-  const std::string sortKey = "#" + std::to_string(41000000 + n);
-  if (n % 3 == 0) return "{<zzjz>导航" + sortKey + "</zzjz>}";
-  return "{<zzjz Common_Title=\"栏目" + std::to_string(n) +
-         "\" NewsInfoWidth=\"100%\" NewsInfoTotalNum=\"10\" mod_Content=\"2\" >新闻列表" + sortKey + "</zzjz>}";
+  const std::string number = std::to_string(n);
+  const std::string sortKey = std::to_string(41000000 + n);
+  std::string tag = "{<zzjz";
+  if (n % 3 != 0) {
+    tag.append(" Common_Title=\"栏目").append(number);
+    tag.append("\" NewsInfoWidth=\"100%\" NewsInfoTotalNum=\"10\" mod_Content=\"2\" ");
+  }
+  tag.append(">新闻列表#").append(sortKey).append("</zzjz>}");
+  return tag;
 }
 
 std::string Template() {
@@ -38,7 +43,7 @@ std::string Template() {
   for (int n = 0; n < kTags; ++n) {
     const std::size_t until = content.size() + perTag;
     while (content.size() + line.size() < until) content += line;
-    content += "<div>" + Tag(n) + "</div>\r\n";
+    content.append("<div>").append(Tag(n)).append("</div>\r\n");
   }
   return content;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "cli/demo_site.h"
 #include "cli/usage_error.h"
 #include "common/site_schema.h"
 #include "common/tag_catalogue.h"
@@ -65,6 +66,11 @@ int RunInit(const InitOptions& options) {
     });
     CreateDatabase(config.centralDatabaseFile(), &CreateCentralSchema);
     config.Save();
+    if (options.demo) {
+      auto connection = std::make_shared<host::Connection>();
+      connection->Open(config.siteDatabasePath());
+      BuildDemoSite(staging.string(), connection, options.templateFolder);
+    }
     if (fs::exists(root)) {
       for (const auto& entry : fs::directory_iterator(staging)) fs::rename(entry.path(), root / entry.path().filename());
       fs::remove(staging);
@@ -85,6 +91,9 @@ void AddInitCommand(CLI::App& app, int& exitCode) {
   auto options = std::make_shared<InitOptions>();
   auto* cmd = app.add_subcommand("init", "Create a site folder: site.toml, databases and the site's folders");
   cmd->add_option("dir", options->folder, "folder of the new site")->required();
+  cmd->add_flag("--demo", options->demo, "fill the site with the demo company site and its template");
+  options->templateFolder = DemoTemplateFolder();
+  cmd->add_option("--demo-template", options->templateFolder, "folder of the demo template")->capture_default_str();
   cmd->callback([options, &exitCode] { exitCode = RunInit(*options); });
 }
 

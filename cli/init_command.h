@@ -10,6 +10,7 @@ namespace zefra::cli {
 struct InitOptions {
   std::string folder;
   bool demo = false;
+  std::string templateFolder;
 };
 
 // `zefra init DIR`: a new site folder with its settings, databases and folders.

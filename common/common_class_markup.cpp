@@ -1,6 +1,7 @@
 // Tag markup in templates, tag parameter strings, and the designer login gate.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <span>
 
 #include "common/common_class.h"
@@ -25,27 +26,39 @@ const CommonClassMembers kMarkupMembers([](DispatchBuilder<Common_Class>& b) {
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Where `literal` starts in content[from, to), ASCII letters compared without case.
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+}
+
+// Where `literal` starts in content[from, to), ASCII letters compared without case. The
+// literals of tag markup start with punctuation, so candidates are found with memchr.
 std::size_t FindNoCase(std::string_view content, std::string_view literal, std::size_t from, std::size_t to) {
-  const auto first = content.begin() + static_cast<std::ptrdiff_t>(from);
-  const auto last = content.begin() + static_cast<std::ptrdiff_t>(to);
-  const auto at = std::search(first, last, literal.begin(), literal.end(),
-                              [](char a, char b) { return LowerAscii(a) == LowerAscii(b); });
-  return at == last ? std::string_view::npos : static_cast<std::size_t>(at - content.begin());
+  const char first = literal.front();
+  const bool letter = LowerAscii(first) >= 'a' && LowerAscii(first) <= 'z';
+  for (std::size_t at = from; at + literal.size() <= to; ++at) {
+    if (!letter) {
+      const void* hit = std::memchr(content.data() + at, first, to - literal.size() + 1 - at);
+      if (!hit) break;
+      at = static_cast<std::size_t>(static_cast<const char*>(hit) - content.data());
+    }
+    if (EqualNoCase(content.substr(at, literal.size()), literal)) return at;
+  }
+  return std::string_view::npos;
 }
 
 // The matches, left to right, of the pattern parts[0](.*?)parts[1](.*?)...: literals compared
 // without letter case, gaps that never cross a line feed. Each lazy gap ends at the first
 // occurrence of the next literal. When a start fails, every later start on the same line fails
-// too, so the walk skips to the next line: linear, where a backtracking engine turns quadratic
-// on a long line of unclosed tags.
+// too, so the walk skips to the next line: linear in the template, whatever it holds.
 std::vector<std::string_view> FindMarkup(std::string_view content, std::span<const std::string_view> parts) {
   std::vector<std::string_view> found;
   std::size_t pos = 0;
+  std::size_t lineEnd = 0;
   while (true) {
     const std::size_t start = FindNoCase(content, parts[0], pos, content.size());
     if (start == std::string_view::npos) break;
-    const std::size_t lineEnd = std::min(content.find('\n', start), content.size());
+    if (start >= lineEnd) lineEnd = std::min(content.find('\n', start), content.size());
     std::size_t end = start + parts[0].size();
     for (std::size_t i = 1; i < parts.size() && end != std::string_view::npos; ++i) {
       const std::size_t at = FindNoCase(content, parts[i], end, lineEnd);

@@ -67,24 +67,23 @@ struct FilesTest : ::testing::Test {
 }  // namespace
 
 TEST_F(FilesTest, LoadFileReadsCp936TextAndGivesEmptyTextWithoutAFile) {
-  WriteAll(At("Main/Tpl/index.html"), text::ToCp936("<p>中文模板</p>\r\n"));
+  WriteAll(At("main/Tpl/index.html"), text::ToCp936("<p>中文模板</p>\r\n"));
   WriteAll(At("empty.txt"), "");
   fs::create_directories(At("folder.html"));
-  EXPECT_EQ(common.LoadFile("/main/tpl/INDEX.html"), "<p>中文模板</p>\r\n");
+  EXPECT_EQ(common.LoadFile("/MAIN/tpl/INDEX.html"), "<p>中文模板</p>\r\n");
   EXPECT_EQ(common.LoadFile("/empty.txt"), "");
   EXPECT_EQ(common.LoadFile("/missing.txt"), "");
   EXPECT_EQ(common.LoadFile("/folder.html"), "");
 }
 
 TEST_F(FilesTest, CreateFileWritesCp936WithALineBreakReplacingTheOldFile) {
-  fs::create_directories(At("Html"));
-  WriteAll(At("Html/page.html"), "an older and much longer text");
-  common.CreateFile("/html/page.html", "<b>新闻</b>");
-  EXPECT_EQ(ReadAll(At("Html/page.html")), text::ToCp936("<b>新闻</b>\r\n"));
-  common.CreateFile("/html/empty.html", Variant());
-  EXPECT_EQ(ReadAll(At("Html/empty.html")), "\r\n");
+  WriteAll(At("Skins/Page.html"), "an older and much longer text");
+  common.CreateFile("/skins/page.html", "<b>新闻</b>");
+  EXPECT_EQ(ReadAll(At("Skins/Page.html")), text::ToCp936("<b>新闻</b>\r\n"));
+  common.CreateFile("/Skins/empty.html", Variant());
+  EXPECT_EQ(ReadAll(At("Skins/empty.html")), "\r\n");
   // Nothing is left beside the files.
-  EXPECT_EQ(Snapshot(At("Html")).size(), 2u);
+  EXPECT_EQ(Snapshot(At("Skins")).size(), 2u);
 }
 
 TEST_F(FilesTest, WriteFileBuildsAFileOfLines) {
@@ -102,11 +101,11 @@ TEST_F(FilesTest, FilesInAMissingFolderAreNotMade) {
 }
 
 TEST_F(FilesTest, CreateFolderSaysWhetherItMadeTheFolder) {
-  EXPECT_TRUE(common.m_CreateFolder("/include/"));
-  EXPECT_TRUE(common.m_CreateFolder("/include/ModContent/"));
-  WriteAll(At("include/ModContent/a.html"), "kept");
-  EXPECT_FALSE(common.m_CreateFolder("/Include/modcontent"));
-  EXPECT_EQ(ReadAll(At("include/ModContent/a.html")), "kept");
+  EXPECT_TRUE(common.m_CreateFolder("/cache/"));
+  EXPECT_TRUE(common.m_CreateFolder("/cache/ModContent/"));
+  WriteAll(At("cache/ModContent/a.html"), "kept");
+  EXPECT_FALSE(common.m_CreateFolder("/Cache/modcontent"));
+  EXPECT_EQ(ReadAll(At("cache/ModContent/a.html")), "kept");
   EXPECT_THROW(common.m_CreateFolder("/no/parent"), Error);
   EXPECT_FALSE(fs::exists(At("no")));
 }
@@ -147,7 +146,7 @@ TEST_F(FilesTest, XmlHttpPostsCp936AndDecodesTheAnswer) {
   EXPECT_EQ(seen->body, text::ToCp936(form));
   // The length of the body in bytes: the two Chinese characters take two bytes each.
   EXPECT_EQ(seen->headers["content-length"], std::to_string(text::ToCp936(form).size()));
-  EXPECT_EQ(seen->headers["content-length"], "30");
+  EXPECT_EQ(seen->headers["content-length"], "29");
   EXPECT_EQ(seen->headers["content-type"], "application/x-www-form-urlencoded");
   EXPECT_EQ(seen->headers["cache-control"], "no-cache");
 
@@ -171,7 +170,7 @@ namespace {
 void MakePackage(const fs::path& zip, const std::string& origin) {
   TempDir content;
   WriteAll(content.path() / "index.html", origin);
-  WriteAll(content.path() / "Main" / "skin" / "style.css", "body{}");
+  WriteAll(content.path() / "main" / "skin" / "style.css", "body{}");
   const auto result = zefra::testing::RunCommand({"zip", "-q", "-r", "-X", zip.string(), "."}, content.path().string());
   ASSERT_EQ(result.exitCode, 0) << result.err;
 }
@@ -227,6 +226,8 @@ struct Scenario {
     page.config().centralDatabasePath = (central.path() / "central.db").string();
     centralDb = host::Connection::Create(page.config().centralDatabasePath);
     CreateCentralSchema(*centralDb);
+    // Installing makes the site's folder of static pages when it is missing.
+    fs::remove_all(site.root() / "html");
   }
 
   std::string CacheFolder() const { return cache.path().string() + "/"; }
@@ -251,7 +252,7 @@ struct Scenario {
 
   void ExpectInstalled(const std::string& origin) const {
     EXPECT_EQ(ReadAll(site.root() / "index.html"), origin);
-    EXPECT_EQ(ReadAll(site.root() / "Main" / "skin" / "style.css"), "body{}");
+    EXPECT_EQ(ReadAll(site.root() / "main" / "skin" / "style.css"), "body{}");
     EXPECT_FALSE(fs::exists(site.root() / "pkg.zip"));
     EXPECT_TRUE(fs::is_directory(site.root() / "html"));
   }

@@ -223,15 +223,17 @@ TEST_F(RecordsTest, GetDataValAndGetDataArryReadOneValue) {
 
 TEST_F(RecordsTest, StatementsWithSemicolonOrDoubleHyphenAreRefused) {
   exec("Insert Into Board (BoardId, BoardName, BoardType) Values ('7', 'news', 'NewsInfo')");
-  const std::vector<std::function<void()>> calls = {
-      [&] { common.GetDataVal("BoardName", "Board", "BoardId", "x'; Delete From Board; Select '", ""); },
-      [&] { common.GetDataVal("BoardName", "Board", "BoardId", "7 --", ""); },
-      [&] { common.GetDataArry("BoardName", "Board", "BoardId = 'a;b'"); },
-      [&] { common.GetDataArry("BoardName", "Board", "1=1 -- x"); },
+  const std::vector<std::function<void(Common_Class&)>> calls = {
+      [](Common_Class& c) { c.GetDataVal("BoardName", "Board", "BoardId", "x'; Delete From Board; Select '", ""); },
+      [](Common_Class& c) { c.GetDataVal("BoardName", "Board", "BoardId", "7 --", ""); },
+      [](Common_Class& c) { c.GetDataArry("BoardName", "Board", "BoardId = 'a;b'"); },
+      [](Common_Class& c) { c.GetDataArry("BoardName", "Board", "1=1 -- x"); },
   };
   for (const auto& call : calls) {
     TestHost fresh{site.root().string()};
-    EXPECT_TRUE(fresh.run(call));
+    Common_Class one;
+    one.setConnection(site.connection());
+    EXPECT_TRUE(fresh.run([&] { call(one); }));
     EXPECT_EQ(fresh.response().redirect().value_or(""), "/Err.asp?info=非法字符");
   }
   EXPECT_EQ(common.GetDataArry("count(*)", "Board", "1=1").toInteger(), 1);

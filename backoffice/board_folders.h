@@ -1,0 +1,30 @@
+#pragma once
+#include <string>
+
+#include "host/connection.h"
+
+namespace zefra {
+
+// Builds the page folders of a site from its template, as choosing a template
+// does: for every board the folder "/<BoardId>/" at the site root
+// and the folder "/main/<ModId>/Page/<BoardId>/" receive the page set of the
+// board's type from the board's language folder ("SysMod" by default); the
+// template's shared files go to "/main/<ModId>/Page/Common/".
+class BoardFolders {
+ public:
+  BoardFolders(std::string siteRoot, std::string modId, host::ConnectionPtr connection);
+  void FillAll();
+
+ private:
+  void FillBoard(const std::string& boardId, const std::string& boardType, const std::string& boardContent,
+                 const std::string& language);
+  void FillFolder(const std::string& target, const std::string& boardType, const std::string& boardContent,
+                  const std::string& languageFolder);
+  std::string LanguageFolder(const std::string& language) const;
+
+  std::string siteRoot_;
+  std::string modId_;
+  host::ConnectionPtr connection_;
+};
+
+}  // namespace zefra

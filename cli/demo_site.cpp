@@ -1,0 +1,260 @@
+#include "cli/demo_site.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "backoffice/board_folders.h"
+#include "common/common_class.h"
+#include "common/site_schema.h"
+#include "host/catalog.h"
+#include "host/core/error.h"
+#include "host/text.h"
+
+namespace fs = std::filesystem;
+
+namespace zefra::cli {
+namespace {
+
+const char* const kModId = "1001";
+
+std::string Q(std::string_view text) { return Common_Class::QuoteSqlText(text); }
+
+bool IsTextFile(const fs::path& file) {
+  const std::string ext = ToLowerAscii(file.extension().string());
+  return ext == ".asp" || ext == ".inc" || ext == ".html" || ext == ".htm" || ext == ".css" || ext == ".js";
+}
+
+// The template is kept in UTF-8 with the program; a site's text files are CP936.
+void InstallTemplate(const fs::path& from, const fs::path& to) {
+  if (!fs::is_directory(from)) throw Error("demo template not found at " + from.string());
+  for (const auto& entry : fs::recursive_directory_iterator(from)) {
+    const fs::path target = to / fs::relative(entry.path(), from);
+    if (entry.is_directory()) {
+      fs::create_directories(target);
+    } else if (IsTextFile(entry.path())) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      fs::create_directories(target.parent_path());
+      std::ofstream(target, std::ios::binary) << text::ToCp936(text.str());
+    } else {
+      fs::create_directories(target.parent_path());
+      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+    }
+  }
+}
+
+struct DemoBoard {
+  const char* id;
+  const char* name;
+  const char* type;
+  const char* content;
+  int isIndex;
+};
+
+const DemoBoard kBoards[] = {
+    {"11", "网站首页", "PageFile", "Default.html", 1}, {"12", "公司简介", "PageFile", "AboutUs.html", 0},
+    {"13", "新闻中心", "NewsInfo", "", 0},              {"14", "产品展示", "ProsInfo", "", 0},
+    {"15", "下载中心", "FileInfo", "", 0},              {"16", "在线留言", "GuestInfo", "", 0},
+    {"17", "在线订单", "OnlineOrd", "", 0},             {"18", "联系我们", "DiyUrl", "/12", 0},
+};
+
+// Saved tags of the template: name, kind, sub-kind, parameters.
+struct DemoTag {
+  const char* name;
+  const char* type;
+  const char* subType;
+  const char* parameters;
+};
+
+const DemoTag kTags[] = {
+    {"网站导航", "Board", "GetSiteBoard", "SysContent=\"0\" SysHeight=\"32\" "},
+    {"友情链接", "HTML", "FriendLink", "ProsInfoType=\"2\" "},
+    {"底部栏目", "Board", "GetSiteBoard", "SysContent=\"1\" SysHeight=\"24\" "},
+    {"会员登录", "HTML", "UserLogin", "ProsInfoType=\"1\" "},
+    {"栏目菜单", "Board", "BoardList", "SysWidth=\"200\" "},
+    {"公司简介", "HTML", "HTML", "mod_Content=\"AboutCompany\" SysWidth=\"100%\" "},
+    {"最新新闻", "NewsInfo", "List", "NewsInfoContent=\"13|9\" NewsInfoTotalNum=\"8\" CutInfoNum=\"30\" InfoTime=\"2\" Common_Title=\"最新新闻\" "},
+    {"推荐产品", "ProsInfo", "List", "ProsInfoContent=\"14|9\" ProsInfoTotalNum=\"6\" ProsInfoRowNum=\"3\" Common_Title=\"推荐产品\" "},
+    {"新闻分类", "NewsInfo", "Board", "NewsInfoContent=\"0\" "},
+    {"新闻列表", "NewsInfo", "List", "NewsInfoContent=\"0|0\" NewsInfoPage=\"Yes\" NewsInfoPageNum=\"10\" InfoTime=\"2\" "},
+    {"新闻内容", "NewsInfo", "Content", "InfoTime=\"3\" "},
+    {"产品分类", "ProsInfo", "Board", "ProsInfoContent=\"0\" "},
+    {"产品列表", "ProsInfo", "List", "ProsInfoContent=\"0|0\" NewsInfoPage=\"Yes\" NewsInfoPageNum=\"9\" ProsInfoRowNum=\"3\" "},
+    {"产品内容", "ProsInfo", "Content", ""},
+    {"下载分类", "FileInfo", "Board", "ProsInfoContent=\"0\" "},
+    {"下载列表", "FileInfo", "List", "ProsInfoContent=\"0|0\" NewsInfoPage=\"Yes\" "},
+    {"下载内容", "FileInfo", "Content", ""},
+    {"留言分类", "GuestInfo", "Board", "ProsInfoContent=\"0\" "},
+    {"留言列表", "GuestInfo", "List", "ProsInfoContent=\"0|0\" NewsInfoPage=\"Yes\" "},
+    {"留言内容", "GuestInfo", "Content", ""},
+    {"发表留言", "GuestInfo", "Post", ""},
+    {"在线订单", "OnlineOrd", "OnlineOrd", "oBoardId=\"17\" "},
+};
+
+const char* const kNewsTitles[] = {
+    "公司荣获年度优秀企业称号", "新产品发布会在上海隆重举行", "我司通过ISO9001质量体系认证", "行业协会年会顺利召开",
+    "公司与多家高校建立合作关系", "第三季度销售额再创新高",     "员工技能大赛圆满落幕",       "新厂房正式投入使用",
+    "参加国际电子展览会",         "客户满意度调查结果公布",     "公司网站全新改版上线",       "春季招聘会火热进行中",
+    "技术中心获评省级研发中心",   "节能环保产品广受好评",       "董事长接受媒体专访",         "海外市场拓展取得突破",
+    "年度供应商大会召开",         "公司开展消防安全演练",       "新一代控制器研制成功",       "售后服务网点覆盖全国",
+    "公司举办十周年庆典",         "行业标准制定工作启动",       "智能制造项目顺利验收",       "公益助学活动走进山区",
+    "产品入选政府采购目录",       "管理团队赴标杆企业学习",     "新材料实验室揭牌",           "全员质量月活动启动",
+    "公司获得多项发明专利",       "年终总结表彰大会召开",
+};
+
+std::string NewsScript() {
+  std::string s;
+  const char* categories[][3] = {{"301", "公司新闻", "0"}, {"302", "行业动态", "0"}, {"303", "媒体报道", "302"}};
+  int order = 1;
+  for (const auto& c : categories) {
+    s += "INSERT INTO ns_Board13 (BoardId, BoardName, parentId, Board_OrderBy) VALUES (" + Q(c[0]) + "," + Q(c[1]) +
+         "," + Q(c[2]) + "," + std::to_string(order) + ");";
+    s += "INSERT INTO ns_Board (oBoardId, BoardId, BoardName, parentId, Board_OrderBy) VALUES ('13'," + Q(c[0]) + "," +
+         Q(c[1]) + "," + Q(c[2]) + "," + std::to_string(order++) + ");";
+  }
+  for (int i = 0; i < 30; ++i) {
+    const std::string id = std::to_string(3001 + i);
+    const std::string category = categories[i % 3][0];
+    char when[32];
+    std::snprintf(when, sizeof when, "2026-%02d-%02d 09:%02d:00", 1 + i % 12, 1 + i % 27, i);
+    const std::string body = std::string("<p>") + kNewsTitles[i] + "。华星科技有限公司持续关注客户需求，以优质的产品和服务回馈社会。</p>";
+    s += "INSERT INTO NewsList13 (NewsId, NewsBoardId, NewsTitle, NewsMemo, NewsContent, NewsDate, IsDisplay, tuijian, "
+         "paixu, click) VALUES (" +
+         Q(id) + "," + Q(category) + "," + Q(kNewsTitles[i]) + "," + Q(kNewsTitles[i]) + "," + Q(body) + "," + Q(when) +
+         ",0," + std::to_string(i % 4 == 0 ? 1 : 0) + ",0," + std::to_string(i * 7 % 50) + ");";
+    s += "INSERT INTO NewsList (oBoardId, NewsId, NewsTitle) VALUES ('13'," + Q(id) + "," + Q(kNewsTitles[i]) + ");";
+  }
+  return s;
+}
+
+std::string ProductScript() {
+  std::string s = "ALTER TABLE ProList14 ADD COLUMN item_Size TEXT COLLATE NOCASE DEFAULT '';"
+                  "ALTER TABLE ProList14 ADD COLUMN item_Material TEXT COLLATE NOCASE DEFAULT '';";
+  const char* categories[][2] = {{"401", "工业控制器"}, {"402", "智能仪表"}, {"403", "传感器"}};
+  for (int c = 0; c < 3; ++c) {
+    s += "INSERT INTO ProBoard14 (BoardId, BoardName, parentId, Board_OrderBy) VALUES (" + Q(categories[c][0]) + "," +
+         Q(categories[c][1]) + ",'0'," + std::to_string(c + 1) + ");";
+    s += "INSERT INTO ProBoard (oBoardId, BoardId, BoardName) VALUES ('14'," + Q(categories[c][0]) + "," +
+         Q(categories[c][1]) + ");";
+  }
+  for (int i = 0; i < 12; ++i) {
+    const std::string id = std::to_string(4001 + i);
+    const std::string name = std::string(categories[i % 3][1]) + " HX-" + std::to_string(100 + i * 10);
+    s += "INSERT INTO ProList14 (ProId, ProBoardId, ProName, ProPhoto, ProMemo, ProContent, IsDisplay, tuijian, isHot, "
+         "isNew, paixu, click, ParametersVal, item_Size, item_Material) VALUES (" +
+         Q(id) + "," + Q(categories[i % 3][0]) + "," + Q(name) + ",'/main/1001/images/logo.svg'," +
+         Q("高可靠性的" + std::string(categories[i % 3][1])) + "," + Q("<p>" + name + " 产品说明：性能稳定，安装方便。</p>") +
+         ",0," + std::to_string(i < 6 ? 1 : 0) + "," + std::to_string(i % 2) + "," + std::to_string(i % 3 == 0) + ",0," +
+         std::to_string(i * 3) + "," + std::to_string(199 + i * 50) + "," + Q(std::to_string(100 + i) + "x60mm") +
+         ",'铝合金');";
+    s += "INSERT INTO ProList (oBoardId, ProId, ProName) VALUES ('14'," + Q(id) + "," + Q(name) + ");";
+  }
+  return s;
+}
+
+std::string DownloadScript() {
+  std::string s;
+  const char* categories[][2] = {{"501", "产品手册"}, {"502", "驱动程序"}};
+  for (int c = 0; c < 2; ++c) {
+    s += "INSERT INTO FileBoard15 (BoardId, BoardName, parentId, Board_OrderBy) VALUES (" + Q(categories[c][0]) + "," +
+         Q(categories[c][1]) + ",'0'," + std::to_string(c + 1) + ");";
+    s += "INSERT INTO FileBoard (oBoardId, BoardId, BoardName) VALUES ('15'," + Q(categories[c][0]) + "," +
+         Q(categories[c][1]) + ");";
+  }
+  const char* files[] = {"HX-100 用户手册", "HX-200 安装指南", "USB驱动 v2.1", "配置工具 v1.5"};
+  for (int i = 0; i < 4; ++i) {
+    const std::string id = std::to_string(5001 + i);
+    s += "INSERT INTO FileList15 (ProId, ProBoardId, ProName, ProContent, ProSize, CreateTime, UpdTime, IsDisplay, "
+         "tuijian, paixu, ProClk) VALUES (" +
+         Q(id) + "," + Q(categories[i / 2][0]) + "," + Q(files[i]) + "," + Q(std::string("<p>") + files[i] + "</p>") +
+         ",'1.2MB','2026-03-01 10:00:00','2026-06-01 10:00:00',0,0,0," + std::to_string(10 * i) + ");";
+    s += "INSERT INTO FileList (oBoardId, ProId, ProName) VALUES ('15'," + Q(id) + "," + Q(files[i]) + ");";
+  }
+  return s;
+}
+
+std::string GuestbookScript() {
+  std::string s = "INSERT INTO GuestBoard16 (BoardId, BoardName, parentId, Board_OrderBy) VALUES ('601','咨询留言','0',1);";
+  const char* messages[][3] = {{"张先生", "产品价格咨询", "请问HX-100控制器的批量价格是多少？"},
+                               {"李女士", "售后服务", "贵公司的售后服务网点有哪些？"},
+                               {"王经理", "合作意向", "我们希望成为贵公司的代理商。"}};
+  for (int i = 0; i < 3; ++i) {
+    s += "INSERT INTO GuestList16 (GuestId, GuestBoardId, pGuestId, oBoardId, txtName, txtTitle, txtBody, GuestDate, "
+         "IsDisplay, paixu, tuijian, click, reNum) VALUES (" +
+         Q(std::to_string(6001 + i)) + ",'601','0','16'," + Q(messages[i][0]) + "," + Q(messages[i][1]) + "," +
+         Q(messages[i][2]) + ",'2026-05-0" + std::to_string(i + 1) + " 10:00:00',0,0,0,1,0);";
+  }
+  return s;
+}
+
+std::string OrderFormScript() {
+  std::string s;
+  const char* fields[][4] = {{"701", "姓名", "TEXT", ""},
+                             {"702", "电话", "TEXT", ""},
+                             {"703", "产品", "SELS", "1~工业控制器$2~智能仪表$3~传感器"},
+                             {"704", "备注", "TXTA", ""}};
+  for (int i = 0; i < 4; ++i) {
+    s += "INSERT INTO OnlineOrd (OnlineOrdId, oBoardId, IsUse, disProRanked, ProRanked, OnlineOrdName, isNameTr, "
+         "TitTdLength, OrdLength, OnlineOrdType, OnlineOrdVal, checkType, errInfo) VALUES (" +
+         Q(fields[i][0]) + ",'17',0," + std::to_string(i + 1) + ",1," + Q(fields[i][1]) + ",'0','80','240'," +
+         Q(fields[i][2]) + "," + Q(fields[i][3]) + ",'','');";
+  }
+  return s;
+}
+
+std::string SiteScript() {
+  std::string s = "UPDATE SysInfo SET SiteModId='1001', CreateTime='2026-12-01 09:00:00' WHERE SId='0';"
+                  "INSERT INTO SiteMod (ModId) VALUES ('1001');"
+                  "INSERT INTO BoardLan (LanName, LanFolder, ModId, SiteName, SiteBoardId, PageTitle) VALUES "
+                  "('中文版','SysMod','1001','华星科技有限公司','11','华星科技');";
+  int ranked = 1;
+  for (const auto& b : kBoards) {
+    s += "INSERT INTO Board (BoardId, BoardName, BoardType, BoardContent, IsDisplay, BoardFloat, ProRanked, IsIndex, "
+         "Targeted) VALUES (" +
+         Q(b.id) + "," + Q(b.name) + "," + Q(b.type) + "," + Q(b.content) + ",'显示','0'," + std::to_string(ranked++) +
+         "," + std::to_string(b.isIndex) + ",'_self');";
+  }
+  s += "INSERT INTO Board (BoardId, BoardName, BoardType, IsDisplay, BoardFloat, ProRanked, Targeted) VALUES "
+       "('19','隐私政策','PageFile','显示','1',1,'_self'),('20','网站地图','DiyUrl','显示','1',2,'_self');"
+       "UPDATE Board SET BoardContent='AboutUs.html' WHERE BoardId='19';"
+       "UPDATE Board SET BoardContent='/' WHERE BoardId='20';";
+  int id = 1;
+  for (const auto& t : kTags) {
+    s += "INSERT INTO Controls (ControlsId, ControlsName, ControlsMemo, IsUsed, ColtrolsType, ColtrolsTypeSec, "
+         "ParametersArry, useArea, BoardId, ConType) VALUES (" +
+         Q(std::to_string(id++)) + "," + Q(t.name) + "," + Q(t.name) + ",1," + Q(t.type) + "," + Q(t.subType) + "," +
+         Q(t.parameters) + ",'0','',0);";
+  }
+  s += "INSERT INTO Controls_Mod (mod_Content, mod_Content_Name, mod_Content_val, modType, useArea) VALUES "
+       "('AboutCompany','公司简介'," +
+       Q("&lt;p&gt;华星科技有限公司专业从事工业控制设备的研发与生产，产品畅销全国并出口海外。&lt;/p&gt;") +
+       ",'HTML','0');";
+  s += "INSERT INTO FriendLink (L_Type, L_Href, L_Text, L_Img, paixu) VALUES "
+       "('2','/13','新闻中心','',1),('2','/14','产品展示','',2),('2','/15','下载中心','',3);";
+  return s;
+}
+
+}  // namespace
+
+std::string DemoTemplateFolder() {
+  if (const char* over = std::getenv("ZEFRA_DEMO_TEMPLATE")) return over;
+  return ZEFRA_DEMO_TEMPLATE_DIR;
+}
+
+void BuildDemoSite(const std::string& siteRoot, const host::ConnectionPtr& connection,
+                   const std::string& templateSource) {
+  InstallTemplate(templateSource, fs::path(siteRoot) / "main" / kModId);
+  for (const auto& b : kBoards) CreateModuleTables(*connection, b.id, b.type);
+  connection->ExecuteScript("BEGIN;" + SiteScript() + NewsScript() + ProductScript() + DownloadScript() +
+                            GuestbookScript() + OrderFormScript() + "COMMIT;");
+  for (const char* order : {"701", "702", "703", "704"}) AddOrderFieldColumn(*connection, "17", order);
+  host::Catalog catalog(connection);
+  catalog.SetColumnDescription("ProList14", "item_Size", "规格");
+  catalog.SetColumnDescription("ProList14", "item_Material", "材质");
+  BoardFolders(siteRoot, kModId, connection).FillAll();
+}
+
+}  // namespace zefra::cli
