@@ -179,10 +179,9 @@ bool Common_Class::m_CreateFolder(const Variant& FolderPath) {
 }
 
 std::string Common_Class::XMLHTTP(const Variant& Url, const Variant& str) {
-  const host::HttpClient client;
   const host::HttpResponse answer =
-      client.Post(Url.toText(), text::ToCp936(str.toText()),
-                  {"CONTENT-TYPE: application/x-www-form-urlencoded", "Cache-Control: no-cache"});
+      host::HttpClient::Post(Url.toText(), text::ToCp936(str.toText()),
+                             {"CONTENT-TYPE: application/x-www-form-urlencoded", "Cache-Control: no-cache"});
   return BytesToBstr(answer.body, "GB2312");
 }
 

@@ -68,19 +68,19 @@ fs::path TemporaryBeside(const fs::path& target) {
 
 }  // namespace
 
-struct FtpClient::Session {
-  Session() : curl(kCurlReady ? curl_easy_init() : nullptr) {}
-  ~Session() {
+struct FtpClient::Handle {
+  Handle() : curl(kCurlReady ? curl_easy_init() : nullptr) {}
+  ~Handle() {
     if (curl) curl_easy_cleanup(curl);
   }
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
 
   CURL* curl;
   char errorText[CURL_ERROR_SIZE] = {};
 };
 
-FtpClient::FtpClient() : session_(std::make_unique<Session>()) {}
+FtpClient::FtpClient() : handle_(std::make_unique<Handle>()) {}
 FtpClient::~FtpClient() = default;
 
 const DispatchTable& FtpClient::dispatchTable() const {
@@ -123,7 +123,7 @@ bool FtpClient::fail(std::string reason) {
 }
 
 bool FtpClient::prepare(std::string_view remote) {
-  CURL* c = session_->curl;
+  CURL* c = handle_->curl;
   if (!c) return fail("FTP client could not be started");
   if (!IsServerName(serverName)) return fail("invalid FTP server name '" + serverName + "'");
   // Options start afresh for every command; the open connection stays in the handle.
@@ -139,21 +139,21 @@ bool FtpClient::prepare(std::string_view remote) {
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
   curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, session_->errorText);
-  session_->errorText[0] = '\0';
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, handle_->errorText);
+  handle_->errorText[0] = '\0';
   return true;
 }
 
 bool FtpClient::perform(std::string_view action) {
-  CURLcode rc = curl_easy_perform(session_->curl);
+  CURLcode rc = curl_easy_perform(handle_->curl);
   if (rc == CURLE_OK) return true;
-  const char* detail = session_->errorText[0] ? session_->errorText : curl_easy_strerror(rc);
+  const char* detail = handle_->errorText[0] ? handle_->errorText : curl_easy_strerror(rc);
   return fail(std::string(action) + ": " + detail);
 }
 
 bool FtpClient::Connect() {
   if (!prepare("")) return false;
-  curl_easy_setopt(session_->curl, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(handle_->curl, CURLOPT_NOBODY, 1L);
   return perform("cannot log in to " + serverName);
 }
 
@@ -165,7 +165,7 @@ bool FtpClient::GetFile(std::string_view remote, const std::string& localPath) {
   const fs::path temporary = TemporaryBeside(target);
   FilePtr file(std::fopen(temporary.c_str(), "wb"));
   if (!file) return fail("cannot write " + localPath + ": " + std::strerror(errno));
-  curl_easy_setopt(session_->curl, CURLOPT_WRITEDATA, file.get());
+  curl_easy_setopt(handle_->curl, CURLOPT_WRITEDATA, file.get());
   bool ok = perform("cannot get " + std::string(remote));
   // Closing flushes the last bytes: a full disk shows here.
   if (std::fclose(file.release()) != 0 && ok) ok = fail("cannot write " + localPath + ": " + std::strerror(errno));
@@ -184,9 +184,9 @@ bool FtpClient::PutFile(const std::string& localPath, std::string_view remote) {
   FilePtr file(std::fopen(localPath.c_str(), "rb"));
   if (!file) return fail("cannot read " + localPath + ": " + std::strerror(errno));
   if (!prepare(remote)) return false;
-  curl_easy_setopt(session_->curl, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(session_->curl, CURLOPT_READDATA, file.get());
-  curl_easy_setopt(session_->curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+  curl_easy_setopt(handle_->curl, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(handle_->curl, CURLOPT_READDATA, file.get());
+  curl_easy_setopt(handle_->curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
   return perform("cannot put " + std::string(remote));
 }
 

@@ -41,7 +41,7 @@ class FtpClient final : public Dispatchable {
   const std::string& error() const { return error_; }
 
  private:
-  struct Session;
+  struct Handle;
   static DispatchTable BuildTable();
   bool fail(std::string reason);
   // Sets up the handle for one command on `remote`; false (with the reason) when the server name is unusable.
@@ -52,7 +52,7 @@ class FtpClient final : public Dispatchable {
   Variant bGetFile(const Variant& remote, const Variant& local);
   Variant bPutFile(const Variant& local, const Variant& remote);
 
-  std::unique_ptr<Session> session_;
+  std::unique_ptr<Handle> handle_;
   std::string error_;
 };
 

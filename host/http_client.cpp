@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 
 #include "host/core/error.h"
@@ -19,41 +20,37 @@ struct ListCleanup {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+constexpr std::chrono::milliseconds kConnectTimeout{30000};
+constexpr std::chrono::seconds kStallTimeout{50};
+
 std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
   return size * count;
 }
 
-long Seconds(std::chrono::milliseconds ms) {
-  return static_cast<long>(std::chrono::ceil<std::chrono::seconds>(ms).count());
+curl_slist* HeaderList(const std::vector<std::string>& headers, const char* last) {
+  curl_slist* list = nullptr;
+  auto add = [&list](const char* line) {
+    curl_slist* grown = curl_slist_append(list, line);
+    if (!grown) {
+      curl_slist_free_all(list);
+      throw Error("HTTP client is out of memory");
+    }
+    list = grown;
+  };
+  for (const auto& header : headers) add(header.c_str());
+  add(last);
+  return list;
 }
 
 }  // namespace
 
 HttpResponse HttpClient::Post(const std::string& url, std::string_view body,
-                              const std::vector<std::string>& headers) const {
-  return Perform(url, &body, headers);
-}
-
-HttpResponse HttpClient::Get(const std::string& url, const std::vector<std::string>& headers) const {
-  return Perform(url, nullptr, headers);
-}
-
-HttpResponse HttpClient::Perform(const std::string& url, const std::string_view* body,
-                                 const std::vector<std::string>& headers) const {
+                              const std::vector<std::string>& headers) {
   std::unique_ptr<CURL, EasyCleanup> curl(kCurlReady ? curl_easy_init() : nullptr);
   if (!curl) throw Error("HTTP client could not be started");
-  std::unique_ptr<curl_slist, ListCleanup> list;
-  auto addHeader = [&list](const std::string& line) {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-    if (!grown) throw Error("HTTP client is out of memory");
-    // The head stays the same once there is one; hand it over without freeing it.
-    static_cast<void>(list.release());
-    list.reset(grown);
-  };
-  for (const auto& header : headers) addHeader(header);
   // The body goes at once; waiting for "100 Continue" would only delay it.
-  addHeader("Expect:");
+  std::unique_ptr<curl_slist, ListCleanup> list(HeaderList(headers, "Expect:"));
 
   HttpResponse response;
   char errorText[CURL_ERROR_SIZE] = {};
@@ -64,19 +61,17 @@ HttpResponse HttpClient::Perform(const std::string& url, const std::string_view*
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kConnectTimeout.count()));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, Seconds(timeouts_.stall));
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(kStallTimeout.count()));
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &AppendBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
-  if (body) {
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    // A null body would make libcurl read one from standard input.
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->empty() ? "" : body->data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-  }
+  curl_easy_setopt(c, CURLOPT_POST, 1L);
+  // A null body would make libcurl read one from standard input.
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
     throw Error("HTTP request to " + url + " failed: " + (errorText[0] ? errorText : curl_easy_strerror(rc)));

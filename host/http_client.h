@@ -1,5 +1,4 @@
 #pragma once
-#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,29 +12,16 @@ struct HttpResponse {
 
 // A synchronous HTTP client on libcurl, standing in for the server-side
 // request object: http and https only, redirects followed, the answer's body
-// returned whatever its status. A failed exchange (name not found, refused,
-// timed out) throws zefra::Error with libcurl's description.
+// returned whatever its status. Its time-outs are the request object's: name
+// resolution and connection within 30 seconds, and once connected the
+// exchange fails when no byte moves for 50 seconds. A failed exchange (name
+// not found, refused, timed out) throws zefra::Error with libcurl's description.
 class HttpClient {
  public:
-  // The server-side request object's time-outs: name resolution and connection
-  // within `connect`; once connected, the exchange fails when no byte moves for `stall`.
-  struct Timeouts {
-    std::chrono::milliseconds connect{30000};
-    std::chrono::milliseconds stall{50000};
-  };
-
-  HttpClient() = default;
-  explicit HttpClient(Timeouts timeouts) : timeouts_(timeouts) {}
-
   // Sends `body` as it stands; Content-Length is its length in bytes.
   // `headers` are "Name: value" lines added to the request.
-  HttpResponse Post(const std::string& url, std::string_view body, const std::vector<std::string>& headers = {}) const;
-  HttpResponse Get(const std::string& url, const std::vector<std::string>& headers = {}) const;
-
- private:
-  HttpResponse Perform(const std::string& url, const std::string_view* body,
-                       const std::vector<std::string>& headers) const;
-  Timeouts timeouts_;
+  static HttpResponse Post(const std::string& url, std::string_view body,
+                           const std::vector<std::string>& headers = {});
 };
 
 }  // namespace zefra::host

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+
+#include "server/site_server.h"
+#include "tests/support/http_probe.h"
+#include "tests/support/run_command.h"
+#include "tests/support/test_host.h"
+
+namespace fs = std::filesystem;
+using zefra::testing::RunCommand;
+
+namespace {
+
+std::vector<std::string> Chromium(const std::vector<std::string>& extra, const std::string& profile) {
+  std::vector<std::string> args = {"/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu",
+                                   "--disable-quic", "--no-first-run", "--disable-background-networking",
+                                   "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+}  // namespace
+
+// The demo site as a visitor's browser sees it: the home page renders, every
+// navigation link leads to a page that answers without error.
+TEST(DemoInBrowser, EveryNavigationLinkAnswers) {
+  if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "chromium is not installed";
+  zefra::testing::TempDir dir;
+  const std::string site = (dir.path() / "demo").string();
+  auto init = RunCommand({zefra::testing::ZefraProgram(), "init", site, "--demo"});
+  ASSERT_EQ(init.exitCode, 0) << init.err;
+
+  zefra::server::HttpServerOptions options;
+  options.port = 0;
+  zefra::server::SiteServer server(site, options);
+  server.Start();
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  const std::string profile = (dir.path() / "profile").string();
+
+  const fs::path screenshot = fs::path(ZEFRA_BIN_DIR).parent_path() / "demo-home.png";
+  auto shot = RunCommand(Chromium({"--window-size=1200,900", "--screenshot=" + screenshot.string(), base + "/"}, profile));
+  EXPECT_EQ(shot.exitCode, 0) << shot.err;
+  EXPECT_TRUE(fs::exists(screenshot));
+
+  auto home = RunCommand(Chromium({"--dump-dom", base + "/"}, profile));
+  ASSERT_EQ(home.exitCode, 0) << home.err;
+  const std::regex navLink(R"re(<div id="nav">[\s\S]*?</div>)re");
+  std::smatch nav;
+  ASSERT_TRUE(std::regex_search(home.out, nav, navLink)) << home.out.substr(0, 2000);
+  std::set<std::string> links;
+  const std::string navHtml = nav.str();
+  const std::regex href(R"re(href="([^"]+)")re");
+  for (auto it = std::sregex_iterator(navHtml.begin(), navHtml.end(), href); it != std::sregex_iterator(); ++it) {
+    links.insert((*it)[1]);
+  }
+  ASSERT_GE(links.size(), 6u);
+  for (const auto& link : links) {
+    ASSERT_EQ(link.rfind("/", 0), 0u) << link;
+    auto answer = zefra::testing::HttpGet(server.port(), link);
+    EXPECT_LT(answer.status, 400) << link;
+    auto page = RunCommand(Chromium({"--dump-dom", base + link}, profile));
+    EXPECT_EQ(page.exitCode, 0) << link;
+    EXPECT_NE(page.out.find("id=\"nav\""), std::string::npos) << link;
+  }
+  server.Stop();
+}
