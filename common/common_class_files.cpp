@@ -207,15 +207,12 @@ void Common_Class::CreateSiteFile(const Variant& modServer, const Variant& siteT
   std::string root = server().MapPath("/");
   while (root.size() > 1 && root.back() == '/') root.pop_back();
 
+  // Without the cache folder the package is fetched straight into the site root.
   const fs::path cacheFolder(CacheFolder.toText());
-  fs::path cached = FindNoCase(cacheFolder, packageName);
   std::error_code ec;
-  bool download = true;
-  if (!fs::exists(cached, ec)) {
-    if (!fs::is_directory(cacheFolder, ec)) cached = fs::path(root) / packageName;
-  } else {
-    download = CachedPackageIsStale(*this, id, cached);
-  }
+  const bool cacheUsable = fs::is_directory(cacheFolder, ec);
+  const fs::path cached = cacheUsable ? FindNoCase(cacheFolder, packageName) : fs::path(root) / packageName;
+  const bool download = !cacheUsable || !fs::exists(cached, ec) || CachedPackageIsStale(*this, id, cached);
   if (download) DownloadPackage(server(), response(), modServer.toText(), packageName, cached);
 
   const fs::path staged = fs::path(root) / packageName;

@@ -11,13 +11,6 @@ namespace {
 const Date kFrameMessagesSince = Date::FromParts(2010, 7, 30, 11, 11, 11);
 const char* const kDefaultVersion = "2003-5-10 11:11:11";
 
-std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
-    text.replace(pos, from.size(), to);
-  }
-  return text;
-}
-
 bool IsIdText(std::string_view value) {
   for (char c : value) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
@@ -72,7 +65,7 @@ void Common_Class::CommonErr(const Variant& ErrInfo, const Variant& ErrType) {
       out.Write("if(top.topFrame){top.topFrame.alertD('" + shown + "',1);}else{alert('" + shown +
                 "')};history.back();</script>");
     } else {
-      out.Redirect("/Err.asp?info=" + ReplaceAll(info, "&", "$$"));
+      out.Redirect("/Err.asp?info=" + Common_Class::ReplaceText(info, "&", "$$"));
     }
   } else if (type == "1") {
     out.Redirect("/user/Login.asp?FromUrl=" + info);
@@ -93,7 +86,7 @@ void Common_Class::CommonSuc(const Variant& SucInfo, const Variant& ToUrl) {
     out.Write("top.topFrame.alertD('" + EscapeForScriptString(info) + "',2);");
     out.Write("location.href=\"" + EscapeForScriptString(target) + "\";</script>");
   } else {
-    out.Redirect("/Suc.asp?info=" + info + "&ToUrl=" + ReplaceAll(target, "&", "$$"));
+    out.Redirect("/Suc.asp?info=" + info + "&ToUrl=" + Common_Class::ReplaceText(target, "&", "$$"));
   }
   out.End();
 }

@@ -18,13 +18,6 @@ namespace {
 const char* const kSampleDate = "2008-1-2 12:12:12";
 const char* const kTemplateCacheFolder = "/include/ModContent/";
 
-std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
-    text.replace(pos, from.size(), to);
-  }
-  return text;
-}
-
 }  // namespace
 
 WebFunction::WebFunction() : connection_(ObjectPtr(std::make_shared<host::Connection>())), common_(std::make_shared<Common_Class>()) {}
@@ -154,11 +147,11 @@ Variant WebFunction::GetStrCutNum(const Variant& str, const Variant& strlen) {
 
 Variant WebFunction::ReplaceFullWidth(Variant& v) {
   std::string t = v.toText();
-  t = ReplaceAll(std::move(t), "’", "'");
-  t = ReplaceAll(std::move(t), "”", "\"");
-  t = ReplaceAll(std::move(t), "《", "<");
-  t = ReplaceAll(std::move(t), "》", ">");
-  t = ReplaceAll(std::move(t), "\u3000", " ");
+  t = Common_Class::ReplaceText(std::move(t), "’", "'");
+  t = Common_Class::ReplaceText(std::move(t), "”", "\"");
+  t = Common_Class::ReplaceText(std::move(t), "《", "<");
+  t = Common_Class::ReplaceText(std::move(t), "》", ">");
+  t = Common_Class::ReplaceText(std::move(t), "\u3000", " ");
   v = t;
   return v;
 }

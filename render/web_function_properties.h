@@ -1,5 +1,29 @@
 #pragma once
 
+// The frame parameters copied into WebFunCommon, in its declaration order.
+#define ZEFRA_FRAME_PROPERTIES(X) \
+  X(FontStyle, "FontStyle") \
+  X(Common_Title, "Common_Title") \
+  X(Common_Border, "Common_Border") \
+  X(Common_DropList, "Common_DropList") \
+  X(Common_Color, "Common_Color") \
+  X(Common_txtMore, "Common_txtMore") \
+  X(Common_tagMore, "Common_tagMore") \
+  X(Common_urlMore, "Common_urlMore") \
+  X(MsClass, "MsClass") \
+  X(Ms_Direction, "Ms_Direction") \
+  X(Ms_Step, "Ms_Step") \
+  X(Ms_Width, "Ms_Width") \
+  X(Ms_Height, "Ms_Height") \
+  X(Ms_Timer, "Ms_Timer") \
+  X(Ms_DelayTime, "Ms_DelayTime") \
+  X(Ms_WaitTime, "Ms_WaitTime") \
+  X(Ms_ScrollStep, "Ms_ScrollStep") \
+  X(divAlign, "divAlign") \
+  X(Width, "Width") \
+  X(Height, "Height") \
+  X(overflow, "overflow")
+
 // The tag parameters of WebFunction, in declaration order: X(member, name).
 // "float" is a keyword here, so its member is float_.
 #define ZEFRA_WEB_FUNCTION_PROPERTIES(X) \
@@ -74,27 +98,7 @@
   X(CartStyle, "CartStyle") \
   X(ViewMyCart, "ViewMyCart") \
   X(Targeted, "Targeted") \
-  X(FontStyle, "FontStyle") \
-  X(Common_Title, "Common_Title") \
-  X(Common_Border, "Common_Border") \
-  X(Common_DropList, "Common_DropList") \
-  X(Common_Color, "Common_Color") \
-  X(Common_txtMore, "Common_txtMore") \
-  X(Common_tagMore, "Common_tagMore") \
-  X(Common_urlMore, "Common_urlMore") \
-  X(MsClass, "MsClass") \
-  X(Ms_Direction, "Ms_Direction") \
-  X(Ms_Step, "Ms_Step") \
-  X(Ms_Width, "Ms_Width") \
-  X(Ms_Height, "Ms_Height") \
-  X(Ms_Timer, "Ms_Timer") \
-  X(Ms_DelayTime, "Ms_DelayTime") \
-  X(Ms_WaitTime, "Ms_WaitTime") \
-  X(Ms_ScrollStep, "Ms_ScrollStep") \
-  X(divAlign, "divAlign") \
-  X(Width, "Width") \
-  X(Height, "Height") \
-  X(overflow, "overflow") \
+  ZEFRA_FRAME_PROPERTIES(X) \
   X(isfloat, "isfloat") \
   X(divTop, "divTop") \
   X(divLeft, "divLeft") \
@@ -107,26 +111,3 @@
   X(SysTxtStyle, "SysTxtStyle") \
   X(div_id, "div_id")
 
-// The frame parameters copied into WebFunCommon, in its declaration order.
-#define ZEFRA_FRAME_PROPERTIES(X) \
-  X(FontStyle, "FontStyle") \
-  X(Common_Title, "Common_Title") \
-  X(Common_Border, "Common_Border") \
-  X(Common_DropList, "Common_DropList") \
-  X(Common_Color, "Common_Color") \
-  X(Common_txtMore, "Common_txtMore") \
-  X(Common_tagMore, "Common_tagMore") \
-  X(Common_urlMore, "Common_urlMore") \
-  X(MsClass, "MsClass") \
-  X(Ms_Direction, "Ms_Direction") \
-  X(Ms_Step, "Ms_Step") \
-  X(Ms_Width, "Ms_Width") \
-  X(Ms_Height, "Ms_Height") \
-  X(Ms_Timer, "Ms_Timer") \
-  X(Ms_DelayTime, "Ms_DelayTime") \
-  X(Ms_WaitTime, "Ms_WaitTime") \
-  X(Ms_ScrollStep, "Ms_ScrollStep") \
-  X(divAlign, "divAlign") \
-  X(Width, "Width") \
-  X(Height, "Height") \
-  X(overflow, "overflow")

@@ -190,7 +190,9 @@ std::optional<double> ParseNumber(std::string_view text) {
     if (expDigits == 0) return std::nullopt;
   }
   if (i != s.size()) return std::nullopt;
-  std::string buf = (s.front() == '.' ? "0" : "") + std::string(s);
+  std::string buf;
+  if (s.front() == '.') buf = "0";
+  buf.append(s);
   double value = 0;
   auto [ptr, ec] = std::from_chars(buf.data(), buf.data() + buf.size(), value);
   if (ec != std::errc() || ptr != buf.data() + buf.size()) return std::nullopt;
