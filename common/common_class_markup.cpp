@@ -162,8 +162,7 @@ Variant Common_Class::ExeParametersArry(const Variant& TmpstrGetControlsValsss_P
   const auto parsed = ParseParameterItem(TmpstrGetControlsValsss_P.toText());
   if (!parsed) return std::string();
   const auto& [name, value] = *parsed;
-  const std::string statement =
-      QuotesValue(value) ? name + "=\"" + value + "\"" : name + "=" + value + "\"\"";
+  const std::string statement = QuotesValue(value) ? name + "=\"" + value + "\"" : name + "=" + value + "\"\"";
   return className.toText() + statement;
 }
 

@@ -71,7 +71,7 @@ TEST(Md5, ChineseTextIsDigestedAsItsCp936Bytes) {
 TEST(Md5, OtherCharactersGiveTheLowByteOfTheirUtf16Units) {
   const std::pair<const char*, std::string> cases[] = {
       {"ÿ", "\xFF"},                      // U+00FF, not in CP936
-      {"한", "\x5C"},                      // U+D55C: its low byte is a backslash
+      {"한", "\x5C"},                     // U+D55C: its low byte is a backslash
       {"€", "\xAC"},                      // U+20AC, one byte (0x80) in CP936 but not double-byte
       {"\xF0\x9F\x98\x80", "\x3D\x00"s},  // U+1F600 = D83D DE00
       {"a中", "a\xD6\xD0"},
