@@ -35,7 +35,7 @@ constexpr std::string_view kBoxStyle =
     "<div id=\"pageClass2\"><ul>\r\n";
 
 // Room for the fixed text of either look plus the links of a full page window.
-constexpr std::size_t kFixedBytes = 1280;
+constexpr std::size_t kFixedBytes = 1536;
 constexpr std::size_t kBytesPerLink = 160;
 constexpr std::int64_t kPagesBefore = 9;
 constexpr std::int64_t kPagesAfter = 10;
@@ -119,7 +119,9 @@ class PageBar {
     Add("<li><a href=\"").Script(n).Add(".submit();\" style=\"font-family: webdings;\">").Add(glyph).Add("</a></li>");
   }
 
-  void TableNumber(std::int64_t n) { Add("<a href=\"").Script(n).Add(".submit();\" class=\"oth\">").Add(n).Add("</a>&nbsp;"); }
+  void TableNumber(std::int64_t n) {
+    Add("<a href=\"").Script(n).Add(".submit();\" class=\"oth\">").Add(n).Add("</a>&nbsp;");
+  }
   void TableNamed(std::int64_t n, std::string_view label, std::string_view cssClass) {
     Add("<a href=\"").Script(n).Add(".submit();\" title=\"").Add(label).Add("\" class=\"").Add(cssClass).Add("\">")
         .Add(label).Add("</a>&nbsp;");
