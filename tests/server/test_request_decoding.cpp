@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include "host/text.h"
+#include "server/request_decoding.h"
+
+using namespace zefra::server;
+
+TEST(RequestDecoding, QueryAndFormsAreCp936UnlessUtf8IsNamed) {
+  const std::string cp936 = zefra::text::ToCp936("中文");
+  std::string encoded;
+  for (unsigned char c : cp936) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%%%02X", c);
+    encoded += buf;
+  }
+  EXPECT_EQ(ParseUrlEncoded("a=" + encoded + "&b=x+y&c&=z", false),
+            (Fields{{"a", "中文"}, {"b", "x y"}, {"c", ""}, {"", "z"}}));
+  EXPECT_EQ(ParseUrlEncoded("a=%E4%B8%AD", true), (Fields{{"a", "中"}}));
+  EXPECT_EQ(PercentDecode("%4g%41%", false), "%4gA%");
+  EXPECT_TRUE(NamesUtf8("application/x-www-form-urlencoded; charset=UTF-8"));
+  EXPECT_FALSE(NamesUtf8("application/x-www-form-urlencoded"));
+}
+
+TEST(RequestDecoding, MultipartFieldsAndFileNames) {
+  const std::string body =
+      "--XyZ\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\n" + zefra::text::ToCp936("标题") +
+      "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"a.zip\"\r\n"
+      "Content-Type: application/zip\r\n\r\nPK\x03\x04 bytes\r\n--XyZ\r\n"
+      "Content-Disposition: form-data; name=\"note\"\r\n\r\nline1\r\nline2\r\n--XyZ--\r\n";
+  EXPECT_EQ(BoundaryOf("multipart/form-data; boundary=XyZ"), "XyZ");
+  EXPECT_EQ(BoundaryOf("multipart/form-data; boundary=\"XyZ\"; charset=x"), "XyZ");
+  EXPECT_EQ(BoundaryOf("text/plain"), "");
+  EXPECT_EQ(ParseMultipart(body, "XyZ", false),
+            (Fields{{"title", "标题"}, {"upload", "a.zip"}, {"note", "line1\r\nline2"}}));
+  EXPECT_TRUE(ParseMultipart("--XyZ\r\ngarbage", "XyZ", false).empty());
+}
+
+TEST(RequestDecoding, CookieHeaderPairs) {
+  EXPECT_EQ(ParseCookieHeader("a=1; %28%22SysInfo%22%29=2;b=x%7Cy; broken; =no"),
+            (Fields{{"a", "1"}, {"(\"SysInfo\")", "2"}, {"b", "x|y"}}));
+  EXPECT_EQ(PercentEncode("(\"a\")", false), "%28%22a%22%29");
+  EXPECT_EQ(PercentEncode("/a b?x=1", true), "/a%20b?x=1");
+}
