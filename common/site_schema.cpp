@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/core/error.h"
+#include "host/core/variant.h"
 
 namespace zefra {
 namespace {
@@ -215,13 +216,6 @@ struct BoardKind {
   std::vector<std::string_view> prefixes;
 };
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 const BoardKind& FindBoardKind(std::string_view boardType) {
   static const std::vector<BoardKind> kinds = {
       {"NewsInfo", {"ns_Board", "NewsList"}},   {"ProsInfo", {"ProBoard", "ProList"}},
@@ -230,17 +224,13 @@ const BoardKind& FindBoardKind(std::string_view boardType) {
       {"DiyUrl", {}},
   };
   for (const auto& kind : kinds) {
-    if (SameIgnoringCase(kind.type, boardType)) return kind;
+    if (EqualsNoCase(kind.type, boardType)) return kind;
   }
   throw Error("unknown board type \"" + std::string(boardType) + "\"");
 }
 
-// Board and field ids become parts of table and column names.
 void RequireId(std::string_view id, std::string_view what) {
-  auto idChar = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-  };
-  if (id.empty() || !std::all_of(id.begin(), id.end(), idChar)) {
+  if (!IsModuleId(id)) {
     throw Error("invalid " + std::string(what) + " \"" + std::string(id) + "\": only letters, digits and _ are allowed");
   }
 }
@@ -377,6 +367,13 @@ std::string NameList(const std::vector<std::string>& names) {
 
 }  // namespace
 
+bool IsModuleId(std::string_view id) {
+  auto idChar = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  return !id.empty() && std::all_of(id.begin(), id.end(), idChar);
+}
+
 void CreateSiteSchema(host::Connection& connection) {
   RunScript(connection,
             Script(SiteTables()) + AddRowZero("SysInfo") +
@@ -417,7 +414,7 @@ void DropModuleTables(host::Connection& connection, std::string_view boardId, st
   for (auto prefix : FindBoardKind(boardType).prefixes) {
     if (Layout(prefix).shared) script += "DELETE FROM " + std::string(prefix) + " WHERE oBoardId = " + owner + ";\n";
   }
-  if (SameIgnoringCase(boardType, "OnlineOrd")) script += "DELETE FROM OnlineOrd WHERE oBoardId = " + owner + ";\n";
+  if (EqualsNoCase(boardType, "OnlineOrd")) script += "DELETE FROM OnlineOrd WHERE oBoardId = " + owner + ";\n";
   RunScript(connection, script);
 }
 

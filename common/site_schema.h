@@ -33,6 +33,9 @@ void CreateCentralSchema(host::Connection& connection);
 void CreateModuleTables(host::Connection& connection, std::string_view boardId, std::string_view boardType);
 
 // True when every module table of the board exists (always true for a type without tables).
+// Board and field ids become parts of table and column names: letters, digits and "_" only.
+bool IsModuleId(std::string_view id);
+
 bool ModuleTablesExist(host::Connection& connection, std::string_view boardId, std::string_view boardType);
 
 // Removes a deleted board's module: its tables, their column descriptions, its rows

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "common/common_class.h"
+#include "common/site_schema.h"
 #include "host/core/error.h"
 #include "host/recordset.h"
 #include "host/site_path.h"
@@ -37,14 +38,6 @@ std::vector<std::string> Segments(std::string_view path) {
 
 bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
-}
-
-bool IsIdText(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
-  }
-  return true;
 }
 
 std::string ReadBytes(const std::string& path) {
@@ -235,7 +228,7 @@ void SiteServer::Route(Page& page, const std::string& path) {
 
 PageRunner::Board SiteServer::BoardOf(const std::string& boardId) {
   PageRunner::Board board;
-  if (!IsIdText(boardId)) return board;
+  if (!IsModuleId(boardId)) return board;
   Common_Class common;
   common.setConnection(ThreadConnection());
   auto rs = common.OpenRecordset("Select BoardId, BoardType from Board Where BoardId=" +
@@ -287,7 +280,7 @@ bool SiteServer::ServeBoardAddress(Page& page, const std::string& path) {
     auto rs = common.OpenRecordset("Select BoardId from Board Where IsIndex=1 Order By ProRanked ,BoardId");
     if (rs->EOF_()) return ServeAsp(page, "/Default.asp", {});
     boardId = rs->Field("BoardId").toText();
-  } else if (parts.size() == 1 && IsIdText(parts[0])) {
+  } else if (parts.size() == 1 && IsModuleId(parts[0])) {
     boardId = parts[0];
   } else {
     return false;
@@ -318,7 +311,7 @@ bool SiteServer::ServeRewritten(Page& page, const std::string& path) {
     if (underscore == std::string::npos) return false;
     board = BoardOf(rest.substr(0, underscore));
     const std::string id = rest.substr(underscore + 1);
-    if (board.id.empty() || !IsIdText(id)) return false;
+    if (board.id.empty() || !IsModuleId(id)) return false;
     // Categories and records share the address form; a record id wins.
     Common_Class common;
     common.setConnection(ThreadConnection());
@@ -330,7 +323,7 @@ bool SiteServer::ServeRewritten(Page& page, const std::string& path) {
     request.addQuery(isRecord ? m.recordKey : m.categoryKey, id);
     break;
   }
-  if (target.empty() && IsIdText(name)) {
+  if (target.empty() && IsModuleId(name)) {
     board = BoardOf(name);
     if (board.id.empty()) return false;
     target = "/" + board.id + "/Default.asp";
@@ -363,13 +356,13 @@ bool SiteServer::ServeStaticAddress(Page& page, const std::string& path) {
     const bool category = last.rfind("b_", 0) == 0;
     const bool record = last.rfind("d_", 0) == 0;
     const std::string id = last.size() > 2 ? last.substr(2) : "";
-    if (!module || (!category && !record) || !IsIdText(id)) return false;
+    if (!module || (!category && !record) || !IsModuleId(id)) return false;
     staticName = (category ? "l_" : "c_") + id + ".html";
     dynamicPage = "/" + board.id + "/" + (category ? "Default.asp" : module->detailPage);
     request.addQuery(category ? module->categoryKey : module->recordKey, id);
   }
   const std::string modId = SiteModId();
-  if (IsIdText(modId)) {
+  if (IsModuleId(modId)) {
     const std::string file = page.context.server->MapPath("/main/" + modId + "/Page/" + board.id + "/" + staticName);
     if (fs::is_regular_file(file)) {
       page.rawBody = ReadBytes(file);
