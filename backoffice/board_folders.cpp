@@ -4,7 +4,7 @@
 
 #include "common/common_class.h"
 #include "host/core/error.h"
-#include "host/recordset.h"
+#include "host/data/recordset.h"
 #include "host/site_path.h"
 
 namespace fs = std::filesystem;

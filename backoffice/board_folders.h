@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "host/connection.h"
+#include "host/data/connection.h"
 
 namespace zefra {
 

@@ -9,7 +9,7 @@
 #include "cli/json_values.h"
 #include "cli/usage_error.h"
 #include "host/component_registry.h"
-#include "host/connection.h"
+#include "host/data/connection.h"
 #include "host/cookie_signer.h"
 #include "host/host_objects.h"
 

@@ -8,8 +8,9 @@
 #include "backoffice/board_folders.h"
 #include "common/common_class.h"
 #include "common/site_schema.h"
-#include "host/catalog.h"
 #include "host/core/error.h"
+#include "host/data/catalog.h"
+#include "host/data/sql_dialect.h"
 #include "host/text.h"
 
 namespace fs = std::filesystem;
@@ -19,7 +20,7 @@ namespace {
 
 const char* const kModId = "1001";
 
-std::string Q(std::string_view text) { return Common_Class::QuoteSqlText(text); }
+std::string Q(std::string_view text) { return host::QuoteSqlText(text); }
 
 bool IsTextFile(const fs::path& file) {
   const std::string ext = ToLowerAscii(file.extension().string());

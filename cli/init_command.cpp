@@ -10,7 +10,7 @@
 #include "cli/usage_error.h"
 #include "common/site_schema.h"
 #include "common/tag_catalogue.h"
-#include "host/connection.h"
+#include "host/data/connection.h"
 #include "host/cookie_signer.h"
 #include "host/site_config.h"
 

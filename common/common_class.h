@@ -2,10 +2,10 @@
 #include <string>
 #include <string_view>
 
-#include "host/connection.h"
+#include "host/data/connection.h"
 #include "host/core/dispatch.h"
 #include "host/host_objects.h"
-#include "host/recordset.h"
+#include "host/data/recordset.h"
 
 namespace zefra {
 
@@ -63,8 +63,6 @@ class Common_Class : public Dispatchable, protected host::HostBound {
   host::ConnectionPtr SysConnection();
   // The central database's connection string, from the site settings.
   static std::string CentralConnectionString(const host::SiteConfig& config);
-  // A text value as an SQL literal: between single quotes, its quotes doubled.
-  static std::string QuoteSqlText(std::string_view value);
   // Replaces the local clock the id generators read (tests); the new clock starts a fresh sequence.
   static void SetIdClock(std::function<Date()> clock);
 

@@ -12,6 +12,7 @@
 
 #include "common/common_class.h"
 #include "host/core/error.h"
+#include "host/data/sql_dialect.h"
 #include "host/http_client.h"
 #include "host/text.h"
 
@@ -100,7 +101,7 @@ Date LocalModifiedTime(const fs::path& path) {
 // clearly different copy of the cached package. Without a row the cache stands.
 bool CachedPackageIsStale(Common_Class& common, std::string_view id, const fs::path& cached) {
   host::Recordset rs;
-  rs.Open(common.CheckSQL("Select * from exSite Where exSiteId=" + Common_Class::QuoteSqlText(id)),
+  rs.Open(common.CheckSQL("Select * from exSite Where exSiteId=" + host::QuoteSqlText(id)),
           common.SysConnection(), host::adOpenKeyset, host::adLockReadOnly);
   if (rs.EOF_()) return false;
   const std::int64_t newerBy =

@@ -7,6 +7,7 @@
 
 #include "common/common_class.h"
 #include "host/core/error.h"
+#include "host/data/sql_dialect.h"
 
 namespace zefra {
 namespace {
@@ -76,7 +77,7 @@ class CategoryWalk {
  private:
   void Descend(const std::string& parentId, const std::string& prefix) {
     path_.push_back(Trim(parentId));
-    auto rs = common_.OpenRecordset(select_ + Common_Class::QuoteSqlText(parentId) + orderBy_);
+    auto rs = common_.OpenRecordset(select_ + host::QuoteSqlText(parentId) + orderBy_);
     while (!stopped_ && !rs->EOF_()) {
       const std::string id = Trim(rs->Field(0).toText());
       if (std::find(path_.begin(), path_.end(), id) != path_.end()) {
@@ -185,10 +186,6 @@ Variant Common_Class::CreatStrId() { return NextId(&IdSequence::lastId, kIdOrigi
 
 Variant Common_Class::CreatStrSortId() { return NextId(&IdSequence::lastSortId, kSortIdOrigin); }
 
-std::string Common_Class::QuoteSqlText(std::string_view value) {
-  return "'" + ReplaceText(std::string(value), "'", "''") + "'";
-}
-
 Variant Common_Class::GetDataVal(const Variant& Filename, const Variant& DataBaseName, const Variant& sFileName,
                                  const Variant& sFileVal, const Variant& sFileValIsInt) {
   std::string statement =
@@ -198,7 +195,7 @@ Variant Common_Class::GetDataVal(const Variant& Filename, const Variant& DataBas
     if (!ParseNumber(value)) throw Error("GetDataVal: '" + value + "' is not a number");
     statement += value;
   } else {
-    statement += QuoteSqlText(value);
+    statement += host::QuoteSqlText(value);
   }
   return FirstValue(*this, statement, "0");
 }

@@ -8,6 +8,7 @@
 
 #include "host/core/error.h"
 #include "host/core/variant.h"
+#include "host/data/sql_dialect.h"
 
 namespace zefra {
 namespace {
@@ -60,19 +61,11 @@ std::vector<Column> Join(std::initializer_list<std::vector<Column>> parts) {
   return columns;
 }
 
-std::string QuoteText(std::string_view text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    quoted += c;
-    if (c == '\'') quoted += '\'';
-  }
-  return quoted + "'";
-}
 
 std::string Declaration(const Column& column) {
   switch (column.kind) {
     case Kind::Id: return column.name + " INTEGER PRIMARY KEY AUTOINCREMENT";
-    case Kind::Text: return column.name + " TEXT COLLATE NOCASE DEFAULT " + QuoteText(column.fallback);
+    case Kind::Text: return column.name + " TEXT COLLATE NOCASE DEFAULT " + host::QuoteSqlText(column.fallback);
     case Kind::Integer: return column.name + " INTEGER DEFAULT " + column.fallback;
     case Kind::Number: return column.name + " NUMERIC DEFAULT 0";
     case Kind::Date: return column.name + " DATETIME";
@@ -361,7 +354,7 @@ std::int64_t Count(host::Connection& connection, const std::string& sql) {
 
 std::string NameList(const std::vector<std::string>& names) {
   std::string list;
-  for (const auto& name : names) list += (list.empty() ? "" : ", ") + QuoteText(name);
+  for (const auto& name : names) list += (list.empty() ? "" : ", ") + host::QuoteSqlText(name);
   return list;
 }
 
@@ -407,7 +400,7 @@ bool ModuleTablesExist(host::Connection& connection, std::string_view boardId, s
 void DropModuleTables(host::Connection& connection, std::string_view boardId, std::string_view boardType) {
   const auto names = ModuleTableNames(boardId, boardType);
   if (names.empty()) return;
-  const std::string owner = QuoteText(boardId);
+  const std::string owner = host::QuoteSqlText(boardId);
   std::string script;
   for (const auto& name : names) script += "DROP TABLE IF EXISTS " + name + ";\n";
   script += "DELETE FROM zefra_column_description WHERE table_name IN (" + NameList(names) + ");\n";
@@ -424,8 +417,8 @@ void AddOrderFieldColumn(host::Connection& connection, std::string_view boardId,
   const std::string table = "OnlineOrdList" + std::string(boardId);
   const std::string column = "r_" + std::string(onlineOrdId);
   InTransaction(connection, [&] {
-    const auto present = Count(connection, "SELECT count(*) FROM pragma_table_info(" + QuoteText(table) +
-                                               ") WHERE name = " + QuoteText(column) + " COLLATE NOCASE");
+    const auto present = Count(connection, "SELECT count(*) FROM pragma_table_info(" + host::QuoteSqlText(table) +
+                                               ") WHERE name = " + host::QuoteSqlText(column) + " COLLATE NOCASE");
     if (present == 0) connection.ExecuteScript("ALTER TABLE " + table + " ADD COLUMN " + Declaration(Text(column)));
   });
 }

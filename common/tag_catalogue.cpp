@@ -1,6 +1,7 @@
 #include "common/tag_catalogue.h"
 
 #include "common/common_class.h"
+#include "host/data/sql_dialect.h"
 
 namespace zefra {
 namespace {
@@ -53,10 +54,10 @@ void SeedTagCatalogue(host::Connection& connection) {
   for (const auto& kind : kBuiltinKinds) {
     script += "INSERT INTO ControlsClass (coltrolsId, ColtrolsType, ColtrolsTypeSec, ColtrolsTypeSecName, ClassName, "
               "ClassFunction, ClassType) VALUES (" +
-              Common_Class::QuoteSqlText(std::to_string(id++)) + "," + Common_Class::QuoteSqlText(kind.type) + "," +
-              Common_Class::QuoteSqlText(kind.subType) + "," + Common_Class::QuoteSqlText(kind.subTypeName) + "," +
-              Common_Class::QuoteSqlText(kind.className) + "," + Common_Class::QuoteSqlText(kind.method) + "," +
-              Common_Class::QuoteSqlText(kind.type) + ");";
+              host::QuoteSqlText(std::to_string(id++)) + "," + host::QuoteSqlText(kind.type) + "," +
+              host::QuoteSqlText(kind.subType) + "," + host::QuoteSqlText(kind.subTypeName) + "," +
+              host::QuoteSqlText(kind.className) + "," + host::QuoteSqlText(kind.method) + "," +
+              host::QuoteSqlText(kind.type) + ");";
   }
   connection.ExecuteScript(script + "COMMIT;");
 }

@@ -1,5 +1,5 @@
 #pragma once
-#include "host/connection.h"
+#include "host/data/connection.h"
 
 namespace zefra {
 

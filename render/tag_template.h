@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/recordset.h"
+#include "host/data/recordset.h"
 #include "template/vex_template.h"
 
 namespace zefra {

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "host/core/error.h"
+#include "host/data/sql_dialect.h"
 
 namespace zefra {
 
@@ -246,7 +247,7 @@ std::string WebFunCommon::FontStyleDiv(std::string_view content) {
   const std::string key = FontStyle.toText();
   // The key comes from the tag's parameters: quoted, so that a quote in it cannot change the statement.
   const std::string query =
-      common_->CheckSQL("select * from Controls_Style Where FontStyle=" + Common_Class::QuoteSqlText(key));
+      common_->CheckSQL("select * from Controls_Style Where FontStyle=" + host::QuoteSqlText(key));
   auto site = common_->OpenRecordset(query, host::adOpenKeyset, host::adLockOptimistic);
   std::string className;
   std::string styleSheet;

@@ -6,7 +6,7 @@
 #include "common/common_class.h"
 #include "host/core/dispatch.h"
 #include "host/host_objects.h"
-#include "host/recordset.h"
+#include "host/data/recordset.h"
 #include "render/web_function_properties.h"
 
 namespace zefra {

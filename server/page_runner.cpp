@@ -9,7 +9,8 @@
 #include "common/common_class.h"
 #include "host/component_registry.h"
 #include "host/core/error.h"
-#include "host/recordset.h"
+#include "host/data/recordset.h"
+#include "host/data/sql_dialect.h"
 #include "host/regex.h"
 #include "host/text.h"
 
@@ -140,13 +141,13 @@ std::string PageRunner::RenderTag(std::string_view markup, const Board& board) {
     Common_Class common;
     common.setConnection(connection_);
     auto control = common.OpenRecordset(
-        "Select * from Controls Where ControlsName=" + Common_Class::QuoteSqlText(tag.name));
+        "Select * from Controls Where ControlsName=" + host::QuoteSqlText(tag.name));
     if (control->EOF_()) return Comment(tag.name, "no tag of this name");
     if (tag.parameters.empty()) tag.parameters = control->Field("ParametersArry").toText();
     auto kind = common.OpenRecordset(
         "Select * from ControlsClass Where ColtrolsType=" +
-        Common_Class::QuoteSqlText(control->Field("ColtrolsType").toText()) +
-        " And ColtrolsTypeSec=" + Common_Class::QuoteSqlText(control->Field("ColtrolsTypeSec").toText()));
+        host::QuoteSqlText(control->Field("ColtrolsType").toText()) +
+        " And ColtrolsTypeSec=" + host::QuoteSqlText(control->Field("ColtrolsTypeSec").toText()));
     if (kind->EOF_()) return Comment(tag.name, "no tag kind recorded for it");
     std::string className = kind->Field("ClassName").toText();
     const std::string method = kind->Field("ClassFunction").toText();

@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/connection.h"
+#include "host/data/connection.h"
 
 namespace zefra::server {
 

@@ -12,7 +12,8 @@
 #include "common/common_class.h"
 #include "common/site_schema.h"
 #include "host/core/error.h"
-#include "host/recordset.h"
+#include "host/data/recordset.h"
+#include "host/data/sql_dialect.h"
 #include "host/site_path.h"
 #include "host/text.h"
 #include "server/content_types.h"
@@ -232,7 +233,7 @@ PageRunner::Board SiteServer::BoardOf(const std::string& boardId) {
   Common_Class common;
   common.setConnection(ThreadConnection());
   auto rs = common.OpenRecordset("Select BoardId, BoardType from Board Where BoardId=" +
-                                 Common_Class::QuoteSqlText(boardId));
+                                 host::QuoteSqlText(boardId));
   if (!rs->EOF_()) board = {rs->Field("BoardId").toText(), rs->Field("BoardType").toText()};
   return board;
 }
@@ -317,7 +318,7 @@ bool SiteServer::ServeRewritten(Page& page, const std::string& path) {
     common.setConnection(ThreadConnection());
     const bool isRecord = !common
                                .OpenRecordset(std::string("Select ") + m.recordKey + " from " + m.recordTable +
-                                              board.id + " Where " + m.recordKey + "=" + Common_Class::QuoteSqlText(id))
+                                              board.id + " Where " + m.recordKey + "=" + host::QuoteSqlText(id))
                                ->EOF_();
     target = "/" + board.id + "/" + (isRecord ? m.detailPage : "Default.asp");
     request.addQuery(isRecord ? m.recordKey : m.categoryKey, id);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/common_class.h"
-#include "host/recordset.h"
+#include "host/data/recordset.h"
 #include "tests/support/test_host.h"
 
 using namespace zefra;

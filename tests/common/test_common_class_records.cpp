@@ -9,7 +9,7 @@
 #include "common/common_class.h"
 #include "common/site_schema.h"
 #include "host/core/error.h"
-#include "host/recordset.h"
+#include "host/data/recordset.h"
 #include "tests/support/test_host.h"
 
 using namespace zefra;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "host/catalog.h"
-#include "host/connection.h"
-#include "host/recordset.h"
+#include "host/data/catalog.h"
+#include "host/data/connection.h"
+#include "host/data/recordset.h"
 
 namespace zefra::host {
 namespace {

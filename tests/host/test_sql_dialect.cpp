@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "host/core/variant.h"
-#include "host/sql_dialect.h"
+#include "host/data/sql_dialect.h"
 
 namespace zefra::host {
 namespace {

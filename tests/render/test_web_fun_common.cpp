@@ -7,7 +7,7 @@
 
 #include "common/site_schema.h"
 #include "host/component_registry.h"
-#include "host/recordset.h"
+#include "host/data/recordset.h"
 #include "render/web_fun_common.h"
 #include "tests/support/test_host.h"
 

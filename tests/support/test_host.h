@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "host/connection.h"
+#include "host/data/connection.h"
 #include "host/cookie_signer.h"
 #include "host/host_objects.h"
 

@@ -1,4 +1,4 @@
-#include "host/catalog.h"
+#include "host/data/catalog.h"
 
 #include <sqlite3.h>
 

@@ -1,11 +1,11 @@
-#include "host/connection.h"
+#include "host/data/connection.h"
 
 #include <sqlite3.h>
 
 #include <filesystem>
 
-#include "host/recordset.h"
-#include "host/sql_dialect.h"
+#include "host/data/recordset.h"
+#include "host/data/sql_dialect.h"
 
 namespace zefra::host {
 namespace {

@@ -1,11 +1,11 @@
-#include "host/recordset.h"
+#include "host/data/recordset.h"
 
 #include <sqlite3.h>
 
 #include <map>
 #include <utility>
 
-#include "host/sql_dialect.h"
+#include "host/data/sql_dialect.h"
 
 namespace zefra::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/sql_dialect.h"
+#include "host/data/sql_dialect.h"
 
 #include <array>
 #include <vector>
@@ -353,14 +353,24 @@ std::optional<SingleTableSelect> ParseSingleTableSelect(std::string_view sql) {
   return result;
 }
 
-std::string QuoteIdentifier(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
+namespace {
+
+std::string QuoteDoubling(std::string_view text, char quote) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += quote;
+  for (char c : text) {
     out += c;
-    if (c == '"') out += '"';
+    if (c == quote) out += quote;
   }
-  out += '"';
+  out += quote;
   return out;
 }
+
+}  // namespace
+
+std::string QuoteSqlText(std::string_view value) { return QuoteDoubling(value, '\''); }
+
+std::string QuoteIdentifier(std::string_view name) { return QuoteDoubling(name, '"'); }
 
 }  // namespace zefra::host

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/connection.h"
+#include "host/data/connection.h"
 #include "host/core/dispatch.h"
 
 struct sqlite3_stmt;

@@ -25,6 +25,10 @@ struct SingleTableSelect {
 // (joins, DISTINCT, GROUP BY, compound selects, sub-queries in FROM).
 std::optional<SingleTableSelect> ParseSingleTableSelect(std::string_view sql);
 
+// 'value' with inner single quotes doubled: the one way a text value is
+// spliced into a statement. Prefer bound parameters where the statement allows.
+std::string QuoteSqlText(std::string_view value);
+
 // "name" with inner double quotes doubled: an identifier safe to splice.
 std::string QuoteIdentifier(std::string_view name);
 
