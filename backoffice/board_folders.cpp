@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "common/board_kinds.h"
 #include "common/common_class.h"
 #include "host/core/error.h"
 #include "host/data/recordset.h"
@@ -12,19 +13,10 @@ namespace fs = std::filesystem;
 namespace zefra {
 namespace {
 
-const char* const kModuleTypes[] = {"NewsInfo", "ProsInfo", "FileInfo", "GuestInfo", "OnlineOrd"};
-
 void CopyFolderContent(const fs::path& from, const fs::path& to) {
   if (!fs::is_directory(from)) return;
   fs::create_directories(to);
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-}
-
-bool IsModuleType(const std::string& type) {
-  for (const char* t : kModuleTypes) {
-    if (type == t) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -62,8 +54,10 @@ void BoardFolders::FillBoard(const std::string& boardId, const std::string& boar
 
 void BoardFolders::FillFolder(const std::string& target, const std::string& boardType,
                               const std::string& boardContent, const std::string& languageFolder) {
-  if (boardType == "PageFile") {
-    const fs::path pageFolder = fs::path(languageFolder) / "PageFile";
+  const BoardKind* kind = BoardKinds::Find(boardType);
+  if (!kind || kind->pageSet.empty()) return;
+  if (kind == &BoardKinds::kPage) {
+    const fs::path pageFolder = fs::path(languageFolder) / kind->pageSet;
     if (!boardContent.empty() && fs::is_regular_file(pageFolder / boardContent)) {
       fs::copy_file(pageFolder / boardContent, fs::path(target) / "PageFile.html",
                     fs::copy_options::overwrite_existing);
@@ -71,8 +65,8 @@ void BoardFolders::FillFolder(const std::string& target, const std::string& boar
     if (fs::is_regular_file(pageFolder / "Default.asp")) {
       fs::copy_file(pageFolder / "Default.asp", fs::path(target) / "Default.asp", fs::copy_options::overwrite_existing);
     }
-  } else if (IsModuleType(boardType)) {
-    CopyFolderContent(fs::path(languageFolder) / boardType, target);
+  } else {
+    CopyFolderContent(fs::path(languageFolder) / kind->pageSet, target);
   }
 }
 

@@ -9,7 +9,9 @@ namespace zefra {
 // does: for every board the folder "/<BoardId>/" at the site root
 // and the folder "/main/<ModId>/Page/<BoardId>/" receive the page set of the
 // board's type from the board's language folder ("SysMod" by default); the
-// template's shared files go to "/main/<ModId>/Page/Common/".
+// template's shared files go to "/main/<ModId>/Page/Common/". Each board takes
+// the page set of its kind (BoardKinds: the type matched without regard to
+// letter case). Runs on the caller's thread, with the connection it is given.
 class BoardFolders {
  public:
   BoardFolders(std::string siteRoot, std::string modId, host::ConnectionPtr connection);

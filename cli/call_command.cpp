@@ -18,10 +18,14 @@ namespace fs = std::filesystem;
 namespace zefra::cli {
 namespace {
 
+// Scripts nest no deeper than this: deeper input is refused before anything walks it recursively.
+constexpr int kMaxScriptDepth = 32;
+struct TooDeep {};
+
 std::pair<std::string, std::string> SplitPair(const std::string& item, const char* option) {
   auto eq = item.find('=');
   if (eq == std::string::npos || eq == 0) {
-    throw UsageError(std::string(option) + " expects NAME=VALUE, got '" + item + "'");
+    throw UsageError(std::string(option) + " expects NAME=VALUE, got '" + Excerpt(item) + "'");
   }
   return {item.substr(0, eq), item.substr(eq + 1)};
 }
@@ -120,7 +124,7 @@ void Connect(Dispatchable& component, const host::ConnectionPtr& connection) {
 void RequireMember(const Dispatchable& component, const std::string& name, bool method) {
   const auto* member = component.dispatchTable().find(name);
   bool ok = member && (method ? static_cast<bool>(member->call || member->get) : static_cast<bool>(member->set));
-  if (!ok) throw UsageError(UnknownMember(component.dispatchTable().className(), name).what());
+  if (!ok) throw UsageError(UnknownMember(component.dispatchTable().className(), Excerpt(name)).what());
 }
 
 nlohmann::ordered_json ArgsToJson(const std::vector<Variant>& args) {
@@ -130,22 +134,35 @@ nlohmann::ordered_json ArgsToJson(const std::vector<Variant>& args) {
 }
 
 nlohmann::ordered_json ReadScript(const std::string& file) {
-  std::ifstream in(file);
+  std::ifstream in(file, std::ios::binary);
   if (!in) throw UsageError("cannot read script " + file);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string malformed = "malformed script " + file + ": ";
   nlohmann::ordered_json steps;
   try {
-    steps = nlohmann::ordered_json::parse(in);
+    steps = nlohmann::ordered_json::parse(text, [](int depth, nlohmann::ordered_json::parse_event_t,
+                                                   nlohmann::ordered_json&) {
+      if (depth > kMaxScriptDepth) throw TooDeep{};
+      return true;
+    });
+  } catch (const TooDeep&) {
+    throw UsageError(malformed + "nested deeper than " + std::to_string(kMaxScriptDepth) + " levels");
   } catch (const nlohmann::ordered_json::parse_error& e) {
-    throw UsageError("malformed script " + file + ": " + e.what());
+    const std::size_t at = std::min(e.byte > 0 ? e.byte - 1 : 0, text.size());
+    throw UsageError(malformed + "not JSON at byte " + std::to_string(at) + ": " +
+                     Excerpt(std::string_view(text).substr(at)));
   }
-  if (!steps.is_array()) throw UsageError("malformed script " + file + ": expected a list of steps");
+  if (!steps.is_array()) throw UsageError(malformed + "expected a list of steps");
   for (const auto& step : steps) {
     bool ok = step.is_object() && step.size() >= 1 &&
               ((step.contains("set") && step["set"].is_object()) ||
                (step.contains("call") && step["call"].is_string() &&
                 (!step.contains("args") || step["args"].is_array())) ||
                (step.contains("get") && step["get"].is_string()));
-    if (!ok) throw UsageError("malformed script " + file + ": bad step " + step.dump());
+    if (!ok) {
+      throw UsageError(malformed + "bad step " +
+                       Excerpt(step.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)));
+    }
   }
   return steps;
 }

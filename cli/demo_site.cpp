@@ -122,18 +122,19 @@ std::string NewsScript() {
     char when[32];
     std::snprintf(when, sizeof when, "2026-%02d-%02d 09:%02d:00", 1 + i % 12, 1 + i % 27, i);
     const std::string body = std::string("<p>") + kNewsTitles[i] + "。华星科技有限公司持续关注客户需求，以优质的产品和服务回馈社会。</p>";
+    // Recommended articles show their titles in the site's red.
     s += "INSERT INTO NewsList13 (NewsId, NewsBoardId, NewsTitle, NewsMemo, NewsContent, NewsDate, IsDisplay, tuijian, "
-         "paixu, click) VALUES (" +
+         "paixu, click, TitleFontColor) VALUES (" +
          Q(id) + "," + Q(category) + "," + Q(kNewsTitles[i]) + "," + Q(kNewsTitles[i]) + "," + Q(body) + "," + Q(when) +
-         ",0," + std::to_string(i % 4 == 0 ? 1 : 0) + ",0," + std::to_string(i * 7 % 50) + ");";
+         ",0," + std::to_string(i % 4 == 0 ? 1 : 0) + ",0," + std::to_string(i * 7 % 50) + "," +
+         Q(i % 4 == 0 ? "#c00" : "") + ");";
     s += "INSERT INTO NewsList (oBoardId, NewsId, NewsTitle) VALUES ('13'," + Q(id) + "," + Q(kNewsTitles[i]) + ");";
   }
   return s;
 }
 
 std::string ProductScript() {
-  std::string s = "ALTER TABLE ProList14 ADD COLUMN item_Size TEXT COLLATE NOCASE DEFAULT '';"
-                  "ALTER TABLE ProList14 ADD COLUMN item_Material TEXT COLLATE NOCASE DEFAULT '';";
+  std::string s;
   const char* categories[][2] = {{"401", "工业控制器"}, {"402", "智能仪表"}, {"403", "传感器"}};
   for (int c = 0; c < 3; ++c) {
     s += "INSERT INTO ProBoard14 (BoardId, BoardName, parentId, Board_OrderBy) VALUES (" + Q(categories[c][0]) + "," +
@@ -157,7 +158,7 @@ std::string ProductScript() {
 }
 
 std::string DownloadScript() {
-  std::string s;
+  std::string s = "ALTER TABLE FileList15 ADD COLUMN item_System TEXT COLLATE NOCASE DEFAULT '';";
   const char* categories[][2] = {{"501", "产品手册"}, {"502", "驱动程序"}};
   for (int c = 0; c < 2; ++c) {
     s += "INSERT INTO FileBoard15 (BoardId, BoardName, parentId, Board_OrderBy) VALUES (" + Q(categories[c][0]) + "," +
@@ -169,9 +170,10 @@ std::string DownloadScript() {
   for (int i = 0; i < 4; ++i) {
     const std::string id = std::to_string(5001 + i);
     s += "INSERT INTO FileList15 (ProId, ProBoardId, ProName, ProContent, ProSize, CreateTime, UpdTime, IsDisplay, "
-         "tuijian, paixu, ProClk) VALUES (" +
+         "tuijian, paixu, ProClk, item_System) VALUES (" +
          Q(id) + "," + Q(categories[i / 2][0]) + "," + Q(files[i]) + "," + Q(std::string("<p>") + files[i] + "</p>") +
-         ",'1.2MB','2026-03-01 10:00:00','2026-06-01 10:00:00',0,0,0," + std::to_string(10 * i) + ");";
+         ",'1.2MB','2026-03-01 10:00:00','2026-06-01 10:00:00',0,0,0," + std::to_string(10 * i) + "," +
+         Q(i < 2 ? "全部" : "Windows 10/11") + ");";
     s += "INSERT INTO FileList (oBoardId, ProId, ProName) VALUES ('15'," + Q(id) + "," + Q(files[i]) + ");";
   }
   return s;
@@ -249,12 +251,16 @@ void BuildDemoSite(const std::string& siteRoot, const host::ConnectionPtr& conne
                    const std::string& templateSource) {
   InstallTemplate(templateSource, fs::path(siteRoot) / "main" / kModId);
   for (const auto& b : kBoards) CreateModuleTables(*connection, b.id, b.type);
+  for (const char* item : {"item_Size", "item_Material"}) {
+    connection->AddColumn("ProList14", {item, host::ColumnKind::kText, {}});
+  }
   connection->ExecuteScript("BEGIN;" + SiteScript() + NewsScript() + ProductScript() + DownloadScript() +
                             GuestbookScript() + OrderFormScript() + "COMMIT;");
   for (const char* order : {"701", "702", "703", "704"}) AddOrderFieldColumn(*connection, "17", order);
   host::Catalog catalog(connection);
   catalog.SetColumnDescription("ProList14", "item_Size", "规格");
   catalog.SetColumnDescription("ProList14", "item_Material", "材质");
+  catalog.SetColumnDescription("FileList15", "item_System", "适用系统");
   BoardFolders(siteRoot, kModId, connection).FillAll();
 }
 

@@ -36,8 +36,13 @@ std::string HashPassword(const std::string& password) {
   return hash;
 }
 
+// The databases, like site.toml, are for the site's owner only.
+constexpr auto kOwnerFile = fs::perms::owner_read | fs::perms::owner_write;
+constexpr auto kOwnerFolder = fs::perms::owner_all;
+
 void CreateDatabase(const std::string& path, void (*createSchema)(host::Connection&)) {
   auto connection = host::Connection::Create(path);
+  fs::permissions(path, kOwnerFile, fs::perm_options::replace);
   createSchema(*connection);
 }
 
@@ -55,6 +60,7 @@ int RunInit(const InitOptions& options) {
   fs::remove_all(staging);
   try {
     for (const char* folder : {"database", "main", "include", "html", "bak"}) fs::create_directories(staging / folder);
+    fs::permissions(staging / "database", kOwnerFolder, fs::perm_options::replace);
     host::SiteConfig config;
     config.siteRoot = staging.string();
     config.cookieSecret = host::CookieSigner::NewSecretHex();

@@ -1,5 +1,6 @@
 #include "cli/json_values.h"
 
+#include "cli/usage_error.h"
 #include "host/core/dispatch.h"
 #include "host/core/error.h"
 
@@ -30,7 +31,9 @@ Variant FromJson(const nlohmann::ordered_json& value) {
     case nlohmann::ordered_json::value_t::number_unsigned: return value.get<long long>();
     case nlohmann::ordered_json::value_t::number_float: return value.get<double>();
     case nlohmann::ordered_json::value_t::string: return value.get<std::string>();
-    default: throw Error("a value must be text, a number, a boolean or null, not " + value.dump());
+    default:
+      throw Error("a value must be text, a number, a boolean or null, not " +
+                  Excerpt(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)));
   }
 }
 

@@ -5,6 +5,7 @@
 #include "cli/init_command.h"
 #include "cli/serve_command.h"
 #include "cli/usage_error.h"
+#include "host/log.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"zefra: the site engine. Create a site, call its components, serve it."};
@@ -18,10 +19,11 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
   } catch (const zefra::cli::UsageError& e) {
-    std::cerr << "zefra: " << e.what() << "\n";
+    // One line whatever the message quotes.
+    std::cerr << "zefra: " << zefra::host::EscapeForLog(e.what()) << "\n";
     return 2;
   } catch (const std::exception& e) {
-    std::cerr << "zefra: " << e.what() << "\n";
+    std::cerr << "zefra: " << zefra::host::EscapeForLog(e.what()) << "\n";
     return 1;
   }
   return exitCode;

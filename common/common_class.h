@@ -13,6 +13,12 @@ namespace zefra {
 // and guards, site settings, statement checks, request reading, record helpers,
 // tag markup, files and template packages. Method groups live in
 // common_class_<group>.cpp, each adding its members to the dispatch table.
+//
+// Threads and ownership: an instance serves the page that made it, on that
+// page's thread. It holds the site connection by reference (CreatConnection);
+// the page owns it and closes it. The central connection belongs to the
+// calling thread (SysConnection). Id generators and the application values
+// behind setCookie are shared process-wide and take their own locks.
 class Common_Class : public Dispatchable, protected host::HostBound {
  public:
   Common_Class() = default;
@@ -38,6 +44,12 @@ class Common_Class : public Dispatchable, protected host::HostBound {
   Variant CheckVer();
 
   // Typed forms for the engine's own callers.
+  // A site setting ("("SysInfo")("stat_IsOpen")", ...): setCookie and getCookie.
+  // Stored in the application values under the application lock and mirrored
+  // into the visitor's cookie of the same name.
+  void SetSiteSetting(const std::string& key, const std::string& value);
+  // The application's value, else the visitor's cookie when it has the form the server writes, else "".
+  std::string SiteSetting(const std::string& key);
   std::string CheckSQL(std::string_view statement);  // the statement, or ends the response
   Date SystemVersion();
   bool InBackOffice() const;
@@ -59,7 +71,10 @@ class Common_Class : public Dispatchable, protected host::HostBound {
   Variant SubFl(const Variant& Fieldstr, const Variant& DataBase, const Variant& ParentClassID, const Variant& FID,
                 const Variant& StrDis, const Variant& OrderBy);
 
-  // The central connection, opened once per visitor session; ends the response when it cannot be opened.
+  // The central connection of the calling thread, opened on first use and kept
+  // for the thread's later requests (not in the session: two requests of one
+  // visitor may run at once on two threads, and a connection serves one thread
+  // at a time). Ends the response when it cannot be opened.
   host::ConnectionPtr SysConnection();
   // The central database's connection string, from the site settings.
   static std::string CentralConnectionString(const host::SiteConfig& config);

@@ -1,9 +1,6 @@
 // Text files of the site, posts to other web pages, and the installation of
 // site template packages fetched from the template server.
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -45,27 +42,6 @@ std::string ReadBytes(const fs::path& path, std::string_view sitePath) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Writes a fresh file beside the old one and renames it into place, so that a
-// reader never sees a half-written page or cache file; the last writer wins.
-void ReplaceFile(const fs::path& path, std::string_view bytes, std::string_view sitePath) {
-  static std::atomic<unsigned> counter{0};
-  const fs::path temporary = path.parent_path() / ("." + path.filename().string() + ".new-" +
-                                                   std::to_string(::getpid()) + "-" + std::to_string(counter++));
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (out) {
-      std::error_code ec;
-      fs::rename(temporary, path, ec);
-      if (!ec) return;
-    }
-  }
-  std::error_code ignored;
-  fs::remove(temporary, ignored);
-  throw Error("cannot write " + std::string(sitePath));
-}
-
 // ---- Template packages
 
 // A package id becomes a file name here and on the FTP server: one plain name.
@@ -74,16 +50,6 @@ bool IsPackageId(std::string_view id) {
     if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
   }
   return true;
-}
-
-// `name` in `folder`, matched without regard to letter case when there is no exact match.
-fs::path FindNoCase(const fs::path& folder, const std::string& name) {
-  std::error_code ec;
-  if (fs::exists(folder / name, ec)) return folder / name;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (EqualsNoCase(it->path().filename().string(), name)) return it->path();
-  }
-  return folder / name;
 }
 
 // A file's last change as a local date, the clock the register's dates are in.
@@ -157,7 +123,7 @@ std::string Common_Class::LoadFile(const Variant& FilePath) {
 
 void Common_Class::CreateFile(const Variant& FilePath, const Variant& content) {
   const std::string sitePath = FilePath.toText();
-  ReplaceFile(server().MapPath(sitePath), text::ToCp936(content.toText() + kLineBreak), sitePath);
+  text::ReplaceFile(server().MapPath(sitePath), text::ToCp936(content.toText() + kLineBreak), sitePath);
 }
 
 void Common_Class::WriteFile(const Variant& FilePath, const Variant& content) {
@@ -166,7 +132,7 @@ void Common_Class::WriteFile(const Variant& FilePath, const Variant& content) {
   std::error_code ec;
   std::string bytes = fs::is_regular_file(path, ec) ? ReadBytes(path, sitePath) : std::string();
   bytes += text::ToCp936(content.toText() + kLineBreak);
-  ReplaceFile(path, bytes, sitePath);
+  text::ReplaceFile(path, bytes, sitePath);
 }
 
 bool Common_Class::m_CreateFolder(const Variant& FolderPath) {
@@ -180,7 +146,7 @@ bool Common_Class::m_CreateFolder(const Variant& FolderPath) {
 }
 
 std::string Common_Class::XMLHTTP(const Variant& Url, const Variant& str) {
-  const host::HttpResponse answer =
+  const host::HttpClient::Answer answer =
       host::HttpClient::Post(Url.toText(), text::ToCp936(str.toText()),
                              {"CONTENT-TYPE: application/x-www-form-urlencoded", "Cache-Control: no-cache"});
   return BytesToBstr(answer.body, "GB2312");
@@ -212,7 +178,8 @@ void Common_Class::CreateSiteFile(const Variant& modServer, const Variant& siteT
   const fs::path cacheFolder(CacheFolder.toText());
   std::error_code ec;
   const bool cacheUsable = fs::is_directory(cacheFolder, ec);
-  const fs::path cached = cacheUsable ? FindNoCase(cacheFolder, packageName) : fs::path(root) / packageName;
+  fs::path cached = fs::path(root) / packageName;
+  if (cacheUsable) cached = text::FindNoCase(cacheFolder, packageName).value_or(cacheFolder / packageName);
   const bool download = !cacheUsable || !fs::exists(cached, ec) || CachedPackageIsStale(*this, id, cached);
   if (download) DownloadPackage(server(), response(), modServer.toText(), packageName, cached);
 

@@ -7,6 +7,7 @@
 #include "common/common_class.h"
 #include "common/md5.h"
 #include "common/script_text.h"
+#include "host/data/sql_dialect.h"
 
 namespace zefra {
 namespace {
@@ -191,7 +192,7 @@ void Common_Class::DisDesignForm() {
   if (request().Item("sFormType") == "POST") {
     const std::string user = SafeRequest("designUser").toText();
     const std::string digest = Md5::HexDigest(SafeRequest("designPass").toText());
-    const std::string sql = CheckSQL("Select userType, PassWord from Designer Where UserName='" + user + "'");
+    const std::string sql = CheckSQL("Select userType, PassWord from Designer Where UserName=" + host::QuoteSqlText(user));
     auto designer = std::make_shared<host::Recordset>();
     designer->Open(sql, SysConnection(), host::adOpenKeyset, host::adLockReadOnly);
     if (designer->EOF_()) {

@@ -107,29 +107,28 @@ Variant Common_Class::ErrHelp(const Variant& n) {
          "/detail.asp?autoId=2008121316525381' target='_blank'>查看帮助</a>";
 }
 
-Variant Common_Class::setCookie(Variant& obj, Variant& Val) {
-  Val = Val.toText();
-  const std::string key = obj.toText();
-  auto& app = application();
-  app.Lock();
-  try {
-    app.Set(key, Val);
-  } catch (...) {
-    app.UnLock();
-    throw;
+void Common_Class::SetSiteSetting(const std::string& key, const std::string& value) {
+  {
+    host::Application::ScopedLock lock(application());
+    application().Set(key, value);
   }
-  app.UnLock();
-  response().SetCookie(key, Val.toText());
-  return {};
+  response().SetCookie(key, value);
 }
 
-Variant Common_Class::getCookie(Variant& obj) {
-  const std::string key = obj.toText();
-  Variant stored = application().Get(key);
-  if (!stored.toText().empty()) return stored;
+std::string Common_Class::SiteSetting(const std::string& key) {
+  const std::string stored = application().Get(key).toText();
+  if (!stored.empty()) return stored;
   std::string visitor = request().Cookie(key);
   return IsValidSetting(key, visitor) ? visitor : std::string();
 }
+
+Variant Common_Class::setCookie(Variant& obj, Variant& Val) {
+  Val = Val.toText();
+  SetSiteSetting(obj.toText(), Val.text());
+  return {};
+}
+
+Variant Common_Class::getCookie(Variant& obj) { return SiteSetting(obj.toText()); }
 
 std::string Common_Class::CheckSQL(std::string_view statement) {
   if (statement.find(';') != std::string_view::npos || statement.find("--") != std::string_view::npos) {

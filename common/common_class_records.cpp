@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "common/common_class.h"
 #include "host/core/error.h"
 #include "host/data/sql_dialect.h"
+#include "host/log.h"
 
 namespace zefra {
 namespace {
@@ -16,6 +18,8 @@ namespace {
 // the opening of the 2008 Olympics.
 const Date kIdOrigin = Date::FromParts(1970, 1, 1, 8, 0, 0);
 const Date kSortIdOrigin = Date::FromParts(2008, 8, 8, 8, 8, 8);
+
+constexpr std::size_t kMaxCentralConnectionsPerThread = 4;
 
 // The clock and the last value of each generator. Two calls in one second must
 // not give the same id, so a value never repeats or goes back in this process.
@@ -137,33 +141,43 @@ std::string Common_Class::CentralConnectionString(const host::SiteConfig& config
 }
 
 host::ConnectionPtr Common_Class::SysConnection() {
-  auto kept = std::dynamic_pointer_cast<host::Connection>(session().Get("Sysconn").toObject());
-  if (kept && kept->isOpen()) return kept;
+  const std::string connectionString = CentralConnectionString(server().config());
+  // One per thread and central database; a thread that has seen more databases
+  // than a site has (tests make many) starts afresh.
+  thread_local std::unordered_map<std::string, host::ConnectionPtr> kept;
+  if (auto found = kept.find(connectionString); found != kept.end() && found->second->isOpen()) {
+    return found->second;
+  }
   auto central = std::make_shared<host::Connection>();
   try {
-    central->Open(CentralConnectionString(server().config()));
-  } catch (const Error&) {
+    central->Open(connectionString);
+  } catch (const Error& error) {
+    host::Log(host::LogLevel::kError, std::string("central database not opened: ") + error.what());
     response().Write("连接服务器失败");
     response().End();
   }
-  session().Set("Sysconn", Variant(ObjectPtr(central)));
+  if (kept.size() >= kMaxCentralConnectionsPerThread) kept.clear();
+  kept[connectionString] = central;
   return central;
 }
 
 Variant Common_Class::CreatSysConnection() { return Variant(ObjectPtr(SysConnection())); }
 
+// Host errors are not raised from here: a failed open answers "ERR", a failed read empty text.
 Variant Common_Class::checkSysConnection(const Variant& s) {
   auto central = SysConnection();
   auto rs = std::make_shared<host::Recordset>();
   try {
     rs->Open(CheckSQL("Select * from modSysInfo Where SId='0'"), central, host::adOpenKeyset, host::adLockReadOnly);
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    host::Log(host::LogLevel::kWarning, std::string("template server settings not read: ") + error.what());
     return "ERR";
   }
   if (s.toText() != "ModDomain") return std::string();
   try {
     return rs->EOF_() ? Variant(std::string()) : rs->Field("ModDomain");
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    host::Log(host::LogLevel::kWarning, std::string("template server domain not read: ") + error.what());
     return std::string();
   }
 }

@@ -9,6 +9,7 @@ namespace zefra {
 // MD5 digests of passwords, as the stored designer and member passwords were
 // made: over the GB2312 code-page bytes of the text, written as 32 lower-case
 // hexadecimal digits. Pages reach the digest as the method "Md5".
+// Stateless: any thread may use it.
 class Md5 : public Dispatchable {
  public:
   const DispatchTable& dispatchTable() const override;

@@ -1,47 +1,35 @@
 #include "common/site_schema.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "common/board_kinds.h"
 #include "host/core/error.h"
-#include "host/core/variant.h"
+#include "host/data/catalog.h"
 #include "host/data/sql_dialect.h"
+#include "host/data/table_spec.h"
+#include "host/text.h"
 
 namespace zefra {
 namespace {
 
 // ---- Column and table descriptions
 
-enum class Kind {
-  Id,       // the growing row id
-  Text,     // TEXT COLLATE NOCASE, empty by default
-  Integer,  // counters and flags
-  Number,   // prices and amounts: whole or fractional
-  Date,     // "YYYY-MM-DD HH:MM:SS", null until set
-  Stamp,    // a date that defaults to the local time of the insert
-};
+using host::ColumnKind;
+using Column = host::ColumnSpec;
+using Table = host::TableSpec;
 
-struct Column {
-  std::string name;
-  Kind kind;
-  std::string fallback;  // default text (Text) or literal (Integer); empty means the kind's default
-};
-
-struct Table {
-  std::string name;
-  std::vector<Column> columns;
-  std::vector<std::string> indexed;
-};
-
-Column RowId(std::string name = "Id") { return {std::move(name), Kind::Id, {}}; }
-Column Text(std::string name, std::string fallback = {}) { return {std::move(name), Kind::Text, std::move(fallback)}; }
-Column Int(std::string name, std::string fallback = "0") { return {std::move(name), Kind::Integer, std::move(fallback)}; }
-Column Number(std::string name) { return {std::move(name), Kind::Number, {}}; }
-Column DateCol(std::string name) { return {std::move(name), Kind::Date, {}}; }
-Column Stamp(std::string name) { return {std::move(name), Kind::Stamp, {}}; }
+Column RowId(std::string name = "Id") { return {std::move(name), ColumnKind::kRowId, {}}; }
+Column Text(std::string name, std::string fallback = {}) {
+  return {std::move(name), ColumnKind::kText, std::move(fallback)};
+}
+Column Int(std::string name, std::string fallback = "0") {
+  return {std::move(name), ColumnKind::kInteger, std::move(fallback)};
+}
+Column Number(std::string name) { return {std::move(name), ColumnKind::kNumber, {}}; }
+Column DateCol(std::string name) { return {std::move(name), ColumnKind::kDate, {}}; }
+Column Stamp(std::string name) { return {std::move(name), ColumnKind::kStamp, {}}; }
 
 std::vector<Column> Texts(std::initializer_list<const char*> names) {
   std::vector<Column> columns;
@@ -61,30 +49,6 @@ std::vector<Column> Join(std::initializer_list<std::vector<Column>> parts) {
   return columns;
 }
 
-
-std::string Declaration(const Column& column) {
-  switch (column.kind) {
-    case Kind::Id: return column.name + " INTEGER PRIMARY KEY AUTOINCREMENT";
-    case Kind::Text: return column.name + " TEXT COLLATE NOCASE DEFAULT " + host::QuoteSqlText(column.fallback);
-    case Kind::Integer: return column.name + " INTEGER DEFAULT " + column.fallback;
-    case Kind::Number: return column.name + " NUMERIC DEFAULT 0";
-    case Kind::Date: return column.name + " DATETIME";
-    case Kind::Stamp: return column.name + " DATETIME DEFAULT (datetime('now','localtime'))";
-  }
-  return column.name;
-}
-
-std::string CreateStatements(const Table& table) {
-  std::string sql = "CREATE TABLE IF NOT EXISTS " + table.name + " (\n";
-  for (std::size_t i = 0; i < table.columns.size(); ++i) {
-    sql += "  " + Declaration(table.columns[i]) + (i + 1 < table.columns.size() ? ",\n" : "\n");
-  }
-  sql += ");\n";
-  for (const auto& column : table.indexed) {
-    sql += "CREATE INDEX IF NOT EXISTS ix_" + table.name + "_" + column + " ON " + table.name + " (" + column + ");\n";
-  }
-  return sql;
-}
 
 // ---- Tables kept in both databases
 
@@ -204,22 +168,18 @@ Table SharedModuleTable(const ModuleLayout& layout) {
   return table;
 }
 
-struct BoardKind {
-  std::string_view type;
-  std::vector<std::string_view> prefixes;
-};
-
 const BoardKind& FindBoardKind(std::string_view boardType) {
-  static const std::vector<BoardKind> kinds = {
-      {"NewsInfo", {"ns_Board", "NewsList"}},   {"ProsInfo", {"ProBoard", "ProList"}},
-      {"FileInfo", {"FileBoard", "FileList"}},  {"GuestInfo", {"GuestBoard", "GuestList"}},
-      {"OnlineOrd", {"OnlineOrdList"}},         {"PageFile", {}},
-      {"DiyUrl", {}},
-  };
-  for (const auto& kind : kinds) {
-    if (EqualsNoCase(kind.type, boardType)) return kind;
-  }
+  if (const BoardKind* kind = BoardKinds::Find(boardType)) return *kind;
   throw Error("unknown board type \"" + std::string(boardType) + "\"");
+}
+
+// The module table prefixes of a board kind, category table first.
+std::vector<std::string_view> ModulePrefixes(const BoardKind& kind) {
+  std::vector<std::string_view> prefixes;
+  for (auto prefix : {kind.categoryTable, kind.recordTable}) {
+    if (!prefix.empty()) prefixes.push_back(prefix);
+  }
+  return prefixes;
 }
 
 void RequireId(std::string_view id, std::string_view what) {
@@ -231,7 +191,7 @@ void RequireId(std::string_view id, std::string_view what) {
 std::vector<std::string> ModuleTableNames(std::string_view boardId, std::string_view boardType) {
   RequireId(boardId, "board id");
   std::vector<std::string> names;
-  for (auto prefix : FindBoardKind(boardType).prefixes) names.push_back(std::string(prefix) + std::string(boardId));
+  for (auto prefix : ModulePrefixes(FindBoardKind(boardType))) names.push_back(std::string(prefix) + std::string(boardId));
   return names;
 }
 
@@ -319,43 +279,13 @@ std::vector<Table> CentralTables() {
 // ---- Running
 
 // Schema changes are all or nothing: a failing statement leaves the database as it was.
-template <class Work>
-void InTransaction(host::Connection& connection, Work&& work) {
-  connection.ExecuteScript("BEGIN IMMEDIATE");
-  try {
-    work();
-    connection.ExecuteScript("COMMIT");
-  } catch (...) {
-    if (sqlite3_get_autocommit(connection.handle()) == 0) connection.ExecuteScript("ROLLBACK");
-    throw;
-  }
+void CreateTables(host::Connection& connection, const std::vector<Table>& tables) {
+  for (const auto& table : tables) connection.CreateTable(table);
 }
 
-void RunScript(host::Connection& connection, const std::string& script) {
-  InTransaction(connection, [&] { connection.ExecuteScript(script); });
-}
-
-std::string Script(const std::vector<Table>& tables) {
-  std::string script;
-  for (const auto& table : tables) script += CreateStatements(table);
-  return script;
-}
-
-std::string AddRowZero(std::string_view table) {
-  return "INSERT INTO " + std::string(table) + " (SId) SELECT '0' WHERE NOT EXISTS (SELECT 1 FROM " +
-         std::string(table) + " WHERE SId = '0');\n";
-}
-
-std::int64_t Count(host::Connection& connection, const std::string& sql) {
-  const auto statement = connection.Prepare(sql);
-  connection.Step(statement.get(), sql);
-  return sqlite3_column_int64(statement.get(), 0);
-}
-
-std::string NameList(const std::vector<std::string>& names) {
-  std::string list;
-  for (const auto& name : names) list += (list.empty() ? "" : ", ") + host::QuoteSqlText(name);
-  return list;
+void AddRowZero(host::Connection& connection, std::string_view table) {
+  connection.Run("INSERT INTO " + std::string(table) + " (SId) SELECT '0' WHERE NOT EXISTS (SELECT 1 FROM " +
+                 std::string(table) + " WHERE SId = '0')");
 }
 
 }  // namespace
@@ -368,58 +298,57 @@ bool IsModuleId(std::string_view id) {
 }
 
 void CreateSiteSchema(host::Connection& connection) {
-  RunScript(connection,
-            Script(SiteTables()) + AddRowZero("SysInfo") +
-                "CREATE TABLE IF NOT EXISTS zefra_column_description (\n"
-                "  table_name TEXT COLLATE NOCASE,\n"
-                "  column_name TEXT COLLATE NOCASE,\n"
-                "  description TEXT,\n"
-                "  PRIMARY KEY (table_name, column_name)\n"
-                ");\n");
+  connection.RunInTransaction([&] {
+    CreateTables(connection, SiteTables());
+    AddRowZero(connection, "SysInfo");
+    host::Catalog::CreateDescriptionTable(connection);
+  });
 }
 
 void CreateCentralSchema(host::Connection& connection) {
-  RunScript(connection, Script(CentralTables()) + AddRowZero("modSysInfo"));
+  connection.RunInTransaction([&] {
+    CreateTables(connection, CentralTables());
+    AddRowZero(connection, "modSysInfo");
+  });
 }
 
 void CreateModuleTables(host::Connection& connection, std::string_view boardId, std::string_view boardType) {
   RequireId(boardId, "board id");
   std::vector<Table> tables;
-  for (auto prefix : FindBoardKind(boardType).prefixes) tables.push_back(BoardModuleTable(Layout(prefix), boardId));
-  if (!tables.empty()) RunScript(connection, Script(tables));
+  for (auto prefix : ModulePrefixes(FindBoardKind(boardType))) {
+    tables.push_back(BoardModuleTable(Layout(prefix), boardId));
+  }
+  if (!tables.empty()) connection.RunInTransaction([&] { CreateTables(connection, tables); });
 }
 
 bool ModuleTablesExist(host::Connection& connection, std::string_view boardId, std::string_view boardType) {
   const auto names = ModuleTableNames(boardId, boardType);
-  if (names.empty()) return true;
-  const auto found = Count(connection, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name COLLATE NOCASE IN (" +
-                                           NameList(names) + ")");
-  return found == static_cast<std::int64_t>(names.size());
+  return std::all_of(names.begin(), names.end(), [&](const std::string& name) { return connection.HasTable(name); });
 }
 
 void DropModuleTables(host::Connection& connection, std::string_view boardId, std::string_view boardType) {
   const auto names = ModuleTableNames(boardId, boardType);
   if (names.empty()) return;
-  const std::string owner = host::QuoteSqlText(boardId);
-  std::string script;
-  for (const auto& name : names) script += "DROP TABLE IF EXISTS " + name + ";\n";
-  script += "DELETE FROM zefra_column_description WHERE table_name IN (" + NameList(names) + ");\n";
-  for (auto prefix : FindBoardKind(boardType).prefixes) {
-    if (Layout(prefix).shared) script += "DELETE FROM " + std::string(prefix) + " WHERE oBoardId = " + owner + ";\n";
-  }
-  if (EqualsNoCase(boardType, "OnlineOrd")) script += "DELETE FROM OnlineOrd WHERE oBoardId = " + owner + ";\n";
-  RunScript(connection, script);
+  const BoardKind& kind = FindBoardKind(boardType);
+  connection.RunInTransaction([&] {
+    for (const auto& name : names) {
+      connection.Run("DROP TABLE IF EXISTS " + name);
+      connection.Run("DELETE FROM zefra_column_description WHERE table_name = ?", {name});
+    }
+    for (auto prefix : ModulePrefixes(kind)) {
+      if (Layout(prefix).shared) connection.Run("DELETE FROM " + std::string(prefix) + " WHERE oBoardId = ?", {boardId});
+    }
+    if (&kind == &BoardKinds::kOrderForm) connection.Run("DELETE FROM OnlineOrd WHERE oBoardId = ?", {boardId});
+  });
 }
 
 void AddOrderFieldColumn(host::Connection& connection, std::string_view boardId, std::string_view onlineOrdId) {
   RequireId(boardId, "board id");
   RequireId(onlineOrdId, "order field id");
-  const std::string table = "OnlineOrdList" + std::string(boardId);
+  const std::string table = std::string(BoardKinds::kOrderForm.recordTable) + std::string(boardId);
   const std::string column = "r_" + std::string(onlineOrdId);
-  InTransaction(connection, [&] {
-    const auto present = Count(connection, "SELECT count(*) FROM pragma_table_info(" + host::QuoteSqlText(table) +
-                                               ") WHERE name = " + host::QuoteSqlText(column) + " COLLATE NOCASE");
-    if (present == 0) connection.ExecuteScript("ALTER TABLE " + table + " ADD COLUMN " + Declaration(Text(column)));
+  connection.RunInTransaction([&] {
+    if (!connection.HasColumn(table, column)) connection.AddColumn(table, Text(column));
   });
 }
 

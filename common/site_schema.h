@@ -14,9 +14,13 @@ namespace zefra {
 //
 // Board ids are spliced into table names (ns_Board12, NewsList12, ...), so every
 // function that takes one refuses (zefra::Error) an id made of anything other
-// than ASCII letters, digits and "_". Board types ("NewsInfo", "ProsInfo",
-// "FileInfo", "GuestInfo", "OnlineOrd", "PageFile", "DiyUrl") match without
-// regard to letter case; any other type is refused.
+// than ASCII letters, digits and "_". Board types are those of BoardKinds
+// (common/board_kinds.h), matched without regard to letter case; any other
+// type is refused. The tables are declared through the connection, so the
+// driver writes them in its own dialect.
+//
+// Threads: each function uses the connection it is given, on the caller's
+// thread, with that connection's rule of one thread at a time.
 
 // Site settings, boards, templates, tags, order-form fields, questionnaires,
 // friend links, the shared module tables and the column descriptions read by
@@ -32,10 +36,10 @@ void CreateCentralSchema(host::Connection& connection);
 // none for "PageFile" and "DiyUrl".
 void CreateModuleTables(host::Connection& connection, std::string_view boardId, std::string_view boardType);
 
-// True when every module table of the board exists (always true for a type without tables).
 // Board and field ids become parts of table and column names: letters, digits and "_" only.
 bool IsModuleId(std::string_view id);
 
+// True when every module table of the board exists (always true for a type without tables).
 bool ModuleTablesExist(host::Connection& connection, std::string_view boardId, std::string_view boardType);
 
 // Removes a deleted board's module: its tables, their column descriptions, its rows

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "host/core/error.h"
+#include "host/text.h"
 
 namespace fs = std::filesystem;
 
@@ -32,12 +33,7 @@ std::string FolderOfProgram() {
 
 // The file lib<name>.so in `folder`, matching the name without regard to case.
 std::string FindLibraryFile(const std::string& folder, const std::string& libraryName) {
-  std::string wanted = "lib" + ToLowerAscii(libraryName) + ".so";
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (ToLowerAscii(it->path().filename().string()) == wanted) return it->path().string();
-  }
-  return {};
+  return text::FindNoCase(folder, "lib" + ToLowerAscii(libraryName) + ".so").value_or(std::string());
 }
 
 class LibraryLoader {

@@ -13,6 +13,8 @@ namespace zefra::host {
 // which is loaded on first use from ZEFRA_COMPONENT_PATH, the folder of the
 // running program, or the folder of this library.
 // Throws zefra::Error naming the ProgID when no library offers it.
+// Any thread may create objects; loading a library is done once, under a lock.
+// The caller owns what it creates.
 ObjectPtr CreateObject(std::string_view progId);
 
 // Folders searched for component libraries, in order.

@@ -77,9 +77,9 @@ bool CookieSigner::IsProtected(std::string_view name) {
 
 void CookieSigner::Accept(Request& request, std::string name, std::string_view wire) const {
   if (auto value = Verify(name, wire)) {
-    request.setCookie(std::move(name), std::move(*value), true);
+    request.addCookie(std::move(name), std::move(*value), true);
   } else if (!IsProtected(name)) {
-    request.setCookie(std::move(name), std::string(wire), false);
+    request.addCookie(std::move(name), std::string(wire), false);
   }
 }
 

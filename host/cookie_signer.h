@@ -10,6 +10,7 @@ class Request;
 // Signs the cookies this server sets, so that login state and rights read
 // from cookies ("Manager", "Authoritys") count only when the server set them.
 // The wire form is the value, "|", and an HMAC of name and value (hex).
+// Immutable once made: one signer serves every request thread at once.
 class CookieSigner {
  public:
   explicit CookieSigner(std::string_view secretHex);

@@ -1,13 +1,14 @@
 #include "host/ftp_client.h"
 
 #include <curl/curl.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+
+#include "host/log.h"
+#include "host/text.h"
 
 namespace fs = std::filesystem;
 
@@ -58,12 +59,6 @@ std::string RemotePath(CURL* curl, std::string_view remote) {
     start = end + 1;
   }
   return path;
-}
-
-fs::path TemporaryBeside(const fs::path& target) {
-  static std::atomic<unsigned> counter{0};
-  return target.parent_path() /
-         ("." + target.filename().string() + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
 }
 
 }  // namespace
@@ -162,7 +157,7 @@ bool FtpClient::GetFile(std::string_view remote, const std::string& localPath) {
   std::error_code ec;
   if (!overWrite && fs::exists(target, ec)) return fail("local file exists: " + localPath);
   if (!prepare(remote)) return false;
-  const fs::path temporary = TemporaryBeside(target);
+  const fs::path temporary = text::TemporaryPathBeside(localPath, "part");
   FilePtr file(std::fopen(temporary.c_str(), "wb"));
   if (!file) return fail("cannot write " + localPath + ": " + std::strerror(errno));
   curl_easy_setopt(handle_->curl, CURLOPT_WRITEDATA, file.get());
@@ -173,7 +168,12 @@ bool FtpClient::GetFile(std::string_view remote, const std::string& localPath) {
     fs::rename(temporary, target, ec);
     if (ec) ok = fail("cannot write " + localPath + ": " + ec.message());
   }
-  if (!ok) fs::remove(temporary, ec);
+  if (!ok) {
+    // The failed transfer is what the caller hears of (sError); a leftover
+    // temporary file is hidden and never read, so it is only logged.
+    fs::remove(temporary, ec);
+    if (ec) Log(LogLevel::kWarning, "cannot remove " + temporary.string() + ": " + ec.message());
+  }
   return ok;
 }
 

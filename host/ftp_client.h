@@ -17,6 +17,7 @@ namespace zefra::host {
 // Script members: sServerName ("host" or "host:port"), sUserID, sPassword,
 // bOverWrite, lTransferType, bConnect(), bGetFile(remote, local),
 // bPutFile(local, remote), sError (what the last failure was).
+// Threads: an object and its connection serve one page, one thread at a time.
 class FtpClient final : public Dispatchable {
  public:
   FtpClient();

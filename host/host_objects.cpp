@@ -91,7 +91,7 @@ void Request::addQuery(std::string name, std::string value) { query_.emplace_bac
 
 void Request::addForm(std::string name, std::string value) { form_.emplace_back(std::move(name), std::move(value)); }
 
-void Request::setCookie(std::string name, std::string value, bool signedByServer) {
+void Request::addCookie(std::string name, std::string value, bool signedByServer) {
   cookieSigned_[name] = signedByServer;
   cookies_[std::move(name)] = std::move(value);
 }

@@ -24,6 +24,8 @@ struct NoCaseLess {
   bool operator()(const std::string& a, const std::string& b) const;
 };
 
+// The request of one page, filled before the page runs and then only read:
+// it belongs to that page's thread.
 class Request {
  public:
   // The lookup of Request(name): query string, form, cookies, server variables.
@@ -40,7 +42,7 @@ class Request {
   void addQuery(std::string name, std::string value);
   void addForm(std::string name, std::string value);
   // A cookie as it arrives: the value the visitor sent and whether this server signed it.
-  void setCookie(std::string name, std::string value, bool signedByServer);
+  void addCookie(std::string name, std::string value, bool signedByServer);
   bool cookieSigned(std::string_view name) const;
   void setServerVariable(std::string name, std::string value);
   const std::map<std::string, std::string, NoCaseLess>& cookies() const { return cookies_; }
@@ -60,6 +62,7 @@ struct ResponseCookie {
   bool httpOnly = false;
 };
 
+// The answer of one page: written by that page's thread only.
 class Response {
  public:
   virtual ~Response() = default;
@@ -88,7 +91,11 @@ class Response {
   std::map<std::string, ResponseCookie, NoCaseLess> cookies_;
 };
 
-// Values by name; object values (the central connection) are kept as they are.
+// Values by name; object values are kept as they are (shared, not copied).
+// Each call takes the store's lock, so any thread may call; a read-then-write
+// that must not interleave with other writers takes Application::ScopedLock.
+// An object kept here can be reached by every request of the visitor (session)
+// or of the site (application) at once: keep only objects that allow that.
 class ValueStore {
  public:
   Variant Get(std::string_view name) const;
@@ -108,10 +115,23 @@ class Application : public ValueStore {
   void Lock() { lock_.lock(); }
   void UnLock() { lock_.unlock(); }
 
+  // Holds the application lock from its making to its end, errors included.
+  class ScopedLock {
+   public:
+    explicit ScopedLock(Application& application) : application_(application) { application_.Lock(); }
+    ~ScopedLock() { application_.UnLock(); }
+    ScopedLock(const ScopedLock&) = delete;
+    ScopedLock& operator=(const ScopedLock&) = delete;
+
+   private:
+    Application& application_;
+  };
+
  private:
   std::recursive_mutex lock_;
 };
 
+// The site's server object: immutable settings, shared by every request thread.
 class Server {
  public:
   explicit Server(std::string siteRoot = {});
@@ -130,7 +150,8 @@ class Server {
   std::shared_ptr<const SiteConfig> config_;
 };
 
-// The five objects of the page being run.
+// The five objects of the page being run. Request and Response are the page's
+// own; Session is shared by the visitor's requests, Application and Server by all.
 struct HostContext {
   std::shared_ptr<Application> application;
   std::shared_ptr<Server> server;

@@ -45,14 +45,14 @@ curl_slist* HeaderList(const std::vector<std::string>& headers, const char* last
 
 }  // namespace
 
-HttpResponse HttpClient::Post(const std::string& url, std::string_view body,
-                              const std::vector<std::string>& headers) {
+HttpClient::Answer HttpClient::Post(const std::string& url, std::string_view body,
+                                    const std::vector<std::string>& headers) {
   std::unique_ptr<CURL, EasyCleanup> curl(kCurlReady ? curl_easy_init() : nullptr);
   if (!curl) throw Error("HTTP client could not be started");
   // The body goes at once; waiting for "100 Continue" would only delay it.
   std::unique_ptr<curl_slist, ListCleanup> list(HeaderList(headers, "Expect:"));
 
-  HttpResponse response;
+  Answer response;
   char errorText[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());

@@ -5,23 +5,24 @@
 
 namespace zefra::host {
 
-struct HttpResponse {
-  long status = 0;
-  std::string body;  // the bytes as they arrived
-};
-
 // A synchronous HTTP client on libcurl, standing in for the server-side
 // request object: http and https only, redirects followed, the answer's body
 // returned whatever its status. Its time-outs are the request object's: name
 // resolution and connection within 30 seconds, and once connected the
 // exchange fails when no byte moves for 50 seconds. A failed exchange (name
 // not found, refused, timed out) throws zefra::Error with libcurl's description.
+// Stateless (each call has its own libcurl handle): any thread may call it.
 class HttpClient {
  public:
+  // What the other server answered.
+  struct Answer {
+    long status = 0;
+    std::string body;  // the bytes as they arrived
+  };
+
   // Sends `body` as it stands; Content-Length is its length in bytes.
   // `headers` are "Name: value" lines added to the request.
-  static HttpResponse Post(const std::string& url, std::string_view body,
-                           const std::vector<std::string>& headers = {});
+  static Answer Post(const std::string& url, std::string_view body, const std::vector<std::string>& headers = {});
 };
 
 }  // namespace zefra::host

@@ -11,6 +11,9 @@ namespace zefra::host {
 // A compiled PCRE2 pattern (UTF mode, JIT where available). A dot does not
 // match a line feed. Compile through Regex::Get so a pattern used on every
 // request is compiled once per process.
+// Threads: a compiled pattern is immutable; any number of threads may match
+// with it at once (each match has its own match data). The cache behind Get
+// hands out shared ownership and has its own lock.
 class Regex {
  public:
   struct Options {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <toml++/toml.h>
 
@@ -23,6 +24,20 @@ void ReadAccount(const toml::table& t, std::string_view name, FtpAccount& into) 
   Read(t, base + ".user", into.user);
   Read(t, base + ".password", into.password);
 }
+
+// A positive whole number; anything else names the key in the error.
+template <class T>
+void ReadCount(const toml::table& t, const fs::path& file, std::string_view path, T& into) {
+  auto node = t.at_path(path);
+  if (!node) return;
+  auto v = node.value<std::int64_t>();
+  if (!v || *v < 1 || static_cast<std::uint64_t>(*v) > std::numeric_limits<T>::max()) {
+    throw Error(file.string() + ": " + std::string(path) + " must be a positive whole number");
+  }
+  into = static_cast<T>(*v);
+}
+
+std::int64_t Count(std::uint64_t n) { return static_cast<std::int64_t>(n); }
 
 toml::table AccountTable(const FtpAccount& a) { return toml::table{{"user", a.user}, {"password", a.password}}; }
 
@@ -67,6 +82,15 @@ SiteConfig SiteConfig::Load(const std::string& siteRoot) {
   ReadAccount(t, "border_images", config.ftpBorderImages);
   Read(t, "security.cookie_secret", config.cookieSecret);
   Read(t, "security.admin_password_hash", config.adminPasswordHash);
+  auto& server = config.server;
+  ReadCount(t, file, "server.max_connections", server.maxConnections);
+  ReadCount(t, file, "server.max_connections_per_address", server.maxConnectionsPerAddress);
+  ReadCount(t, file, "server.request_head_seconds", server.requestHeadSeconds);
+  ReadCount(t, file, "server.max_sessions", server.maxSessions);
+  ReadCount(t, file, "server.max_session_bytes", server.maxSessionBytes);
+  ReadCount(t, file, "server.aspx_cache_bytes", server.aspxCacheBytes);
+  ReadCount(t, file, "server.max_form_fields", server.maxFormFields);
+  ReadCount(t, file, "server.login_seconds", server.loginSeconds);
   return config;
 }
 
@@ -86,6 +110,14 @@ void SiteConfig::Save() const {
                           {"site_uploads_basic", AccountTable(ftpSiteUploadsBasic)},
                           {"border_images", AccountTable(ftpBorderImages)}}},
       {"security", toml::table{{"cookie_secret", cookieSecret}, {"admin_password_hash", adminPasswordHash}}},
+      {"server", toml::table{{"max_connections", Count(server.maxConnections)},
+                             {"max_connections_per_address", Count(server.maxConnectionsPerAddress)},
+                             {"request_head_seconds", Count(server.requestHeadSeconds)},
+                             {"max_sessions", Count(server.maxSessions)},
+                             {"max_session_bytes", Count(server.maxSessionBytes)},
+                             {"aspx_cache_bytes", Count(server.aspxCacheBytes)},
+                             {"max_form_fields", Count(server.maxFormFields)},
+                             {"login_seconds", Count(server.loginSeconds)}}},
   };
   fs::path file = fs::path(siteRoot) / "site.toml";
   fs::path temp = file;

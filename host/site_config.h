@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace zefra::host {
@@ -9,8 +10,22 @@ struct FtpAccount {
   std::string password;
 };
 
+// Limits of the web server (`zefra serve`), the [server] table of site.toml.
+struct ServerSettings {
+  unsigned maxConnections = 1024;       // all visitors together
+  unsigned maxConnectionsPerAddress = 32;
+  unsigned requestHeadSeconds = 10;     // to receive a whole request head; header lines do not extend it
+  unsigned maxSessions = 10000;         // the oldest idle sessions are dropped first
+  unsigned maxSessionBytes = 64 * 1024;
+  std::uint64_t aspxCacheBytes = 256ull * 1024 * 1024;
+  unsigned maxFormFields = 1000;        // fields of one request beyond this are ignored
+  unsigned loginSeconds = 8 * 3600;     // lifetime of a back-office login
+};
+
 // The settings of one site, read from site.toml in the site folder. Every
 // value has a default, so a missing file or key gives a working site.
+// A plain value: the server loads it once and shares it read-only
+// (std::shared_ptr<const SiteConfig>) with every request thread.
 struct SiteConfig {
   std::string siteRoot;
 
@@ -38,6 +53,8 @@ struct SiteConfig {
   std::string cookieSecret;
   // libsodium password hash of the back-office administrator; made by `zefra init`.
   std::string adminPasswordHash;
+
+  ServerSettings server;
 
   std::string siteDatabasePath() const;  // database/site.db under the site folder
   std::string centralDatabaseFile() const;

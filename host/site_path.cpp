@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/core/error.h"
-#include "host/core/variant.h"
+#include "host/text.h"
 
 namespace fs = std::filesystem;
 
@@ -34,17 +34,6 @@ std::vector<std::string> SplitSegments(std::string_view path) {
   return segments;
 }
 
-// The existing entry of `folder` whose name equals `name` without regard to case.
-std::string MatchEntry(const fs::path& folder, const std::string& name) {
-  std::error_code ec;
-  if (fs::exists(folder / name, ec)) return name;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string candidate = it->path().filename().string();
-    if (EqualsNoCase(candidate, name)) return candidate;
-  }
-  return name;
-}
-
 }  // namespace
 
 bool IsInsideRoot(const std::string& siteRoot, const std::string& physical) {
@@ -65,7 +54,10 @@ std::string MapSitePath(const std::string& siteRoot, std::string_view sitePath) 
   fs::path result(siteRoot);
   bool exists = true;
   for (const auto& segment : SplitSegments(sitePath)) {
-    std::string name = exists ? MatchEntry(result, segment) : segment;
+    std::string name = segment;
+    if (exists) {
+      if (auto found = text::FindNoCase(result, segment)) name = fs::path(*found).filename().string();
+    }
     result /= name;
     std::error_code ec;
     exists = exists && fs::exists(result, ec);

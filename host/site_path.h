@@ -8,6 +8,7 @@ namespace zefra::host {
 // site root. Either separator is accepted; names of existing files and folders
 // match without regard to letter case; ".." never climbs above the root, and a
 // symbolic link that leads out of the root is refused with zefra::Error.
+// Stateless: any thread may call these.
 std::string MapSitePath(const std::string& siteRoot, std::string_view sitePath);
 
 // True when `physical` lies inside `siteRoot` once links are followed.

@@ -1,13 +1,18 @@
 #include "host/text.h"
 
 #include <iconv.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bitset>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "host/core/error.h"
+#include "host/log.h"
 
 namespace zefra::text {
 
@@ -262,6 +267,55 @@ bool IsDoubleByte(char32_t cp) {
   if (cp < 0x80 || cp >= 0x10000) return false;
   static const std::bitset<0x10000> table = BuildDoubleByteTable();
   return table[cp];
+}
+
+std::string_view TrimWhitespace(std::string_view s) {
+  constexpr std::string_view kBlanks = " \t\r\n\f\v";
+  const std::size_t b = s.find_first_not_of(kBlanks);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(kBlanks) - b + 1);
+}
+
+// ---- File names
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> FindNoCase(const std::string& folder, const std::string& name) {
+  std::error_code ec;
+  const fs::path exact = fs::path(folder) / name;
+  if (fs::exists(exact, ec)) return exact.string();
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (EqualsNoCase(it->path().filename().string(), name)) return it->path().string();
+  }
+  return std::nullopt;
+}
+
+std::string TemporaryPathBeside(const std::string& target, std::string_view tag) {
+  static std::atomic<unsigned> counter{0};
+  const fs::path path(target);
+  return (path.parent_path() / ("." + path.filename().string() + "." + std::string(tag) + "-" +
+                                std::to_string(::getpid()) + "-" + std::to_string(counter++)))
+      .string();
+}
+
+void ReplaceFile(const std::string& path, std::string_view bytes, std::string_view shownName) {
+  const std::string temporary = TemporaryPathBeside(path, "new");
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (out) {
+      std::error_code ec;
+      fs::rename(temporary, path, ec);
+      if (!ec) return;
+    }
+  }
+  // The write already failed and is what the caller hears of; a temporary
+  // file left behind is only logged (it is hidden and never read).
+  std::error_code ec;
+  fs::remove(temporary, ec);
+  if (ec) host::Log(host::LogLevel::kWarning, "cannot remove " + temporary + ": " + ec.message());
+  throw Error("cannot write " + std::string(shownName.empty() ? std::string_view(path) : shownName));
 }
 
 }  // namespace zefra::text

@@ -1,9 +1,56 @@
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
+// Text helpers of the whole engine: letter case, trimming, UTF-8 and CP936,
+// and the file-name work that goes with them (case-blind lookup, temporary
+// names, atomic replacement). All functions are free of shared state except
+// TemporaryPathBeside's counter, which is atomic: any thread may call any of them.
+
+namespace zefra {
+
+// Letter case and blanks as the script host saw them. ASCII letters only: the
+// host's own names are ASCII, and other text compares exactly. Defined here so
+// that every library, the values layer included, has them without linking.
+inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+inline std::string ToLowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = LowerAscii(c);
+  return out;
+}
+
+inline bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+inline bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// Spaces removed at both ends, as the host's Trim did (tabs and line breaks stay).
+inline std::string Trim(std::string_view s) {
+  const std::size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
+}
+
+}  // namespace zefra
+
 namespace zefra::text {
+
+// Blanks, tabs, line breaks, form feeds and vertical tabs removed at both ends.
+std::string_view TrimWhitespace(std::string_view s);
 
 // Conversions between UTF-8 (in memory) and CP936 bytes (files, responses).
 // Characters CP936 cannot hold become "?" on the way out; bytes that are not
@@ -28,5 +75,24 @@ std::string_view Right(std::string_view utf8, std::size_t count);
 
 // True when the character takes two bytes in CP936 (Chinese and full-width characters).
 bool IsDoubleByte(char32_t cp);
+
+// ---- File names
+
+// The entry of `folder` named `name`: the exact name when it exists, else the
+// first entry whose name equals it without regard to letter case; nothing when
+// neither exists (or the folder cannot be read).
+std::optional<std::string> FindNoCase(const std::string& folder, const std::string& name);
+
+// A fresh name beside `target` (same folder, hidden, unique in this process:
+// "." + name + "." + tag + "-" + pid + "-" + counter), for writing a file and
+// renaming it over the target once complete. `tag` tells the writers apart.
+std::string TemporaryPathBeside(const std::string& target, std::string_view tag);
+
+// Writes `bytes` to a temporary file beside `path` and renames it into place,
+// so that a reader sees the old file or the new one, never a half-written one;
+// when two writers race, the last rename wins. On failure the temporary file
+// is removed and zefra::Error("cannot write " + shownName) is thrown, where
+// shownName defaults to the path.
+void ReplaceFile(const std::string& path, std::string_view bytes, std::string_view shownName = {});
 
 }  // namespace zefra::text

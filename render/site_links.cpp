@@ -2,11 +2,10 @@
 
 namespace zefra {
 
-const SiteLinks::Module SiteLinks::kNews{"/NewsDetail_NewsId_", "/Default.asp?NewsBoardId=", "/NewsDetail.asp?NewsId="};
-const SiteLinks::Module SiteLinks::kProducts{"/ProsDetail_ProId_", "/Default.asp?ProBoardId=", "/ProsDetail.asp?ProId="};
-const SiteLinks::Module SiteLinks::kFiles{"/FileDetail_ProId_", "/Default.asp?ProBoardId=", "/FileDetail.asp?ProId="};
-const SiteLinks::Module SiteLinks::kGuestbook{"/GuestDetail_GuestId_", "/Default.asp?GuestBoardId=",
-                                              "/GuestDetail.asp?GuestId="};
+const SiteLinks::Module SiteLinks::kNews = BoardKinds::kNews.links;
+const SiteLinks::Module SiteLinks::kProducts = BoardKinds::kProducts.links;
+const SiteLinks::Module SiteLinks::kFiles = BoardKinds::kFiles.links;
+const SiteLinks::Module SiteLinks::kGuestbook = BoardKinds::kGuestbook.links;
 
 namespace {
 
@@ -19,8 +18,10 @@ std::string Join(std::initializer_list<std::string_view> parts) {
 }  // namespace
 
 std::string SiteLinks::BoardLink(std::string_view mode, const Board& board) {
-  if (board.boardType == "DiyUrl") return std::string(board.boardContent);
-  if (mode == "2" && board.boardType != "GuestInfo") return Join({"/", board.boardId, ".aspx"});
+  if (BoardKinds::Is(board.boardType, BoardKinds::kLink)) return std::string(board.boardContent);
+  if (mode == "2" && !BoardKinds::Is(board.boardType, BoardKinds::kGuestbook)) {
+    return Join({"/", board.boardId, ".aspx"});
+  }
   if (mode == "3") return Join({"/", board.boardId, ".shtml"});
   if (board.isIndex) return "/";
   return Join({"/", board.boardId});
@@ -29,14 +30,14 @@ std::string SiteLinks::BoardLink(std::string_view mode, const Board& board) {
 std::string SiteLinks::CategoryLink(std::string_view mode, const Module& module, std::string_view siteBoardId,
                                     std::string_view categoryId) {
   if (mode == "2") return Join({module.rewrittenPrefix, siteBoardId, "_", categoryId, ".aspx"});
-  if (mode == "3") return Join({"/", siteBoardId, "/b_", categoryId, ".shtml"});
+  if (mode == "3") return Join({"/", siteBoardId, "/", BoardKinds::kStaticCategoryPrefix, categoryId, ".shtml"});
   return Join({"/", siteBoardId, module.categoryQuery, categoryId});
 }
 
 std::string SiteLinks::RecordLink(std::string_view mode, const Module& module, std::string_view siteBoardId,
                                   std::string_view recordId) {
   if (mode == "2") return Join({module.rewrittenPrefix, siteBoardId, "_", recordId, ".aspx"});
-  if (mode == "3") return Join({"/", siteBoardId, "/d_", recordId, ".shtml"});
+  if (mode == "3") return Join({"/", siteBoardId, "/", BoardKinds::kStaticRecordPrefix, recordId, ".shtml"});
   return Join({"/", siteBoardId, module.recordQuery, recordId});
 }
 

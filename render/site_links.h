@@ -2,18 +2,19 @@
 #include <string>
 #include <string_view>
 
+#include "common/board_kinds.h"
+
 namespace zefra {
 
 // Addresses of generated pages in the site's three link modes: "2" rewritten
 // ".aspx" addresses, "3" static ".shtml" addresses, anything else the dynamic
-// script pages. Values are inserted as stored, without encoding.
+// script pages. Values are inserted as stored, without encoding. The forms of
+// each module come from the table of board kinds; a tag that links one kind's
+// rows with another kind's forms builds its own Module.
+// Stateless: any thread may call it.
 class SiteLinks {
  public:
-  struct Module {
-    std::string_view rewrittenPrefix;  // "/NewsDetail_NewsId_"
-    std::string_view categoryQuery;    // "/Default.asp?NewsBoardId="
-    std::string_view recordQuery;      // "/NewsDetail.asp?NewsId="
-  };
+  using Module = ModuleLinkForms;
   static const Module kNews, kProducts, kFiles, kGuestbook;
 
   struct Board {

@@ -9,7 +9,8 @@ namespace zefra {
 
 // The block-filling steps every template-based tag shares: the template text
 // under the handle "h_" + block, the block collected in "list" row by row,
-// the whole filled into "out".
+// the whole filled into "out". One object fills one tag, on one thread; it
+// owns its template engine.
 class TagTemplate {
  public:
   // `withList`: declare the block inside the handle (list and category tags).

@@ -24,8 +24,7 @@ using TextStep = std::string (WebFunCommon::*)(std::string_view);
 std::function<Variant(WebFunCommon&, std::span<Variant>)> TextMethod(std::string name, TextStep step,
                                                                      bool writesBack) {
   return [name = std::move(name), step, writesBack](WebFunCommon& self, std::span<Variant> args) -> Variant {
-    if (args.size() > 1) throw Error("too many arguments for " + name + " (takes 1)");
-    const std::string content = args.empty() ? std::string() : args[0].toText();
+    const std::string content = PaddedArguments<1>(args, name)[0].toText();
     std::string framed = (self.*step)(content);
     if (writesBack && !args.empty()) args[0] = framed;
     return framed;

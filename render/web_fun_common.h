@@ -17,7 +17,8 @@ namespace zefra {
 //
 // One instance frames one tag: the steps rewrite the properties they read
 // (the border becomes its image prefix, sizes get "px", marquee numbers their
-// defaults), so Out is called once.
+// defaults), so Out is called once. Like every component it serves one page,
+// on one thread; the site connection it is given stays the page's.
 class WebFunCommon : public Dispatchable, protected host::HostBound {
  public:
   WebFunCommon();

@@ -3,7 +3,9 @@
 #include <filesystem>
 
 #include "host/core/error.h"
+#include "host/data/sql_dialect.h"
 #include "host/http_client.h"
+#include "host/log.h"
 #include "host/text.h"
 #include "render/builtin_templates.h"
 #include "render/tag_template.h"
@@ -65,7 +67,7 @@ Variant WebFunction::get_mod_Content(Variant& Val, Variant& mod_type) {
 Variant WebFunction::getModCont_ID(Variant& colType, Variant& mod_Content) {
   const std::string selector = mod_Content.toText();
   if (text::Length(selector) >= 3) {
-    Variant column = "mod_Content_val", table = "Controls_Mod", condition = "mod_Content='" + selector + "'";
+    Variant column = "mod_Content_val", table = "Controls_Mod", condition = "mod_Content=" + host::QuoteSqlText(selector);
     Variant stored = common_->GetDataArry(column, table, condition);
     return common_->CodeToHTML(stored);
   }
@@ -83,7 +85,9 @@ Variant WebFunction::getModCont_ID(Variant& colType, Variant& mod_Content) {
                                           text::ToCp936("c_mod_Content_Name=" + name),
                                           {"Content-Type: application/x-www-form-urlencoded", "Cache-Control: no-cache"});
     if (answer.status == 200) fetched = text::FromCp936(answer.body);
-  } catch (const Error&) {
+  } catch (const Error& error) {
+    // An unreachable template server leaves the tag without a template, as an empty answer does.
+    host::Log(host::LogLevel::kWarning, "template " + name + " not fetched from the template server: " + error.what());
   }
   if (!fetched.empty()) {
     Variant folder = kTemplateCacheFolder;
@@ -102,7 +106,7 @@ std::string WebFunction::ResolveTemplate(std::string_view methodName) {
 
 Variant WebFunction::GetColHTML(Variant& mod_Content, Variant& isHTML) {
   auto rs = common_->OpenRecordset(
-      common_->CheckSQL("select * from Controls_Mod Where mod_Content='" + mod_Content.toText() + "'"));
+      common_->CheckSQL("select * from Controls_Mod Where mod_Content=" + host::QuoteSqlText(mod_Content.toText())));
   if (rs->EOF_()) return "没有内容";
   Variant value = rs->Field("mod_Content_val");
   const bool encoded = value.toText().find("&lt;") != std::string::npos;
@@ -162,7 +166,9 @@ bool WebFunction::CheckTableOpen(Variant& sql) {
     auto rs = common_->OpenRecordset(sql.toText());
     rs->Close();
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    // A table that cannot be opened is the answer asked for (a deleted board), not a fault.
+    host::Log(host::LogLevel::kInfo, "module table not available: " + std::string(error.what()));
     return false;
   }
 }

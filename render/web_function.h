@@ -1,7 +1,10 @@
 #pragma once
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/common_class.h"
 #include "host/core/dispatch.h"
@@ -11,11 +14,14 @@
 namespace zefra {
 
 class TagTemplate;
+struct ModuleTagKind;
 
 // Renders every built-in front-end tag. A page makes one per tag, calls Main
 // with the site connection, assigns the tag's parameters and calls one c_
 // method. The tag methods live in web_function_<group>.cpp and share the
 // steps declared here: template resolution, block filling, links and frame.
+// One instance renders one tag of one page, on that page's thread; it holds
+// the page's site connection by reference and never closes it.
 class WebFunction : public Dispatchable, protected host::HostBound {
  public:
   WebFunction();
@@ -45,6 +51,21 @@ class WebFunction : public Dispatchable, protected host::HostBound {
   Variant s_SubFl(Variant& Fieldstr, Variant& DataBase, Variant& ParentClassID, Variant& FID, Variant& OrderBy,
                   Variant& ListDataName);
 
+  // ---- News
+  Variant c_NewsInfo_Board();
+  Variant c_NewsInfo_List();
+  Variant c_NewsInfo_Content();
+
+  // ---- Products
+  Variant c_ProsInfo_Board();
+  Variant c_ProsInfo_List();
+  Variant c_ProsInfo_Content();
+
+  // ---- Downloads
+  Variant c_FileInfo_Board();
+  Variant c_FileInfo_List();
+  Variant c_FileInfo_Content();
+
   Common_Class& common() { return *common_; }
 
  protected:
@@ -63,6 +84,30 @@ class WebFunction : public Dispatchable, protected host::HostBound {
   std::string SubtreeCondition(const std::string& fields, const std::string& table, const std::string& parentColumn,
                                const std::string& parentId, const std::string& orderBy,
                                const std::string& listColumn, int depth);
+
+  // Shared steps of the module tags (news, products, downloads), in web_function_modules.cpp.
+  Variant CategoryTag(const ModuleTagKind& kind);
+  // SiteBoardId becomes the page's module: the page's own board when it is of the kind,
+  // else the site's first board of the kind; false when the site has none.
+  bool ChooseModule(const ModuleTagKind& kind, std::string_view selectList);
+  // The current category and record: the request value, else the session's.
+  std::string CurrentCategory(const ModuleTagKind& kind);
+  std::string CurrentRecord(const ModuleTagKind& kind);
+  // Categories under the current one (ProsInfoType set), else the top level.
+  std::string ParentCondition(const ModuleTagKind& kind);
+  // The current category and every category below it, as a condition on the list table.
+  std::string SubtreeFilter(const ModuleTagKind& kind, std::string_view equals);
+  // The module table prefix + SiteBoardId; none when SiteBoardId cannot name a table.
+  std::optional<std::string> ModuleTable(std::string_view prefix) const;
+  std::vector<std::string> ColumnNames(const std::string& sql);
+  // The field search of a posted search form, each value only ever searched for.
+  std::string FieldSearch(const std::vector<std::string>& columns, std::string_view like);
+  // The extra item_ columns of a row, each labelled with its column description.
+  std::string ItemParameters(const host::Recordset& row, const std::string& table);
+  // Sets Pre_Content/Pre_Content_link and Next_Content/Next_Content_link by Id order.
+  void SetNeighbours(TagTemplate& tag, const ModuleTagKind& kind, const std::string& table, std::int64_t id);
+  // Adds one to a view counter in a single statement, so that no view is lost.
+  void CountView(const std::string& table, std::string_view column, std::int64_t id);
   static const DispatchTable& BuildTable();
 
   Variant connection_;

@@ -1,5 +1,7 @@
 // Site navigation: the board table, the board menu and category subtree conditions.
 #include "host/core/error.h"
+#include "host/data/sql_dialect.h"
+#include "host/log.h"
 #include "render/site_links.h"
 #include "render/tag_template.h"
 #include "render/web_function.h"
@@ -28,8 +30,8 @@ void ZeroIfNotNumeric(Variant& property) {
 
 std::string BoardListQuery(const std::string& totalNum, const std::string& boardFloat) {
   const std::string top = totalNum != "0" ? " Top " + totalNum : "";
-  return "Select " + top + " * from Board Where IsDisplay='显示' And BoardFloat='" + boardFloat +
-         "' Order By ProRanked ,BoardId";
+  return "Select " + top + " * from Board Where IsDisplay='显示' And BoardFloat=" + host::QuoteSqlText(boardFloat) +
+         " Order By ProRanked ,BoardId";
 }
 
 std::string BoardLinkOf(const host::Recordset& row, const std::string& mode) {
@@ -115,11 +117,11 @@ std::string WebFunction::SubtreeCondition(const std::string& fields, const std::
                                           const std::string& orderBy, const std::string& listColumn, int depth) {
   if (depth > kMaxCategoryDepth) return {};
   auto rs = common().OpenRecordset(common().CheckSQL("SELECT " + fields + " FROM " + table + " WHERE " + parentColumn +
-                                                     " = '" + parentId + "'" + orderBy));
+                                                     " = " + host::QuoteSqlText(parentId) + orderBy));
   std::string condition;
   for (; !rs->EOF_(); rs->MoveNext()) {
     const std::string id = rs->Field(0).toText();
-    condition += " OR " + listColumn + " = '" + id + "'";
+    condition += " OR " + listColumn + " = " + host::QuoteSqlText(id);
     condition += SubtreeCondition(fields, table, parentColumn, Trim(id), orderBy, listColumn, depth + 1);
   }
   rs->Close();
@@ -132,7 +134,8 @@ Variant WebFunction::s_MainFl(Variant& Fieldstr, Variant& DataBase, Variant& Par
   try {
     return SubtreeCondition(Fieldstr.toText(), DataBase.toText(), ParentClassID.toText(), parentId.toText(),
                             OrderBy.toText(), ListDataName.toText(), 0);
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    host::Log(host::LogLevel::kInfo, "category subtree of " + DataBase.toText() + " not read: " + error.what());
     return std::string();
   }
 }

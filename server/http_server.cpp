@@ -3,11 +3,18 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "host/core/error.h"
 #include "host/core/variant.h"
+#include "host/log.h"
+#include "server/head_deadline.h"
+#include "server/request_decoding.h"
 
 namespace zefra::server {
 
@@ -16,6 +23,16 @@ std::string HttpRequest::header(std::string_view name) const {
     if (EqualsNoCase(k, name)) return v;
   }
   return {};
+}
+
+FileBody::~FileBody() {
+  if (fd >= 0) ::close(fd);
+}
+
+int FileBody::release() {
+  const int released = fd;
+  fd = -1;
+  return released;
 }
 
 void HttpResponse::setHeader(std::string name, std::string value) {
@@ -30,11 +47,17 @@ void HttpResponse::setHeader(std::string name, std::string value) {
 
 namespace {
 
-// State of one request while its body arrives.
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxPathSegmentBytes = 255;
+
+// State of one request from its request line to its answer.
 struct Pending {
   HttpRequest request;
-  bool started = false;
+  Clock::time_point started = Clock::now();
+  bool headRead = false;
   bool tooLarge = false;
+  bool answered = false;  // refused on its head: what follows is not read
 };
 
 MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
@@ -55,13 +78,9 @@ std::string RemoteAddress(MHD_Connection* connection) {
   return buf;
 }
 
-MHD_Result Send(MHD_Connection* connection, const HttpResponse& answer) {
-  MHD_Response* response = MHD_create_response_from_buffer(answer.body.size(), const_cast<char*>(answer.body.data()),
-                                                            MHD_RESPMEM_MUST_COPY);
-  for (const auto& [name, value] : answer.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
-  MHD_Result result = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
-  MHD_destroy_response(response);
-  return result;
+HeadDeadline::Connection* DeadlineOf(MHD_Connection* connection) {
+  const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  return info ? static_cast<HeadDeadline::Connection*>(info->socket_context) : nullptr;
 }
 
 HttpResponse TextAnswer(int status, const char* text) {
@@ -72,64 +91,192 @@ HttpResponse TextAnswer(int status, const char* text) {
   return r;
 }
 
+// An answer after which the connection is closed: what follows on it cannot be trusted to start a request.
+HttpResponse ClosingAnswer(int status, const char* text) {
+  HttpResponse r = TextAnswer(status, text);
+  r.setHeader("Connection", "close");
+  return r;
+}
+
+bool IsDigits(std::string_view s) {
+  return !s.empty() && s.size() <= 18 && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The body length the request declares, if any; false when the Content-Length
+// fields disagree or are not numbers (the framing is then ambiguous).
+bool DeclaredLength(const HttpRequest& request, std::optional<std::uint64_t>& length) {
+  for (const auto& [name, value] : request.headers) {
+    if (!EqualsNoCase(name, "Content-Length")) continue;
+    std::string_view rest = value;
+    while (true) {
+      const std::size_t comma = rest.find(',');
+      std::string_view item = rest.substr(0, comma);
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      if (!IsDigits(item)) return false;
+      const std::uint64_t n = std::stoull(std::string(item));
+      if (length && *length != n) return false;
+      length = n;
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return true;
+}
+
+// Requests answered here without reaching the handler.
+std::optional<HttpResponse> Refusal(const HttpRequest& request, const HttpServerOptions& options) {
+  if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
+    HttpResponse r = ClosingAnswer(405, "Method not allowed\n");
+    r.setHeader("Allow", "GET, HEAD, POST");
+    return r;
+  }
+  std::optional<std::uint64_t> length;
+  if (!DeclaredLength(request, length)) return ClosingAnswer(400, "Bad request: conflicting Content-Length\n");
+  const bool chunked = !request.header("Transfer-Encoding").empty();
+  if (chunked && length) return ClosingAnswer(400, "Bad request: both Content-Length and Transfer-Encoding\n");
+  for (unsigned char c : request.path) {
+    if (c < 0x20 || c == 0x7f) return ClosingAnswer(400, "Bad request: control character in the path\n");
+  }
+  std::size_t segment = 0;
+  for (char c : request.path) {
+    segment = (c == '/' || c == '\\') ? 0 : segment + 1;
+    if (segment > kMaxPathSegmentBytes) return ClosingAnswer(414, "Path segment too long\n");
+  }
+  if (length && *length > options.maxBodyBytes) return ClosingAnswer(413, "Request body too large\n");
+  return std::nullopt;
+}
+
 }  // namespace
 
 struct HttpServer::Impl {
   HttpServerOptions options;
   Handler handler;
   MHD_Daemon* daemon = nullptr;
+  std::unique_ptr<HeadDeadline> deadline;
 
-  static MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                              const char* version, const char* uploadData, size_t* uploadSize, void** state) {
+  static void LogRequest(const Pending& pending, int status) {
+    if (!host::LogEnabled(host::LogLevel::kInfo)) return;
+    const auto& r = pending.request;
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - pending.started).count();
+    char elapsed[32];
+    std::snprintf(elapsed, sizeof elapsed, "%.3fms", static_cast<double>(micros) / 1000.0);
+    host::Log(host::LogLevel::kInfo, r.remoteAddress + " " + r.method + " " + r.rawPath +
+                                         (r.queryString.empty() ? "" : "?") + r.queryString + " " +
+                                         std::to_string(status) + " " + elapsed);
+  }
+
+  static MHD_Result Send(MHD_Connection* connection, const Pending& pending, HttpResponse& answer) {
+    MHD_Response* response =
+        answer.file ? MHD_create_response_from_fd_at_offset64(answer.file->length, answer.file->fd,
+                                                              answer.file->offset)
+                    : MHD_create_response_from_buffer(answer.body.size(), answer.body.data(), MHD_RESPMEM_MUST_COPY);
+    if (!response) {
+      host::Log(host::LogLevel::kError, "cannot build the answer to " + pending.request.rawPath);
+      return MHD_NO;
+    }
+    if (answer.file) answer.file->release();  // the response closes it now
+    for (const auto& [name, value] : answer.headers) {
+      if (MHD_add_response_header(response, name.c_str(), value.c_str()) != MHD_YES) {
+        host::Log(host::LogLevel::kWarning, "dropped the unusable answer header " + name + " of " +
+                                                pending.request.rawPath);
+      }
+    }
+    const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
+    MHD_destroy_response(response);
+    if (queued != MHD_YES) {
+      host::Log(host::LogLevel::kWarning, "cannot send the answer to " + pending.request.rawPath);
+    }
+    LogRequest(pending, answer.status);
+    return queued;
+  }
+
+  static MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const char* method, const char*,
+                              const char* uploadData, size_t* uploadSize, void** state) {
     auto* self = static_cast<Impl*>(cls);
     auto* pending = static_cast<Pending*>(*state);
-    if (!pending->started) {
-      pending->started = true;
-      pending->request.method = method;
-      pending->request.path = url;
-      MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectHeader, &pending->request);
-      const std::string length = pending->request.header("Content-Length");
-      if (!length.empty() && std::strtoull(length.c_str(), nullptr, 10) > self->options.maxBodyBytes) {
-        pending->tooLarge = true;
+    auto& request = pending->request;
+    if (!pending->headRead) {
+      pending->headRead = true;
+      if (auto* watched = DeadlineOf(connection)) self->deadline->HeadArrived(watched);
+      request.method = method;
+      request.path = PercentDecode(request.rawPath, false);
+      request.remoteAddress = RemoteAddress(connection);
+      MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectHeader, &request);
+      if (auto refusal = Refusal(request, self->options)) {
+        pending->answered = true;
+        return Send(connection, *pending, *refusal);
       }
       return MHD_YES;
     }
+    if (pending->answered) {
+      *uploadSize = 0;
+      return MHD_YES;
+    }
     if (*uploadSize > 0) {
+      // A chunked body declares no length: it is measured as it comes.
       if (!pending->tooLarge) {
-        if (pending->request.body.size() + *uploadSize > self->options.maxBodyBytes) {
+        if (request.body.size() + *uploadSize > self->options.maxBodyBytes) {
           pending->tooLarge = true;
-          pending->request.body.clear();
+          std::string().swap(request.body);
         } else {
-          pending->request.body.append(uploadData, *uploadSize);
+          request.body.append(uploadData, *uploadSize);
         }
       }
       *uploadSize = 0;
       return MHD_YES;
     }
-    if (pending->tooLarge) return Send(connection, TextAnswer(413, "Request body too large\n"));
-    pending->request.remoteAddress = RemoteAddress(connection);
     HttpResponse answer;
-    try {
-      answer = self->handler(pending->request);
-    } catch (const std::exception& e) {
-      answer = TextAnswer(500, "Internal server error\n");
+    if (pending->tooLarge) {
+      answer = ClosingAnswer(413, "Request body too large\n");
+    } else {
+      try {
+        answer = self->handler(request);
+      } catch (const std::exception& e) {
+        host::Log(host::LogLevel::kError, "request " + request.rawPath + " failed: " + e.what());
+        answer = TextAnswer(500, "Internal server error\n");
+      }
     }
-    return Send(connection, answer);
+    return Send(connection, *pending, answer);
   }
 
-  static void OnCompleted(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+  static void OnCompleted(void* cls, MHD_Connection* connection, void** state, MHD_RequestTerminationCode) {
     delete static_cast<Pending*>(*state);
     *state = nullptr;
+    if (auto* watched = DeadlineOf(connection)) static_cast<Impl*>(cls)->deadline->RequestDone(watched);
   }
 
-  // The raw request line target: MHD hands the path already split from the query.
+  static void OnConnection(void* cls, MHD_Connection* connection, void** socketContext,
+                           MHD_ConnectionNotificationCode code) {
+    auto& deadline = *static_cast<Impl*>(cls)->deadline;
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+      if (info) *socketContext = deadline.Opened(info->connect_fd, RemoteAddress(connection));
+    } else if (*socketContext) {
+      deadline.Closed(static_cast<HeadDeadline::Connection*>(*socketContext));
+      *socketContext = nullptr;
+    }
+  }
+
+  // The raw request line target, which the request keeps as sent: MHD hands
+  // the handler a path already decoded and cut at a "%00".
   static void* OnUri(void*, const char* uri, MHD_Connection*) {
     auto* pending = new Pending;
-    std::string target = uri ? uri : "";
-    auto q = target.find('?');
-    pending->request.rawPath = target.substr(0, q);
-    if (q != std::string::npos) pending->request.queryString = target.substr(q + 1);
+    std::string_view target = uri ? uri : "";
+    const auto q = target.find('?');
+    pending->request.rawPath = std::string(target.substr(0, q));
+    if (q != std::string_view::npos) pending->request.queryString = std::string(target.substr(q + 1));
     return pending;
+  }
+
+  // The library's own messages (refused connections, broken peers) are routine on a public server.
+  static void OnLibraryMessage(void*, const char* format, va_list args) {
+    char line[512];
+    std::vsnprintf(line, sizeof line, format, args);
+    std::string_view text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    host::Log(host::LogLevel::kDebug, "http: " + std::string(text));
   }
 };
 
@@ -141,24 +288,28 @@ HttpServer::HttpServer(HttpServerOptions options, Handler handler) : impl_(std::
 HttpServer::~HttpServer() { Stop(); }
 
 void HttpServer::Start() {
+  const auto& o = impl_->options;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(impl_->options.port));
-  if (inet_pton(AF_INET, impl_->options.host.c_str(), &addr.sin_addr) != 1) {
-    throw Error("not an IPv4 address: " + impl_->options.host);
-  }
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
+  addr.sin_port = htons(static_cast<uint16_t>(o.port));
+  if (inet_pton(AF_INET, o.host.c_str(), &addr.sin_addr) != 1) throw Error("not an IPv4 address: " + o.host);
+  impl_->deadline = std::make_unique<HeadDeadline>(o.requestHeadTime);
+  impl_->deadline->Start();
+  const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
   impl_->daemon = MHD_start_daemon(
       flags, 0, nullptr, nullptr, &Impl::OnRequest, impl_.get(), MHD_OPTION_SOCK_ADDR, &addr,
-      MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(impl_->options.threads), MHD_OPTION_CONNECTION_TIMEOUT,
-      impl_->options.timeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(64 * 1024),
-      MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, nullptr, MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnUri, nullptr,
-      MHD_OPTION_END);
+      MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(o.threads), MHD_OPTION_CONNECTION_TIMEOUT, o.idleSeconds,
+      MHD_OPTION_CONNECTION_LIMIT, o.maxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+      o.maxConnectionsPerAddress, MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(64 * 1024),
+      MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, impl_.get(), MHD_OPTION_NOTIFY_CONNECTION,
+      &Impl::OnConnection, impl_.get(), MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnUri, nullptr,
+      MHD_OPTION_EXTERNAL_LOGGER, &Impl::OnLibraryMessage, nullptr, MHD_OPTION_END);
   if (!impl_->daemon) {
-    throw Error("cannot listen on " + impl_->options.host + ":" + std::to_string(impl_->options.port));
+    impl_->deadline->Stop();
+    throw Error("cannot listen on " + o.host + ":" + std::to_string(o.port));
   }
   const auto* info = MHD_get_daemon_info(impl_->daemon, MHD_DAEMON_INFO_BIND_PORT);
-  port_ = info ? info->port : impl_->options.port;
+  port_ = info ? info->port : o.port;
 }
 
 void HttpServer::Stop() {
@@ -166,6 +317,7 @@ void HttpServer::Stop() {
     MHD_stop_daemon(impl_->daemon);
     impl_->daemon = nullptr;
   }
+  if (impl_->deadline) impl_->deadline->Stop();
 }
 
 }  // namespace zefra::server

@@ -1,4 +1,6 @@
 #pragma once
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,7 +11,7 @@ namespace zefra::server {
 
 struct HttpRequest {
   std::string method;
-  std::string path;         // decoded path, without the query string
+  std::string path;         // percent-decoded, without the query string
   std::string rawPath;      // as sent, percent-encoded
   std::string queryString;  // as sent, without "?"
   std::vector<std::pair<std::string, std::string>> headers;
@@ -18,10 +20,25 @@ struct HttpRequest {
   std::string header(std::string_view name) const;
 };
 
+// Bytes [offset, offset + length) of an open file, sent from its descriptor.
+// The body owns the descriptor and closes it unless it is handed on.
+struct FileBody {
+  FileBody(int descriptor, std::uint64_t from, std::uint64_t count) : fd(descriptor), offset(from), length(count) {}
+  ~FileBody();
+  FileBody(const FileBody&) = delete;
+  FileBody& operator=(const FileBody&) = delete;
+  int release();
+
+  int fd;
+  std::uint64_t offset;
+  std::uint64_t length;
+};
+
 struct HttpResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  std::unique_ptr<FileBody> file;  // sent in place of `body` when set
   void setHeader(std::string name, std::string value);
 };
 
@@ -30,12 +47,20 @@ struct HttpServerOptions {
   int port = 8080;
   int threads = 4;
   std::size_t maxBodyBytes = 8 * 1024 * 1024;
-  unsigned timeoutSeconds = 30;
+  // A connection with nothing arriving or leaving for this long is closed.
+  unsigned idleSeconds = 30;
+  unsigned maxConnections = 1024;
+  unsigned maxConnectionsPerAddress = 32;
+  // Time to receive a whole request head, from the connection's start or the end of its previous request.
+  std::chrono::milliseconds requestHeadTime = std::chrono::seconds(10);
 };
 
 // An HTTP/1.1 server (libmicrohttpd, thread pool, keep-alive). Each request
-// is handed to the handler on one of the pool's threads; a body over the
-// limit is answered 413 without calling the handler.
+// is handed to the handler on one of the pool's threads. Requests the
+// handler must not see are answered here and the connection is closed:
+// methods other than GET, HEAD and POST (405), ambiguous body framing (400),
+// control characters in the path (400), an over-long path segment (414) and
+// bodies over the limit (413). Every request is logged on one line.
 class HttpServer {
  public:
   using Handler = std::function<HttpResponse(const HttpRequest&)>;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
 #include "common/common_class.h"
@@ -11,6 +10,7 @@
 #include "host/core/error.h"
 #include "host/data/recordset.h"
 #include "host/data/sql_dialect.h"
+#include "host/log.h"
 #include "host/regex.h"
 #include "host/text.h"
 
@@ -104,13 +104,16 @@ std::string PageRunner::ExpandIncludes(std::string text, const std::string& fold
   return pattern->Replace(text, [&](const host::Regex::Match& m) -> std::string {
     const bool isVirtual = EqualsNoCase(m.groups[1], "virtual");
     const std::string target = isVirtual ? std::string(m.groups[2]) : folder + std::string(m.groups[2]);
-    if (depth >= kMaxIncludeDepth) return Comment("include", "too deeply nested: " + target);
+    if (depth >= kMaxIncludeDepth) {
+      host::Log(host::LogLevel::kWarning, "include " + target + ": nested too deeply");
+      return Comment("include", "too deeply nested");
+    }
     try {
       std::string included = ReadPhysicalFile(server.MapPath(target));
       return ExpandIncludes(std::move(included), FolderOf(target), depth + 1);
     } catch (const Error& e) {
-      std::cerr << "include " << target << ": " << e.what() << "\n";
-      return Comment("include", "missing " + target);
+      host::Log(host::LogLevel::kWarning, "include " + target + ": " + e.what());
+      return Comment("include", "missing");
     }
   });
 }
@@ -162,15 +165,16 @@ std::string PageRunner::RenderTag(std::string_view markup, const Board& board) {
       if (component->hasProperty(name)) {
         component->put(name, value);
       } else {
-        std::cerr << "tag " << tag.name << ": skipped parameter " << name << " (no such property)\n";
+        host::Log(host::LogLevel::kDebug, "tag " + tag.name + ": skipped parameter " + name + " (no such property)");
       }
     }
     return component->call(method, {}).toText();
   } catch (const host::ResponseEnd&) {
     throw;
   } catch (const std::exception& e) {
-    std::cerr << "tag " << tag.name << ": " << e.what() << "\n";
-    return Comment(tag.name, e.what());
+    // The page shows only that the tag failed: the message may hold a statement or a path.
+    host::Log(host::LogLevel::kWarning, "tag " + tag.name + " failed: " + e.what());
+    return Comment(tag.name, "failed");
   }
 }
 

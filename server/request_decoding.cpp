@@ -45,15 +45,23 @@ std::string HeaderParameter(std::string_view line, std::string_view name) {
 std::string PercentDecode(std::string_view text, bool plusIsSpace) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-    } else if (c == '+' && plusIsSpace) {
+  const std::string_view specials = plusIsSpace ? "%+" : "%";
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Plain runs are copied whole: bodies run to megabytes.
+    const std::size_t special = text.find_first_of(specials, i);
+    out.append(text.substr(i, special - i));
+    if (special == std::string_view::npos) break;
+    i = special;
+    if (text[i] == '+') {
       out += ' ';
+      i += 1;
+    } else if (i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 3;
     } else {
-      out += c;
+      out += '%';
+      i += 1;
     }
   }
   return out;
@@ -79,10 +87,10 @@ std::string PercentEncode(std::string_view bytes, bool keepPathCharacters) {
   return out;
 }
 
-Fields ParseUrlEncoded(std::string_view text, bool utf8) {
+Fields ParseUrlEncoded(std::string_view text, bool utf8, std::size_t maxFields) {
   Fields fields;
   std::size_t start = 0;
-  while (start < text.size()) {
+  while (start < text.size() && fields.size() < maxFields) {
     std::size_t end = text.find('&', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view pair = text.substr(start, end - start);
@@ -114,12 +122,12 @@ bool NamesUtf8(std::string_view contentType) {
   return lower.find("charset=utf-8") != std::string::npos || lower.find("charset=\"utf-8\"") != std::string::npos;
 }
 
-Fields ParseMultipart(std::string_view body, std::string_view boundary, bool utf8) {
+Fields ParseMultipart(std::string_view body, std::string_view boundary, bool utf8, std::size_t maxFields) {
   Fields fields;
   if (boundary.empty()) return fields;
   const std::string delimiter = "--" + std::string(boundary);
   std::size_t pos = body.find(delimiter);
-  while (pos != std::string_view::npos) {
+  while (pos != std::string_view::npos && fields.size() < maxFields) {
     pos += delimiter.size();
     if (body.substr(pos, 2) == "--") break;
     std::size_t headersStart = body.find("\r\n", pos);

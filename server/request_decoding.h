@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,10 +15,10 @@ std::string PercentDecode(std::string_view text, bool plusIsSpace);
 std::string PercentEncode(std::string_view bytes, bool keepPathCharacters);
 
 // Fields of a query string or urlencoded body, decoded to UTF-8: CP936
-// unless the request names UTF-8.
-Fields ParseUrlEncoded(std::string_view text, bool utf8);
+// unless the request names UTF-8. At most `maxFields`; the rest is not read.
+Fields ParseUrlEncoded(std::string_view text, bool utf8, std::size_t maxFields = SIZE_MAX);
 // Fields of a multipart/form-data body; a file part gives its file name.
-Fields ParseMultipart(std::string_view body, std::string_view boundary, bool utf8);
+Fields ParseMultipart(std::string_view body, std::string_view boundary, bool utf8, std::size_t maxFields = SIZE_MAX);
 // "multipart/form-data; boundary=..." -> the boundary; empty when none.
 std::string BoundaryOf(std::string_view contentType);
 bool NamesUtf8(std::string_view contentType);

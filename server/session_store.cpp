@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include "host/log.h"
+
 namespace zefra::server {
 namespace {
 
@@ -15,20 +17,46 @@ std::string NewSessionId() {
 
 }  // namespace
 
+SessionStore::SessionStore() : SessionStore(Limits{}) {}
+
+SessionStore::SessionStore(Limits limits) : limits_(limits) {}
+
 SessionStore::Found SessionStore::Acquire(const std::string& id) {
-  const auto now = std::chrono::steady_clock::now();
-  std::lock_guard lock(mutex_);
-  if (now - lastSweep_ > idle_ / 4) DropExpired(now);
-  if (!id.empty()) {
-    auto it = sessions_.find(id);
-    if (it != sessions_.end() && now - it->second.lastUse <= idle_) {
-      it->second.lastUse = now;
-      return {it->second.session, id, false};
+  const auto now = Clock::now();
+  {
+    std::lock_guard lock(mutex_);
+    DropExpired(now);
+    if (!id.empty()) {
+      auto it = sessions_.find(id);
+      if (it != sessions_.end()) {
+        it->second.lastUse = now;
+        byLastUse_.splice(byLastUse_.end(), byLastUse_, it->second.place);
+        return {it->second.session, id};
+      }
     }
   }
-  Found fresh{std::make_shared<host::Session>(), NewSessionId(), true};
-  sessions_[fresh.id] = {fresh.session, now};
-  return fresh;
+  return {std::make_shared<host::Session>(), {}};
+}
+
+std::string SessionStore::Release(const Found& found) {
+  const std::size_t bytes = BytesOf(*found.session);
+  if (bytes > limits_.maxBytes) {
+    host::Log(host::LogLevel::kWarning, "dropped a session holding " + std::to_string(bytes) + " bytes (cap " +
+                                            std::to_string(limits_.maxBytes) + ")");
+    if (!found.id.empty()) {
+      std::lock_guard lock(mutex_);
+      auto it = sessions_.find(found.id);
+      if (it != sessions_.end()) Drop(it);
+    }
+    return {};
+  }
+  if (!found.id.empty() || bytes == 0) return {};
+  std::string id = NewSessionId();
+  std::lock_guard lock(mutex_);
+  while (!byLastUse_.empty() && sessions_.size() >= limits_.maxSessions) Drop(sessions_.find(byLastUse_.front()));
+  byLastUse_.push_back(id);
+  sessions_.emplace(id, Entry{found.session, Clock::now(), std::prev(byLastUse_.end())});
+  return id;
 }
 
 std::size_t SessionStore::size() const {
@@ -36,11 +64,25 @@ std::size_t SessionStore::size() const {
   return sessions_.size();
 }
 
-void SessionStore::DropExpired(std::chrono::steady_clock::time_point now) {
-  for (auto it = sessions_.begin(); it != sessions_.end();) {
-    it = now - it->second.lastUse > idle_ ? sessions_.erase(it) : std::next(it);
+std::size_t SessionStore::BytesOf(const host::Session& session) {
+  std::size_t bytes = 0;
+  for (const auto& [name, value] : session.Contents()) {
+    bytes += name.size() + (value.isObject() ? kObjectBytes : value.toText().size());
   }
-  lastSweep_ = now;
+  return bytes;
+}
+
+void SessionStore::DropExpired(Clock::time_point now) {
+  while (!byLastUse_.empty()) {
+    auto it = sessions_.find(byLastUse_.front());
+    if (now - it->second.lastUse <= limits_.idle) break;
+    Drop(it);
+  }
+}
+
+void SessionStore::Drop(std::unordered_map<std::string, Entry>::iterator it) {
+  byLastUse_.erase(it->second.place);
+  sessions_.erase(it);
 }
 
 }  // namespace zefra::server

@@ -1,22 +1,20 @@
 #include "server/site_server.h"
 
-#include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <mutex>
-#include <sstream>
 #include <unordered_map>
 
+#include "common/board_kinds.h"
 #include "common/common_class.h"
 #include "common/site_schema.h"
 #include "host/core/error.h"
 #include "host/data/recordset.h"
 #include "host/data/sql_dialect.h"
+#include "host/log.h"
 #include "host/site_path.h"
 #include "host/text.h"
 #include "server/content_types.h"
+#include "server/cookie_header.h"
+#include "server/file_answer.h"
 #include "server/message_pages.h"
 #include "server/request_decoding.h"
 
@@ -24,6 +22,9 @@ namespace fs = std::filesystem;
 
 namespace zefra::server {
 namespace {
+
+// Longest request value the page runner keeps in the session as an id.
+constexpr std::size_t kMaxKeptIdLength = 40;
 
 std::vector<std::string> Segments(std::string_view path) {
   std::vector<std::string> out;
@@ -37,67 +38,66 @@ std::vector<std::string> Segments(std::string_view path) {
   return out;
 }
 
-bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
+bool IsKeptId(std::string_view value) { return value.size() <= kMaxKeptIdLength && IsModuleId(value); }
+
+// "/manager" itself and everything under it, in any letter case.
+bool IsBackOfficePath(const std::string& path) {
+  const std::string lower = ToLowerAscii(path);
+  return lower == "/manager" || lower.rfind("/manager/", 0) == 0;
 }
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void LogRequest(const HttpRequest& request, int status, std::chrono::steady_clock::time_point started) {
-  static std::mutex logMutex;
-  const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-  std::lock_guard lock(logMutex);
-  std::cout << request.method << " " << request.rawPath << (request.queryString.empty() ? "" : "?")
-            << request.queryString << " " << status << " " << static_cast<long>(ms * 1000) / 1000.0 << "ms"
-            << std::endl;
-}
-
-// One module kind's request keys and pages, as its addresses carry them.
-struct ModuleAddresses {
-  const char* boardType;
-  const char* rewrittenPrefix;  // "NewsDetail_NewsId_"
-  const char* categoryKey;      // "NewsBoardId"
-  const char* detailPage;       // "NewsDetail.asp"
-  const char* recordKey;        // "NewsId"
-  const char* categoryTable;    // "ns_Board"
-  const char* recordTable;      // "NewsList"
-};
-
-const ModuleAddresses kModules[] = {
-    {"NewsInfo", "NewsDetail_NewsId_", "NewsBoardId", "NewsDetail.asp", "NewsId", "ns_Board", "NewsList"},
-    {"ProsInfo", "ProsDetail_ProId_", "ProBoardId", "ProsDetail.asp", "ProId", "ProBoard", "ProList"},
-    {"FileInfo", "FileDetail_ProId_", "ProBoardId", "FileDetail.asp", "ProId", "FileBoard", "FileList"},
-    {"GuestInfo", "GuestDetail_GuestId_", "GuestBoardId", "GuestDetail.asp", "GuestId", "GuestBoard", "GuestList"},
-};
-
-const ModuleAddresses* ModuleOfType(std::string_view type) {
-  for (const auto& m : kModules) {
-    if (type == m.boardType) return &m;
+// The site settings that Common_Class.getCookie falls back to reading from
+// the visitor's cookies ("("SysInfo")("stat_IsOpen")", the link mode; the
+// template id): a page rendered with them is this visitor's own.
+bool SelectsSiteSettings(const host::Request& request) {
+  for (const auto& [name, value] : request.cookies()) {
+    if (ToLowerAscii(name).rfind("(\"sysinfo\")", 0) == 0) return true;
   }
-  return nullptr;
+  return false;
+}
+
+HttpServerOptions WithSiteLimits(HttpServerOptions options, const host::SiteConfig& config) {
+  const auto& limits = config.server;
+  options.maxConnections = limits.maxConnections;
+  options.maxConnectionsPerAddress = limits.maxConnectionsPerAddress;
+  options.requestHeadTime = std::chrono::seconds(limits.requestHeadSeconds);
+  return options;
+}
+
+// The kind of a board whose categories and records have pages; null for other boards.
+const BoardKind* ModuleKindOf(std::string_view boardType) {
+  const BoardKind* kind = BoardKinds::Find(boardType);
+  return kind && !kind->detailPage.empty() ? kind : nullptr;
+}
+
+// A kind's rewritten address name without its leading "/" ("NewsDetail_NewsId_"); empty when it has none.
+std::string_view RewrittenName(const BoardKind& kind) {
+  const std::string_view prefix = kind.links.rewrittenPrefix;
+  return prefix.empty() ? prefix : prefix.substr(1);
 }
 
 }  // namespace
 
 struct SiteServer::Page {
+  const HttpRequest* http = nullptr;
   host::HostContext context;
-  std::string sessionId;
-  bool newSession = false;
+  SessionStore::Found session;
+  std::string login;  // the verified value of the back-office login cookie
   int status = 200;
   std::string contentType = "text/html; charset=gb2312";
-  std::optional<std::string> rawBody;  // a file's bytes, sent as they are
+  std::optional<std::string> rawBody;  // sent as it is
+  std::optional<std::string> file;     // a physical file sent from disk
 };
 
 SiteServer::SiteServer(const std::string& siteRoot, HttpServerOptions options)
     : config_(std::make_shared<host::SiteConfig>(host::SiteConfig::Load(siteRoot))),
+      canonicalRoot_(fs::weakly_canonical(siteRoot).string()),
       application_(std::make_shared<host::Application>()),
+      sessions_({std::chrono::minutes(20), config_->server.maxSessions, config_->server.maxSessionBytes}),
       signer_(config_->cookieSecret),
-      http_(std::move(options), [this](const HttpRequest& r) { return Handle(r); }) {
+      login_(config_->adminPasswordHash, std::chrono::seconds(config_->server.loginSeconds)),
+      aspxCache_(config_->server.aspxCacheBytes),
+      http_(WithSiteLimits(std::move(options), *config_), [this](const HttpRequest& r) { return Handle(r); }) {
   if (!fs::exists(config_->siteDatabasePath())) throw Error("no site database at " + config_->siteDatabasePath());
 }
 
@@ -119,7 +119,7 @@ std::optional<std::string> SiteServer::NormalisePath(const std::string& path) co
       if (c == '\\') c = '/';
     }
     for (const auto& part : Segments(s)) {
-      if (part == ".." || part == "." || part.find('\0') != std::string::npos) return std::nullopt;
+      if (part == ".." || part == ".") return std::nullopt;
       clean += "/" + part;
     }
   }
@@ -128,32 +128,83 @@ std::optional<std::string> SiteServer::NormalisePath(const std::string& path) co
   return clean;
 }
 
-bool SiteServer::IsForbidden(const std::string& path) const {
+// By the address: the database folder, backups, the settings, and names starting with ".".
+bool SiteServer::IsForbidden(const std::string& path) {
   auto parts = Segments(path);
   if (parts.empty()) return false;
+  for (const auto& part : parts) {
+    if (part.front() == '.') return true;
+  }
   const std::string& first = parts.front();
   if (EqualsNoCase(first, "database") || EqualsNoCase(first, "bak")) return true;
   if (parts.size() == 1 && (EqualsNoCase(first, "site.toml") || EndsWithNoCase(first, ".tmp"))) return true;
   return false;
 }
 
-SiteServer::Page SiteServer::MakePage(const HttpRequest& http, const std::string& path) {
-  Page page;
-  auto request = std::make_shared<host::Request>();
+// By the file itself, links followed: a link inside the site may lead to what its address could not name.
+bool SiteServer::IsServable(const std::string& physical) const {
+  std::error_code ec;
+  const fs::path resolved = fs::weakly_canonical(physical, ec);
+  if (ec) {
+    host::Log(host::LogLevel::kWarning, "cannot resolve " + physical + ": " + ec.message());
+    return false;
+  }
+  const fs::path relative = resolved.lexically_relative(canonicalRoot_);
+  if (relative.empty() || *relative.begin() == "..") return false;
+  std::string sitePath;
+  for (const auto& part : relative) sitePath += "/" + part.string();
+  return !IsForbidden(sitePath);
+}
+
+void SiteServer::Refuse(Page& page, int status, const char* text) {
+  page.status = status;
+  page.rawBody = text;
+  page.contentType = "text/plain; charset=utf-8";
+}
+
+void SiteServer::AddFields(Page& page, const HttpRequest& http) {
+  auto& request = *page.context.request;
+  const std::size_t cap = config_->server.maxFormFields;
   const std::string contentType = http.header("Content-Type");
   const bool utf8 = NamesUtf8(contentType);
-  for (auto& [k, v] : ParseUrlEncoded(http.queryString, utf8)) request->addQuery(std::move(k), std::move(v));
-  const std::string boundary = BoundaryOf(contentType);
-  auto form = boundary.empty() ? ParseUrlEncoded(http.body, utf8) : ParseMultipart(http.body, boundary, utf8);
-  if (http.method == "POST") {
-    for (auto& [k, v] : form) request->addForm(std::move(k), std::move(v));
+  // One field past the cap tells that some were left out.
+  Fields query = ParseUrlEncoded(http.queryString, utf8, cap + 1);
+  Fields form;
+  if (http.method == "POST" && query.size() < cap) {
+    const std::string boundary = BoundaryOf(contentType);
+    const std::size_t room = cap - query.size() + 1;
+    form = boundary.empty() ? ParseUrlEncoded(http.body, utf8, room) : ParseMultipart(http.body, boundary, utf8, room);
   }
+  if (query.size() + form.size() > cap) {
+    host::Log(host::LogLevel::kWarning, "request " + http.rawPath + " from " + http.remoteAddress + ": fields past " +
+                                            std::to_string(cap) + " ignored");
+    if (query.size() > cap) query.resize(cap);
+    form.resize(cap - query.size());
+  }
+  for (auto& [k, v] : query) request.addQuery(std::move(k), std::move(v));
+  for (auto& [k, v] : form) request.addForm(std::move(k), std::move(v));
+}
+
+SiteServer::Page SiteServer::MakePage(const HttpRequest& http, const std::string& path) {
+  Page page;
+  page.http = &http;
+  auto request = std::make_shared<host::Request>();
+  page.context.request = request;
+  AddFields(page, http);
   std::string sessionId;
   for (auto& [name, wire] : ParseCookieHeader(http.header("Cookie"))) {
     if (name == SessionStore::kCookieName) {
       sessionId = wire;
+    } else if (EqualsNoCase(name, BackOfficeLogin::kCookieName)) {
+      // The components see the user; the login's time and nonce stay here.
+      auto value = signer_.Verify(name, wire);
+      auto user = value ? login_.User(*value) : std::nullopt;
+      if (user) {
+        request->addCookie(std::move(name), *user, true);
+        page.login = std::move(*value);
+      }
     } else {
-      signer_.Accept(*request, name, wire);
+      signer_.Accept(*request, std::move(name), wire);
     }
   }
   request->setServerVariable("URL", path);
@@ -164,52 +215,53 @@ SiteServer::Page SiteServer::MakePage(const HttpRequest& http, const std::string
   request->setServerVariable("SERVER_NAME", hostHeader.substr(0, hostHeader.find(':')));
   request->setServerVariable("REQUEST_METHOD", http.method);
 
-  auto found = sessions_.Acquire(sessionId);
-  page.sessionId = found.id;
-  page.newSession = found.isNew;
+  page.session = sessions_.Acquire(sessionId);
   page.context.application = application_;
   page.context.server = std::make_shared<host::Server>(std::shared_ptr<const host::SiteConfig>(config_));
-  page.context.session = found.session;
-  page.context.request = std::move(request);
+  page.context.session = page.session.session;
   page.context.response = std::make_shared<host::Response>();
   return page;
 }
 
 HttpResponse SiteServer::Handle(const HttpRequest& request) {
-  const auto started = std::chrono::steady_clock::now();
-  HttpResponse answer;
   auto path = NormalisePath(request.path);
   if (!path || IsForbidden(*path)) {
+    HttpResponse answer;
     answer.status = path ? 403 : 400;
     answer.body = path ? "Forbidden\n" : "Bad request\n";
     answer.setHeader("Content-Type", "text/plain; charset=utf-8");
-  } else {
-    Page page = MakePage(request, *path);
+    return answer;
+  }
+  Page page = MakePage(request, *path);
+  {
     host::ContextBinding binding(page.context);
     try {
       Route(page, *path);
     } catch (const host::ResponseEnd&) {
     } catch (const std::exception& e) {
-      std::cerr << "page " << *path << ": " << e.what() << "\n";
-      page.status = 500;
-      page.rawBody = "Internal server error\n";
-      page.contentType = "text/plain; charset=utf-8";
+      host::Log(host::LogLevel::kError, "page " + *path + ": " + e.what());
+      Refuse(page, 500, "Internal server error\n");
     }
-    answer = Answer(page);
   }
-  LogRequest(request, answer.status, started);
-  return answer;
+  const std::string newSessionId = sessions_.Release(page.session);
+  return Answer(page, newSessionId);
 }
 
 void SiteServer::Route(Page& page, const std::string& path) {
   auto& request = *page.context.request;
   auto& response = *page.context.response;
-  if (MessagePages::Render(path, *config_, request, response)) return;
-  if (ToLowerAscii(path).rfind("/manager/", 0) == 0) {
-    if (request.Cookie("Manager").empty()) {
-      response.Redirect("/manager/default.asp?FromUrl=" + path);
-      return;
-    }
+  if (MessagePages::Render(path, request, response)) return;
+  if (EqualsNoCase(path, BackOfficeLogin::kLoginPath)) {
+    login_.LoginPage(request, response, page.http->remoteAddress);
+    return;
+  }
+  if (EqualsNoCase(path, BackOfficeLogin::kLogoutPath)) {
+    login_.Logout(page.login, response);
+    return;
+  }
+  if (IsBackOfficePath(path) && request.Cookie(BackOfficeLogin::kCookieName).empty()) {
+    response.Redirect(std::string(BackOfficeLogin::kLoginPath) + "?FromUrl=" + path);
+    return;
   }
   if (ServeStaticAddress(page, path) || ServeRewritten(page, path) || ServeBoardAddress(page, path)) return;
   if (EndsWithNoCase(path, ".asp")) {
@@ -238,6 +290,15 @@ PageRunner::Board SiteServer::BoardOf(const std::string& boardId) {
   return board;
 }
 
+// `table` and `column` are names of this file; `id` is a checked id.
+bool SiteServer::RowExists(const std::string& table, const std::string& column, const std::string& id) {
+  Common_Class common;
+  common.setConnection(ThreadConnection());
+  return !common
+              .OpenRecordset("Select " + column + " from " + table + " Where " + column + "=" + host::QuoteSqlText(id))
+              ->EOF_();
+}
+
 std::string SiteServer::SiteModId() {
   Common_Class common;
   common.setConnection(ThreadConnection());
@@ -245,26 +306,35 @@ std::string SiteServer::SiteModId() {
   return rs->EOF_() ? std::string() : rs->Field("SiteModId").toText();
 }
 
+// Only ids are kept: a request value of any other form (or length) is not stored.
 void SiteServer::KeepPageSession(Page& page, const PageRunner::Board& board) {
   auto& request = *page.context.request;
   auto& session = *page.context.session;
   if (!board.id.empty()) session.Set("SiteBoardId", board.id);
   for (const char* key : {"NewsBoardId", "ProBoardId", "GuestBoardId"}) {
-    if (!request.Item(key).empty()) session.Set("page_c_ID", request.Item(key));
+    const std::string value = request.Item(key);
+    if (IsKeptId(value)) session.Set("page_c_ID", value);
   }
   for (const char* key : {"NewsInfoContent", "ProsInfoContent"}) {
     const std::string value = request.Item(key);
     const auto i = value.find('i');
-    if (i != std::string::npos && i + 1 < value.size()) session.Set("page_c_ID", value.substr(i + 1));
+    if (i != std::string::npos && IsKeptId(std::string_view(value).substr(i + 1))) {
+      session.Set("page_c_ID", value.substr(i + 1));
+    }
   }
   for (const char* key : {"NewsId", "ProId", "GuestId"}) {
-    if (!request.Item(key).empty()) session.Set("page_ID", request.Item(key));
+    const std::string value = request.Item(key);
+    if (IsKeptId(value)) session.Set("page_ID", value);
   }
 }
 
 bool SiteServer::ServeAsp(Page& page, const std::string& sitePath, const PageRunner::Board& board) {
   std::string physical = page.context.server->MapPath(sitePath);
   if (!fs::is_regular_file(physical)) return false;
+  if (!IsServable(physical)) {
+    Refuse(page, 403, "Forbidden\n");
+    return true;
+  }
   KeepPageSession(page, board);
   PageRunner runner(ThreadConnection());
   page.context.response->Write(runner.Run(sitePath, board));
@@ -291,50 +361,51 @@ bool SiteServer::ServeBoardAddress(Page& page, const std::string& path) {
   return ServeAsp(page, "/" + board.id + "/Default.asp", board);
 }
 
-// Link mode "2": rendered like the dynamic page they stand for and kept under "/aspx/".
+// Link mode "2": rendered like the dynamic page they stand for. The page of a
+// board, category or record that exists is kept under "/aspx/", unless the
+// visitor's own cookies chose the settings it was rendered with.
 bool SiteServer::ServeRewritten(Page& page, const std::string& path) {
   auto parts = Segments(path);
   if (parts.size() != 1 || !EndsWithNoCase(parts[0], ".aspx")) return false;
   const std::string name = parts[0].substr(0, parts[0].size() - 5);
-  const std::string cacheSitePath = "/aspx/" + name + ".html";
-  const std::string cacheFile = page.context.server->MapPath(cacheSitePath);
-  if (fs::is_regular_file(cacheFile)) {
-    page.rawBody = ReadBytes(cacheFile);
-    return true;
+  if (!IsModuleId(name)) return false;
+  auto& request = *page.context.request;
+  const bool cacheable = !SelectsSiteSettings(request);
+  if (cacheable) {
+    if (auto file = aspxCache_.Find(*page.context.server, name)) return SendFile(page, *file, "text/html; charset=gb2312");
   }
   std::string target;
+  bool known = false;
   PageRunner::Board board;
-  auto& request = *page.context.request;
-  for (const auto& m : kModules) {
-    if (name.rfind(m.rewrittenPrefix, 0) != 0) continue;
-    std::string rest = name.substr(std::strlen(m.rewrittenPrefix));
+  for (const BoardKind* prefixKind : BoardKinds::All()) {
+    const std::string_view prefix = RewrittenName(*prefixKind);
+    if (prefix.empty() || name.rfind(prefix, 0) != 0) continue;
+    std::string rest = name.substr(prefix.size());
     auto underscore = rest.rfind('_');
     if (underscore == std::string::npos) return false;
     board = BoardOf(rest.substr(0, underscore));
     const std::string id = rest.substr(underscore + 1);
-    if (board.id.empty() || !IsModuleId(id)) return false;
+    // The board's own kind decides: some tags link categories with another kind's prefix.
+    const BoardKind* m = ModuleKindOf(board.type);
+    if (board.id.empty() || !m || !IsModuleId(id)) return false;
     // Categories and records share the address form; a record id wins.
-    Common_Class common;
-    common.setConnection(ThreadConnection());
-    const bool isRecord = !common
-                               .OpenRecordset(std::string("Select ") + m.recordKey + " from " + m.recordTable +
-                                              board.id + " Where " + m.recordKey + "=" + host::QuoteSqlText(id))
-                               ->EOF_();
-    target = "/" + board.id + "/" + (isRecord ? m.detailPage : "Default.asp");
-    request.addQuery(isRecord ? m.recordKey : m.categoryKey, id);
+    const std::string recordKey(m->recordKey);
+    const bool isRecord = RowExists(std::string(m->recordTable) + board.id, recordKey, id);
+    known = isRecord || RowExists(std::string(m->categoryTable) + board.id, "BoardId", id);
+    target = "/" + board.id + "/" + std::string(isRecord ? m->detailPage : "Default.asp");
+    request.addQuery(isRecord ? recordKey : std::string(m->categoryKey), id);
     break;
   }
-  if (target.empty() && IsModuleId(name)) {
+  if (target.empty()) {
     board = BoardOf(name);
     if (board.id.empty()) return false;
+    known = true;
     target = "/" + board.id + "/Default.asp";
   }
-  if (target.empty() || !ServeAsp(page, target, board)) return false;
-  if (!page.context.response->redirect() && page.status == 200) {
-    fs::create_directories(fs::path(cacheFile).parent_path());
-    const std::string temp = cacheFile + ".tmp";
-    std::ofstream(temp, std::ios::binary) << text::ToCp936(page.context.response->body());
-    fs::rename(temp, cacheFile);
+  if (!ServeAsp(page, target, board)) return false;
+  const auto& response = *page.context.response;
+  if (cacheable && known && page.status == 200 && !response.redirect() && response.cookies().empty()) {
+    aspxCache_.Store(*page.context.server, name, text::ToCp936(response.body()));
   }
   return true;
 }
@@ -349,26 +420,25 @@ bool SiteServer::ServeStaticAddress(Page& page, const std::string& path) {
   if (board.id.empty()) return false;
   std::string staticName, dynamicPage;
   auto& request = *page.context.request;
-  const auto* module = ModuleOfType(board.type);
+  const BoardKind* module = ModuleKindOf(board.type);
   if (parts.size() == 1) {
     staticName = "default.html";
     dynamicPage = "/" + board.id + "/Default.asp";
   } else {
-    const bool category = last.rfind("b_", 0) == 0;
-    const bool record = last.rfind("d_", 0) == 0;
-    const std::string id = last.size() > 2 ? last.substr(2) : "";
+    const bool category = last.starts_with(BoardKinds::kStaticCategoryPrefix);
+    const bool record = last.starts_with(BoardKinds::kStaticRecordPrefix);
+    const std::size_t prefixSize =
+        (category ? BoardKinds::kStaticCategoryPrefix : BoardKinds::kStaticRecordPrefix).size();
+    const std::string id = category || record ? last.substr(prefixSize) : "";
     if (!module || (!category && !record) || !IsModuleId(id)) return false;
     staticName = (category ? "l_" : "c_") + id + ".html";
-    dynamicPage = "/" + board.id + "/" + (category ? "Default.asp" : module->detailPage);
-    request.addQuery(category ? module->categoryKey : module->recordKey, id);
+    dynamicPage = "/" + board.id + "/" + std::string(category ? "Default.asp" : module->detailPage);
+    request.addQuery(std::string(category ? module->categoryKey : module->recordKey), id);
   }
   const std::string modId = SiteModId();
   if (IsModuleId(modId)) {
     const std::string file = page.context.server->MapPath("/main/" + modId + "/Page/" + board.id + "/" + staticName);
-    if (fs::is_regular_file(file)) {
-      page.rawBody = ReadBytes(file);
-      return true;
-    }
+    if (fs::is_regular_file(file)) return SendFile(page, file, "text/html; charset=gb2312");
   }
   return ServeAsp(page, dynamicPage, board);
 }
@@ -377,10 +447,9 @@ bool SiteServer::ServeFile(Page& page, const std::string& path) {
   std::string physical;
   try {
     physical = page.context.server->MapPath(path);
-  } catch (const Error&) {
-    page.status = 403;
-    page.rawBody = "Forbidden\n";
-    page.contentType = "text/plain; charset=utf-8";
+  } catch (const Error& e) {
+    host::Log(host::LogLevel::kInfo, "refused " + path + ": " + e.what());
+    Refuse(page, 403, "Forbidden\n");
     return true;
   }
   if (fs::is_directory(physical)) {
@@ -393,30 +462,43 @@ bool SiteServer::ServeFile(Page& page, const std::string& path) {
     return false;
   }
   if (!fs::is_regular_file(physical)) return false;
-  page.rawBody = ReadBytes(physical);
-  page.contentType = ContentTypeOf(physical);
+  return SendFile(page, physical, ContentTypeOf(physical));
+}
+
+bool SiteServer::SendFile(Page& page, const std::string& physical, std::string contentType) {
+  if (!IsServable(physical)) {
+    Refuse(page, 403, "Forbidden\n");
+    return true;
+  }
+  page.file = physical;
+  page.contentType = std::move(contentType);
   return true;
 }
 
-HttpResponse SiteServer::Answer(Page& page) {
+HttpResponse SiteServer::Answer(Page& page, const std::string& newSessionId) {
   auto& response = *page.context.response;
   HttpResponse answer;
   answer.status = page.status;
   if (response.redirect()) {
     answer.status = 302;
     answer.setHeader("Location", PercentEncode(text::ToCp936(*response.redirect()), true));
+  } else if (page.file) {
+    if (auto sent = FileAnswer(*page.file, *page.http, page.contentType)) {
+      answer = std::move(*sent);
+    } else {
+      answer.status = 404;
+      answer.body = "Not found\n";
+      answer.setHeader("Content-Type", "text/plain; charset=utf-8");
+    }
   } else {
     answer.body = page.rawBody ? std::move(*page.rawBody) : text::ToCp936(response.body());
     answer.setHeader("Content-Type", page.contentType);
   }
   for (const auto& [name, cookie] : response.cookies()) {
-    answer.headers.emplace_back("Set-Cookie", PercentEncode(name, false) + "=" +
-                                                  PercentEncode(signer_.Sign(name, cookie.value), false) +
-                                                  "; Path=/; SameSite=Lax" +
-                                                  (host::CookieSigner::IsProtected(name) ? "; HttpOnly" : ""));
+    answer.headers.emplace_back("Set-Cookie", SetCookieHeader(name, cookie, signer_, login_.lifetime()));
   }
-  if (page.newSession) {
-    answer.headers.emplace_back("Set-Cookie", std::string(SessionStore::kCookieName) + "=" + page.sessionId +
+  if (!newSessionId.empty()) {
+    answer.headers.emplace_back("Set-Cookie", std::string(SessionStore::kCookieName) + "=" + newSessionId +
                                                   "; Path=/; HttpOnly; SameSite=Lax");
   }
   answer.setHeader("X-Content-Type-Options", "nosniff");

@@ -142,10 +142,7 @@ using Builder = DispatchBuilder<vexTemplate>;
 template <std::size_t N, class Body>
 void AddMethod(Builder& builder, const std::string& name, Body body) {
   builder.method(name, [name, body](vexTemplate& self, std::span<Variant> args) -> Variant {
-    if (args.size() > N) throw Error("too many arguments for " + name + " (takes " + std::to_string(N) + ")");
-    std::array<Variant, N> padded;
-    std::copy(args.begin(), args.end(), padded.begin());
-    return body(self, padded);
+    return body(self, PaddedArguments<N>(args, name));
   });
 }
 

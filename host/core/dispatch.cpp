@@ -2,6 +2,12 @@
 
 namespace zefra {
 
+void RequireAtMost(std::span<Variant> args, std::size_t count, std::string_view member) {
+  if (args.size() > count) {
+    throw Error("too many arguments for " + std::string(member) + " (takes " + std::to_string(count) + ")");
+  }
+}
+
 const DispatchTable::Member* DispatchTable::find(std::string_view name) const {
   auto it = index_.find(ToLowerAscii(name));
   return it == index_.end() ? nullptr : &members_[it->second];

@@ -1,4 +1,6 @@
 #pragma once
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -15,7 +17,9 @@
 namespace zefra {
 
 // The members of a component class as the script host sees them: properties
-// and methods by name, matched without regard to letter case.
+// and methods by name, matched without regard to letter case. A class builds
+// its table once (a function-local static) and never changes it, so every
+// thread reads it freely.
 class DispatchTable {
  public:
   using Getter = std::function<Variant(Dispatchable&)>;
@@ -45,6 +49,8 @@ class DispatchTable {
 };
 
 // Base of every object reachable by name: components, connections, record sets.
+// Objects are shared through ObjectPtr (std::shared_ptr); unless its class
+// says otherwise an object serves one page, one thread at a time.
 class Dispatchable : public std::enable_shared_from_this<Dispatchable> {
  public:
   virtual ~Dispatchable() = default;
@@ -62,6 +68,26 @@ class Dispatchable : public std::enable_shared_from_this<Dispatchable> {
   bool hasProperty(std::string_view name) const;
   bool hasMethod(std::string_view name) const;
 };
+
+// Call arguments as the script host passes them: a caller may leave out
+// trailing arguments, which then arrive empty; passing more than a member
+// takes is an error that names the member.
+void RequireAtMost(std::span<Variant> args, std::size_t count, std::string_view member);
+
+// The argument at `i`, or an empty value where the caller passed fewer.
+inline const Variant& ArgumentOrEmpty(std::span<Variant> args, std::size_t i) {
+  static const Variant kMissing;
+  return i < args.size() ? args[i] : kMissing;
+}
+
+// Copies of the arguments, padded with empty values to `N`.
+template <std::size_t N>
+std::array<Variant, N> PaddedArguments(std::span<Variant> args, std::string_view member) {
+  RequireAtMost(args, N, member);
+  std::array<Variant, N> padded;
+  std::copy(args.begin(), args.end(), padded.begin());
+  return padded;
+}
 
 namespace detail {
 
@@ -108,9 +134,7 @@ class DispatchBuilder {
   DispatchBuilder& method(std::string name, R (T::*fn)(Args...)) {
     auto& m = table_.add(name);
     m.call = [fn, name](Dispatchable& o, std::span<Variant> args) -> Variant {
-      if (args.size() > sizeof...(Args)) {
-        throw Error("too many arguments for " + name + " (takes " + std::to_string(sizeof...(Args)) + ")");
-      }
+      RequireAtMost(args, sizeof...(Args), name);
       std::vector<Variant> padded;
       if (args.size() < sizeof...(Args)) {
         padded.assign(args.begin(), args.end());

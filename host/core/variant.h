@@ -6,6 +6,8 @@
 #include <string_view>
 #include <variant>
 
+#include "host/text.h"  // Trim, EqualsNoCase: the values layer compares as the host did
+
 namespace zefra {
 
 class Dispatchable;
@@ -37,6 +39,9 @@ std::optional<Date> ParseDate(std::string_view text);
 std::optional<double> ParseNumber(std::string_view text);
 
 // The script host's variant: every property, argument and result of a component.
+// A value like std::string: copies are independent, except that an object
+// variant shares its object (ObjectPtr). Not synchronized: a variant that two
+// threads can reach needs the lock of whatever holds it (ValueStore has one).
 class Variant {
  public:
   enum class Type { Empty, Null, Boolean, Integer, Double, Date, Text, Object };
@@ -87,9 +92,5 @@ class Variant {
 };
 
 bool IsNumeric(const Variant& v);
-// Spaces removed at both ends, as the host's Trim did (tabs and line breaks stay).
-std::string Trim(std::string_view s);
-std::string ToLowerAscii(std::string_view s);
-bool EqualsNoCase(std::string_view a, std::string_view b);
 
 }  // namespace zefra

@@ -1,13 +1,15 @@
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "host/core/dispatch.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
+#include "host/data/driver_connection.h"
+#include "host/data/statement_cache.h"
+#include "host/data/table_spec.h"
 
 namespace zefra::host {
 
@@ -15,15 +17,16 @@ class Recordset;
 class Connection;
 using ConnectionPtr = std::shared_ptr<Connection>;
 
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* stmt) const;
-};
-// A compiled statement, finalized when dropped.
-using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
-// An open database, as the host's connection object ("ADODB.Connection").
-// SQLite is the driver: WAL journal, a busy time-out, one connection per thread.
-// Statements arrive in the original dialect and are translated at this boundary.
+// An open database, as the host's connection object ("ADODB.Connection"),
+// over one driver (host/data/sqlite today). Statements from the classes arrive
+// in the original dialect and are translated here; every statement is prepared
+// once and then reused from the connection's statement cache.
+//
+// Threads: a connection and the record sets opened on it belong to one thread
+// at a time (the server keeps one connection per request thread). Nothing in
+// it may be used by two threads at once; hand it over only between requests.
+// Ownership: held through a ConnectionPtr; each record set keeps its
+// connection alive. Close makes the record sets of the connection unusable.
 class Connection : public Dispatchable {
  public:
   Connection() = default;
@@ -38,34 +41,69 @@ class Connection : public Dispatchable {
   // Opens the database file at path, making an empty one when there is none;
   // for the code that lays down a schema.
   static ConnectionPtr Create(std::string_view path);
-  bool isOpen() const { return db_ != nullptr; }
+  bool isOpen() const { return driver_ != nullptr; }
   void Close();
+  const std::string& path() const { return path_; }
 
   // A statement that returns rows gives a forward record set; any other runs
   // and gives null. One statement only: text after it is refused.
   std::shared_ptr<Recordset> Execute(std::string_view sql);
-  // Runs several statements (schema scripts); no translation.
+  // Runs several statements (schema scripts); no translation, nothing cached.
   void ExecuteScript(std::string_view sql);
+  // The row id of the latest insert on this connection and the rows the latest
+  // statement changed. Only meaningful on the thread that ran the statement.
   std::int64_t lastInsertRowId() const;
   int changes() const;
 
-  // Compiles one statement as it stands (no translation).
-  StatementPtr Prepare(std::string_view sql) const;
-  // Steps a statement: true with a row, false when done. Both throw zefra::Error
-  // carrying the driver's message and the statement.
-  bool Step(sqlite3_stmt* stmt, std::string_view sql) const;
-  [[noreturn]] void Fail(std::string_view sql) const;
+  // ---- The engine's own statements: written in the driver's dialect (no
+  // translation), values bound to the "?" marks in order, never spliced.
+  // The first column of the first row; nothing when there is no row.
+  std::optional<Variant> QueryValue(std::string_view sql, std::initializer_list<Variant> values = {});
+  // Runs the statement; rows it gives are skipped.
+  void Run(std::string_view sql, std::initializer_list<Variant> values = {});
 
-  sqlite3* handle() const { return db_; }
-  const std::string& path() const { return path_; }
+  // ---- Transactions: a write transaction taken at once (BEGIN IMMEDIATE).
+  void Begin();
+  void Commit();
+  // Rolls back when a transaction is open; a failing rollback is logged, not raised.
+  void RollbackQuietly() noexcept;
+  bool InTransaction() const;
+  // Runs work in a transaction: committed when work returns, rolled back when it throws.
+  template <class Work>
+  void RunInTransaction(Work&& work) {
+    Begin();
+    try {
+      work();
+      Commit();
+    } catch (...) {
+      RollbackQuietly();
+      throw;
+    }
+  }
+
+  // ---- Schema, declared by the driver in its own dialect.
+  void CreateTable(const TableSpec& table);
+  void AddColumn(std::string_view table, const ColumnSpec& column);
+  bool HasTable(std::string_view name);  // names match without regard to letter case
+  bool HasColumn(std::string_view table, std::string_view column);
+
+  // ---- For Recordset
+  // A prepared statement of this exact text, from the statement cache.
+  StatementCache::Lease Acquire(std::string_view sql);
+  // The driver, for its dialect pieces; throws zefra::Error when closed.
+  DriverConnection& driver() const;
+  // Changes with every Open and Close: a record set sees that its connection was closed.
+  std::uint64_t openSerial() const { return openSerial_; }
+
   const DispatchTable& dispatchTable() const override;
 
  private:
-  void OpenFile(std::string path, bool create);
-  sqlite3* checkedHandle() const;
+  void Attach(std::unique_ptr<DriverConnection> driver);
 
-  sqlite3* db_ = nullptr;
+  std::unique_ptr<DriverConnection> driver_;
+  std::shared_ptr<StatementCache> statements_;
   std::string path_;
+  std::uint64_t openSerial_ = 0;
 };
 
 }  // namespace zefra::host

@@ -1,65 +1,18 @@
 #include "host/data/recordset.h"
 
-#include <sqlite3.h>
-
 #include <map>
 #include <utility>
 
 #include "host/data/sql_dialect.h"
+#include "host/log.h"
 
 namespace zefra::host {
 namespace {
 
-// The hidden column that carries each row's id on a writable record set.
-constexpr std::string_view kRowIdColumn = ", _rowid_ AS zefra_rowid_ ";
+// The name of the hidden column that carries each row's id on a writable record set.
+constexpr std::string_view kRowIdAlias = "zefra_rowid_";
 constexpr std::int64_t kPosBof = -2;
 constexpr std::int64_t kPosEof = -3;
-
-struct Column {
-  std::string name;
-  std::string origin;  // the table column it reads; empty for an expression
-  bool isDate = false;
-};
-
-bool IsDateType(const char* declared) {
-  return declared && (EqualsNoCase(declared, "DATETIME") || EqualsNoCase(declared, "DATE"));
-}
-
-Variant ReadValue(sqlite3_stmt* stmt, int i, bool isDate) {
-  switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER: return Variant(static_cast<long long>(sqlite3_column_int64(stmt, i)));
-    case SQLITE_FLOAT: return Variant(sqlite3_column_double(stmt, i));
-    case SQLITE_NULL: return Variant::Null();
-    default: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-      const std::string_view value(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
-      if (isDate) {
-        if (auto date = ParseDate(value)) return Variant(*date);
-      }
-      return Variant(value);
-    }
-  }
-}
-
-int BindValue(sqlite3_stmt* stmt, int i, const Variant& value, bool isDate) {
-  using T = Variant::Type;
-  if (value.type() == T::Empty || value.type() == T::Null || (isDate && value.isBlank())) {
-    return sqlite3_bind_null(stmt, i);
-  }
-  if (isDate || value.type() == T::Date) {
-    const std::string text = FormatDateIso(value.toDate());
-    return sqlite3_bind_text(stmt, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-  }
-  switch (value.type()) {
-    case T::Boolean:
-    case T::Integer: return sqlite3_bind_int64(stmt, i, value.toInteger());
-    case T::Double: return sqlite3_bind_double(stmt, i, value.toDouble());
-    default: {
-      const std::string text = value.toText();
-      return sqlite3_bind_text(stmt, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    }
-  }
-}
 
 // A statement without its closing semicolon and blanks, so that it can be wrapped in another.
 std::string WithoutTerminator(std::string sql) {
@@ -70,11 +23,6 @@ std::string WithoutTerminator(std::string sql) {
   return sql;
 }
 
-const Variant& Arg(std::span<Variant> args, std::size_t i) {
-  static const Variant kMissing;
-  return i < args.size() ? args[i] : kMissing;
-}
-
 }  // namespace
 
 struct Recordset::Impl {
@@ -82,12 +30,12 @@ struct Recordset::Impl {
   using Values = std::vector<std::pair<int, Variant>>;  // (field index, or -1 for the row id; value)
 
   ConnectionPtr conn;
-  sqlite3* db = nullptr;  // the handle the statements belong to
-  std::string sql;        // as run, the hidden row id column included
+  std::uint64_t serial = 0;  // the connection's openSerial when the record set was opened
+  std::string sql;           // as run, the hidden row id column included
   std::optional<SingleTableSelect> target;  // set when the rows carry their row id
   bool writable = false;
-  std::vector<Column> columns;
-  StatementPtr stmt;  // the live cursor; null once its rows are used up
+  std::vector<ColumnInfo> columns;
+  StatementCache::Lease stmt;  // the live cursor; empty once its rows are used up
   std::vector<Variant> row;
   std::int64_t rowId = 0;
   std::int64_t next = 0;  // index of the row the cursor delivers next
@@ -100,45 +48,43 @@ struct Recordset::Impl {
   std::optional<std::int64_t> count;
 
   void CheckConnection() const {
-    if (conn->handle() != db) throw Error("the connection of the record set was closed");
+    if (conn->openSerial() != serial) throw Error("the connection of the record set was closed");
   }
 
-  StatementPtr Prepare(const std::string& text) const {
+  StatementCache::Lease Prepare(const std::string& text) const {
     CheckConnection();
-    return conn->Prepare(text);
+    return conn->Acquire(text);
   }
 
-  void Start(StatementPtr first) {
+  std::string RowIdColumn() const { return std::string(conn->driver().RowIdColumn()); }
+
+  void Start(StatementCache::Lease first) {
     stmt = std::move(first);
-    const int total = sqlite3_column_count(stmt.get());
+    const int total = stmt->ColumnCount();
     const int visible = target ? total - 1 : total;
     // A view passes its columns through from other tables: it can be read, not written.
     writable = target.has_value();
     for (int i = 0; i < visible; ++i) {
-      const char* origin = sqlite3_column_origin_name(stmt.get(), i);
-      const char* table = sqlite3_column_table_name(stmt.get(), i);
-      if (table && target && !EqualsNoCase(table, target->table)) writable = false;
-      columns.push_back(Column{sqlite3_column_name(stmt.get(), i), origin ? origin : "",
-                               IsDateType(sqlite3_column_decltype(stmt.get(), i))});
+      ColumnInfo column = stmt->Column(i);
+      if (!column.table.empty() && target && !EqualsNoCase(column.table, target->table)) writable = false;
+      columns.push_back(std::move(column));
     }
     Advance();
     bof = eof;
   }
 
-  void ReadRow(sqlite3_stmt* from) {
+  void ReadRow(DriverStatement& from) {
     row.resize(columns.size());
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      row[i] = ReadValue(from, static_cast<int>(i), columns[i].isDate);
-    }
-    if (target) rowId = sqlite3_column_int64(from, static_cast<int>(columns.size()));
+    for (std::size_t i = 0; i < columns.size(); ++i) row[i] = from.Value(static_cast<int>(i));
+    if (target) rowId = from.Value(static_cast<int>(columns.size())).toInteger();
     onRow = true;
     eof = bof = deleted = false;
   }
 
   void Advance() {
     if (stmt) CheckConnection();
-    if (stmt && conn->Step(stmt.get(), sql)) {
-      ReadRow(stmt.get());
+    if (stmt && stmt->Step()) {
+      ReadRow(*stmt);
       ++next;
       return;
     }
@@ -150,7 +96,8 @@ struct Recordset::Impl {
 
   // Runs the statement again from row `offset` (0-based).
   void Rerun(std::int64_t offset) {
-    stmt = Prepare(offset > 0 ? "SELECT * FROM (\n" + sql + "\n) LIMIT -1 OFFSET " + std::to_string(offset) : sql);
+    stmt.reset();
+    stmt = Prepare(offset > 0 ? conn->driver().WithOffset(sql, offset) : sql);
     next = offset;
     bof = false;
     Advance();
@@ -166,7 +113,7 @@ struct Recordset::Impl {
 
   std::int64_t Position() const { return onRow ? next - 1 : (eof ? next : -1); }
 
-  const Column& ColumnAt(int index) const {
+  const ColumnInfo& ColumnAt(int index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= columns.size()) {
       throw Error("field index " + std::to_string(index) + " is out of range (" + std::to_string(columns.size()) +
                   " fields)");
@@ -183,20 +130,24 @@ struct Recordset::Impl {
     if (deleted) throw Error("the current record has been deleted");
   }
 
-  void Bind(sqlite3_stmt* s, int i, const Variant& value, bool isDate, const std::string& text) const {
-    if (BindValue(s, i, value, isDate) != SQLITE_OK) conn->Fail(text);
-  }
-
-  void Run(const std::string& text, const Values& values) {
+  // The statement with the values bound, not yet run.
+  StatementCache::Lease Bound(const std::string& text, const Values& values) const {
     auto s = Prepare(text);
     int i = 0;
     for (const auto& [column, value] : values) {
-      ++i;
-      Bind(s.get(), i, value, column >= 0 && columns[static_cast<std::size_t>(column)].isDate, text);
+      s->Bind(++i, value, column >= 0 && columns[static_cast<std::size_t>(column)].isDate);
     }
-    conn->Step(s.get(), text);
+    return s;
   }
 
+  void Run(const std::string& text, const Values& values) {
+    auto s = Bound(text, values);
+    while (s->Step()) {
+    }
+  }
+
+  // The insert returns the id of the row it made, so that the row read back is
+  // this statement's own whatever else runs on the connection.
   void Insert(const Values& values) {
     const std::string table = QuoteIdentifier(target->table);
     std::string names, marks;
@@ -204,10 +155,16 @@ struct Recordset::Impl {
       names += (names.empty() ? "" : ", ") + QuoteIdentifier(columns[static_cast<std::size_t>(column)].origin);
       marks += marks.empty() ? "?" : ", ?";
     }
-    Run(values.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
-                       : "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")",
-        values);
-    Reread(sqlite3_last_insert_rowid(db));
+    const std::string text = (values.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
+                                             : "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")") +
+                             " RETURNING " + RowIdColumn();
+    auto s = Bound(text, values);
+    if (!s->Step()) throw Error("the insert into " + target->table + " gave no row id");
+    const std::int64_t id = s->Value(0).toInteger();
+    while (s->Step()) {
+    }
+    s.reset();
+    Reread(id);
   }
 
   void Change(Values values) {
@@ -217,18 +174,19 @@ struct Recordset::Impl {
                      QuoteIdentifier(columns[static_cast<std::size_t>(column)].origin) + " = ?";
     }
     values.emplace_back(-1, static_cast<long long>(rowId));
-    Run("UPDATE " + QuoteIdentifier(target->table) + " SET " + assignments + " WHERE _rowid_ = ?", values);
+    Run("UPDATE " + QuoteIdentifier(target->table) + " SET " + assignments + " WHERE " + RowIdColumn() + " = ?",
+        values);
     Reread(rowId);
   }
 
   // Reads a written row back, so that defaults and generated ids show.
   void Reread(std::int64_t id) {
-    const std::string text = "SELECT " + target->selectList + std::string(kRowIdColumn) + "FROM " + target->source +
-                             " WHERE _rowid_ = ?";
-    auto s = Prepare(text);
-    sqlite3_bind_int64(s.get(), 1, id);
-    if (!conn->Step(s.get(), text)) throw Error("the row written to " + target->table + " can no longer be read");
-    ReadRow(s.get());
+    const std::string rowIdColumn = RowIdColumn();
+    const std::string text = "SELECT " + target->selectList + ", " + rowIdColumn + " AS " + std::string(kRowIdAlias) +
+                             " FROM " + target->source + " WHERE " + rowIdColumn + " = ?";
+    auto s = Bound(text, {{-1, Variant(static_cast<long long>(id))}});
+    if (!s->Step()) throw Error("the row written to " + target->table + " can no longer be read");
+    ReadRow(*s);
   }
 
   // A failed write drops the edit: the caller has the error, and later moves must not repeat it.
@@ -258,35 +216,36 @@ void Recordset::Open(std::string_view sql, const ConnectionPtr& connection, int 
   Close();
   auto impl = std::make_unique<Impl>();
   impl->conn = connection;
-  impl->db = connection->handle();
+  impl->serial = connection->openSerial();
   impl->sql = WithoutTerminator(TranslateSql(sql));
-  StatementPtr first;
+  StatementCache::Lease first;
   if (lockType == adLockOptimistic || lockType == adLockPessimistic) {
     impl->target = ParseSingleTableSelect(impl->sql);
   }
   if (impl->target) {
-    // A table without row ids (or a view) is read like any other statement.
     std::string withRowId = impl->sql;
-    withRowId.insert(impl->target->fromPos, kRowIdColumn);
+    withRowId.insert(impl->target->fromPos, ", " + impl->RowIdColumn() + " AS " + std::string(kRowIdAlias) + " ");
     try {
-      first = connection->Prepare(withRowId);
+      first = connection->Acquire(withRowId);
       impl->sql = std::move(withRowId);
-    } catch (const Error&) {
+    } catch (const Error& error) {
+      // A table without row ids (or a view) is read like any other statement, read-only.
+      Log(LogLevel::kDebug, "record set opened read-only: " + std::string(error.what()));
       impl->target.reset();
     }
   }
-  if (!first) first = connection->Prepare(impl->sql);
+  if (!first) first = connection->Acquire(impl->sql);
   impl->Start(std::move(first));
   impl_ = std::move(impl);
 }
 
-void Recordset::Adopt(ConnectionPtr connection, std::string sql, StatementPtr stmt) {
+void Recordset::Adopt(ConnectionPtr connection, std::string sql, StatementCache::Lease statement) {
   Close();
   auto impl = std::make_unique<Impl>();
-  impl->db = connection->handle();
+  impl->serial = connection->openSerial();
   impl->conn = std::move(connection);
   impl->sql = WithoutTerminator(std::move(sql));
-  impl->Start(std::move(stmt));
+  impl->Start(std::move(statement));
   impl_ = std::move(impl);
 }
 
@@ -332,10 +291,9 @@ void Recordset::Move(std::int64_t rows) {
 std::int64_t Recordset::RecordCount() {
   auto& m = impl();
   if (!m.count) {
-    const std::string text = "SELECT COUNT(*) FROM (\n" + m.sql + "\n)";
-    auto s = m.Prepare(text);
-    m.conn->Step(s.get(), text);
-    m.count = sqlite3_column_int64(s.get(), 0);
+    auto s = m.Prepare("SELECT COUNT(*) FROM (\n" + m.sql + "\n) AS zefra_counted");
+    if (!s->Step()) throw Error("no count of the rows of " + m.sql);
+    m.count = s->Value(0).toInteger();
   }
   return *m.count;
 }
@@ -401,7 +359,7 @@ void Recordset::SetField(std::string_view name, const Variant& value) {
 void Recordset::SetField(int index, const Variant& value) {
   auto& m = impl();
   m.RequireWritable();
-  const Column& column = m.ColumnAt(index);
+  const ColumnInfo& column = m.ColumnAt(index);
   if (column.origin.empty()) throw Error("the field '" + column.name + "' is computed and cannot be written");
   // A date column takes dates only: text that is no date fails here, not at Update.
   Variant stored = column.isDate && !value.isBlank() ? Variant(value.toDate()) : value;
@@ -433,7 +391,7 @@ void Recordset::Delete() {
   m.pending.clear();
   if (adding) return;
   m.RequireRow();
-  m.Run("DELETE FROM " + QuoteIdentifier(m.target->table) + " WHERE _rowid_ = ?",
+  m.Run("DELETE FROM " + QuoteIdentifier(m.target->table) + " WHERE " + m.RowIdColumn() + " = ?",
         {{-1, Variant(static_cast<long long>(m.rowId))}});
   m.deleted = true;
   m.count.reset();
@@ -456,11 +414,11 @@ const DispatchTable& Recordset::dispatchTable() const {
       DispatchBuilder<Rs>("Recordset")
           .method("Open",
                   [](Rs& rs, Args args) {
-                    auto connection = std::dynamic_pointer_cast<Connection>(Arg(args, 1).toObject());
+                    auto connection = std::dynamic_pointer_cast<Connection>(ArgumentOrEmpty(args, 1).toObject());
                     if (!connection) throw Error("Recordset.Open needs a Connection object");
-                    const Variant& cursor = Arg(args, 2);
-                    const Variant& lock = Arg(args, 3);
-                    rs.Open(Arg(args, 0).toText(), connection,
+                    const Variant& cursor = ArgumentOrEmpty(args, 2);
+                    const Variant& lock = ArgumentOrEmpty(args, 3);
+                    rs.Open(ArgumentOrEmpty(args, 0).toText(), connection,
                             cursor.isBlank() ? adOpenForwardOnly : static_cast<int>(cursor.toInteger()),
                             lock.isBlank() ? adLockReadOnly : static_cast<int>(lock.toInteger()));
                     return Variant();
@@ -471,7 +429,7 @@ const DispatchTable& Recordset::dispatchTable() const {
           .method("MoveFirst", action(&Rs::MoveFirst))
           .method("Move",
                   [](Rs& rs, Args args) {
-                    rs.Move(Arg(args, 0).toInteger());
+                    rs.Move(ArgumentOrEmpty(args, 0).toInteger());
                     return Variant();
                   })
           .method("Close", action(&Rs::Close))
@@ -488,16 +446,16 @@ const DispatchTable& Recordset::dispatchTable() const {
               [](Rs& rs, const Variant& v) { rs.setAbsolutePage(v.toInteger()); })
           .property("AbsolutePosition", [](Rs& rs) { return Variant(rs.AbsolutePosition()); })
           .property("FieldCount", [](Rs& rs) { return Variant(rs.FieldCount()); })
-          .method("Fields", [field](Rs& rs, Args args) { return field(rs, Arg(args, 0)); })
+          .method("Fields", [field](Rs& rs, Args args) { return field(rs, ArgumentOrEmpty(args, 0)); })
           .method("FieldName",
-                  [](Rs& rs, Args args) { return Variant(rs.FieldName(static_cast<int>(Arg(args, 0).toInteger()))); })
+                  [](Rs& rs, Args args) { return Variant(rs.FieldName(static_cast<int>(ArgumentOrEmpty(args, 0).toInteger()))); })
           .method("SetField",
                   [](Rs& rs, Args args) {
-                    const Variant& key = Arg(args, 0);
+                    const Variant& key = ArgumentOrEmpty(args, 0);
                     if (key.isNumber()) {
-                      rs.SetField(static_cast<int>(key.toInteger()), Arg(args, 1));
+                      rs.SetField(static_cast<int>(key.toInteger()), ArgumentOrEmpty(args, 1));
                     } else {
-                      rs.SetField(key.toText(), Arg(args, 1));
+                      rs.SetField(key.toText(), ArgumentOrEmpty(args, 1));
                     }
                     return Variant();
                   })

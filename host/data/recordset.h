@@ -6,10 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/data/connection.h"
 #include "host/core/dispatch.h"
-
-struct sqlite3_stmt;
+#include "host/data/connection.h"
 
 namespace zefra::host {
 
@@ -23,10 +21,15 @@ enum LockType { adLockReadOnly = 1, adLockPessimistic = 2, adLockOptimistic = 3,
 // statement with an offset. RecordCount counts with one extra query.
 // On a single-table select opened with lock type 2 or 3, AddNew/Update/Delete
 // write the row through bound parameters, addressed by its row id (fetched with
-// each row as a hidden column). Setting a field starts an edit that Update, or
-// the next move, writes; Close drops it.
-// Field values: INTEGER, REAL, TEXT and NULL as stored; a column declared DATE or
-// DATETIME reads as a date and is written as "YYYY-MM-DD HH:MM:SS".
+// each row as a hidden column); an added row is read back by the id its own
+// insert returned. Setting a field starts an edit that Update, or the next
+// move, writes; Close drops it.
+// Field values: integers, doubles, text and null as stored; a column declared
+// DATE or DATETIME reads as a date and is written as "YYYY-MM-DD HH:MM:SS".
+//
+// Threads and ownership: a record set keeps its connection alive and, like
+// it, is used by one thread at a time. Closing the connection makes the
+// record set fail with zefra::Error on its next read.
 class Recordset : public Dispatchable {
  public:
   Recordset();
@@ -48,7 +51,7 @@ class Recordset : public Dispatchable {
 
   std::int64_t RecordCount();
   std::int64_t PageSize() const { return pageSize_; }
-  void setPageSize(std::int64_t size);
+  void setPageSize(std::int64_t size);  // below 1 is refused (zefra::Error)
   std::int64_t PageCount();
   // The page of the current row; -2 before the first row, -3 after the last.
   std::int64_t AbsolutePage() const;
@@ -72,8 +75,8 @@ class Recordset : public Dispatchable {
 
  private:
   friend class Connection;
-  // Takes over a statement that Connection::Execute has compiled: a forward, read-only cursor.
-  void Adopt(ConnectionPtr connection, std::string sql, StatementPtr stmt);
+  // Takes over a statement that Connection::Execute has prepared: a forward, read-only cursor.
+  void Adopt(ConnectionPtr connection, std::string sql, StatementCache::Lease statement);
   struct Impl;
   Impl& impl() const;  // throws zefra::Error when the record set is closed
   std::unique_ptr<Impl> impl_;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/core/variant.h"
+#include "host/text.h"
 
 namespace zefra::host {
 namespace {
@@ -290,12 +291,6 @@ std::string Unquote(std::string_view name) {
   return out;
 }
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // After "FROM table [alias]": nothing, or WHERE / ORDER BY / LIMIT without
 // grouping or a compound select further on.
 bool IsPlainTail(TokenReader& r, std::optional<Token> t) {
@@ -334,7 +329,7 @@ std::optional<SingleTableSelect> ParseSingleTableSelect(std::string_view sql) {
   if (!t) return std::nullopt;
   SingleTableSelect result;
   result.fromPos = t->begin;
-  result.selectList = std::string(TrimBlanks(sql.substr(listBegin, t->begin - listBegin)));
+  result.selectList = std::string(text::TrimWhitespace(sql.substr(listBegin, t->begin - listBegin)));
   const std::size_t sourceBegin = t->end;
   const auto table = r.Next();
   if (result.selectList.empty() || !IsName(r, table)) return std::nullopt;
@@ -348,7 +343,7 @@ std::optional<SingleTableSelect> ParseSingleTableSelect(std::string_view sql) {
     t = r.Next();
   }
   const std::size_t sourceEnd = t ? t->begin : sql.size();
-  result.source = std::string(TrimBlanks(sql.substr(sourceBegin, sourceEnd - sourceBegin)));
+  result.source = std::string(text::TrimWhitespace(sql.substr(sourceBegin, sourceEnd - sourceBegin)));
   if (!IsPlainTail(r, t)) return std::nullopt;
   return result;
 }

@@ -6,6 +6,8 @@
 
 namespace zefra::host {
 
+// Statement text helpers; all are pure functions, safe on any thread.
+
 // Turns a statement written for the original file database into SQLite's
 // dialect: "Select Top N ..." (also in sub-queries) becomes "... LIMIT N",
 // and a date literal "#2009-1-1 10:00:00#" becomes '2009-01-01 10:00:00'.

@@ -510,6 +510,28 @@ TEST_F(ArchiveTest, EntriesLeavingTheTargetFolderAreRefused) {
   EXPECT_EQ(ReadFile(target / "inside" / "good.txt"), "good");
 }
 
+TEST_F(ArchiveTest, EntriesLeavingTheTargetFolderAreRefusedWhenUnpackingWithoutFolders) {
+  fs::path target = dir("flat");
+  fs::create_directories(target);
+  Craft(dir("evil.zip"), {
+                             {"../evil.txt", "x"},
+                             {"sub/../../evil2.txt", "x"},
+                             {"..\\evil3.txt", "x"},
+                             {"deep/good.txt", "good"},
+                         });
+  ObjectPtr u = unpacker(dir("evil.zip"), target);
+  u->put("RecurseDirs", false);
+  u->call("Process", {});
+  const std::string msg = u->get("MSG").toText();
+  for (const char* refused : {"../evil.txt", "sub/../../evil2.txt"}) {
+    EXPECT_NE(msg.find("Refused entry outside the target folder: " + std::string(refused)), std::string::npos)
+        << refused << "\n" << msg;
+  }
+  EXPECT_TRUE(msg.ends_with("Files Extracted: 1\r\n")) << msg;
+  EXPECT_EQ(Tree(target), (std::map<std::string, std::string>{{"good.txt", "good"}}));
+  EXPECT_FALSE(fs::exists(dir("evil.txt")));
+}
+
 TEST_F(ArchiveTest, InfoZipLinksUnpackOnlyWhenTheyStayInside) {
   fs::path src = dir("src");
   WriteFile(src / "real" / "page.html", "page");

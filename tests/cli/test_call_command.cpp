@@ -98,6 +98,28 @@ TEST(ZefraCall, BadInputIsOneLineAndExitStatusTwo) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
+  // Deep nesting, long tokens and line breaks in the input: a short one-line message, never a crash.
+  fs::path deep = scripts.path() / "deep.json";
+  std::ofstream(deep) << std::string(100000, '[') << std::string(100000, ']');
+  fs::path deepStep = scripts.path() / "deep-step.json";
+  std::ofstream(deepStep) << "[{\"call\": \"CheckVer\", \"args\": " << std::string(20, '[') << std::string(20, ']')
+                          << "}, " << std::string(30, '[') << std::string(30, ']') << "]";
+  fs::path longToken = scripts.path() / "long.json";
+  std::ofstream(longToken) << "[{\"call\": \"CheckVer\"}, x" << std::string(100000, 'y') << "\n\x1b[31m]";
+  fs::path badStep = scripts.path() / "bad-step.json";
+  std::ofstream(badStep) << "[{\"call\": 1, \"text\": \"" << std::string(100000, 'z') << "\\n\"}]";
+  for (const auto& file : {deep, deepStep, longToken, badStep}) {
+    auto r = RunCommand({ZefraProgram(), "call", "zefraDll.Common_Class", "--script", file.string()});
+    EXPECT_EQ(r.exitCode, 2) << file << r.err.substr(0, 300);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << file;
+    EXPECT_LT(r.err.size(), 400u) << file << r.err.substr(0, 300);
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << file;
+  }
+  auto multiLine = RunCommand({ZefraProgram(), "call", "--form", "line1\nline2", "zefraDll.Common_Class", "CheckVer"});
+  EXPECT_EQ(multiLine.exitCode, 2);
+  EXPECT_NE(multiLine.err.find("line1\\x0aline2"), std::string::npos) << multiLine.err;
+  EXPECT_EQ(std::count(multiLine.err.begin(), multiLine.err.end(), '\n'), 1) << multiLine.err;
+
   fs::remove(fs::path(site.path) / "database" / "site.db");
   auto r = RunCommand({ZefraProgram(), "call", "--site", site.path, "zefraDll.Common_Class", "CheckVer"});
   EXPECT_EQ(r.exitCode, 2);
@@ -112,6 +134,11 @@ TEST(ZefraInit, MakesTheSiteFolderOnceAndPrintsThePasswordOnce) {
   for (const char* p : {"site.toml", "database/site.db", "database/central.db", "main", "include", "html", "bak"}) {
     EXPECT_TRUE(fs::exists(fs::path(path) / p)) << p;
   }
+  using fs::perms;
+  for (const char* p : {"site.toml", "database/site.db", "database/central.db"}) {
+    EXPECT_EQ(fs::status(fs::path(path) / p).permissions() & perms::all, perms::owner_read | perms::owner_write) << p;
+  }
+  EXPECT_EQ(fs::status(fs::path(path) / "database").permissions() & perms::all, perms::owner_all);
   std::ifstream toml(fs::path(path) / "site.toml");
   std::string text((std::istreambuf_iterator<char>(toml)), {});
   auto at = r.out.find("password (shown only now): ");
@@ -119,6 +146,9 @@ TEST(ZefraInit, MakesTheSiteFolderOnceAndPrintsThePasswordOnce) {
   std::string password = r.out.substr(at + 27, 16);
   EXPECT_EQ(text.find(password), std::string::npos);
   EXPECT_NE(text.find("$argon2id$"), std::string::npos);
+  auto loud = RunCommand({ZefraProgram(), "serve", path, "--log-level", "loud"});
+  EXPECT_EQ(loud.exitCode, 2);
+  EXPECT_NE(loud.err.find("--log-level"), std::string::npos) << loud.err;
   auto again = RunCommand({ZefraProgram(), "init", path});
   EXPECT_EQ(again.exitCode, 2);
   EXPECT_NE(again.err.find("already exists"), std::string::npos);

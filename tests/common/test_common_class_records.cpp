@@ -98,23 +98,64 @@ TEST(CentralConnectionString, ComposedFromTheSiteSettings) {
             "provider=sqloledb;data source=mods.example;User ID=hub;pwd=s3cret;Initial Catalog=hubdb");
 }
 
-TEST_F(CentralTest, OpenedOncePerSessionAndKeptThere) {
+TEST_F(CentralTest, OpenedOncePerThreadAndReused) {
   makeCentral();
   Variant first = common.CreatSysConnection();
   auto central = std::dynamic_pointer_cast<host::Connection>(first.toObject());
   ASSERT_TRUE(central && central->isOpen());
   EXPECT_EQ(central->path(), file);
-  EXPECT_EQ(page.session().Get("Sysconn").toObject(), first.toObject());
 
   Common_Class another;
   EXPECT_EQ(another.CreatSysConnection().toObject(), first.toObject());
   EXPECT_FALSE(page.response().ended());
+
+  // A page that closes it gets a fresh one next time.
+  central->Close();
+  auto reopened = std::dynamic_pointer_cast<host::Connection>(another.CreatSysConnection().toObject());
+  ASSERT_TRUE(reopened && reopened->isOpen());
+  EXPECT_NE(reopened, central);
+}
+
+// Two requests of one visitor on two threads at once: each thread has its own
+// central connection, and each insert reads back the row it made itself.
+TEST_F(CentralTest, TwoThreadsOfOneVisitorNeverShareTheCentralConnection) {
+  makeCentral()->Execute("Create Table Hits (Id INTEGER PRIMARY KEY AUTOINCREMENT, Who TEXT)");
+  constexpr int kInsertsPerThread = 40;
+  std::vector<ObjectPtr> connections(2);
+  std::vector<std::vector<std::string>> readBack(2);
+  const host::HostContext visitorPage = host::CurrentContext();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] {
+      host::ContextBinding binding(visitorPage);  // the same visitor and session on both threads
+      Common_Class visitor;
+      auto central = std::dynamic_pointer_cast<host::Connection>(visitor.CreatSysConnection().toObject());
+      connections[t] = central;
+      for (int i = 0; i < kInsertsPerThread; ++i) {
+        host::Recordset rs;
+        rs.Open("Select * from Hits Where 1 <> 1", central, host::adOpenKeyset, host::adLockOptimistic);
+        rs.AddNew();
+        rs.SetField("Who", "t" + std::to_string(t) + "-" + std::to_string(i));
+        rs.Update();
+        readBack[t].push_back(rs.Field("Who").toText());
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  ASSERT_TRUE(connections[0] && connections[1]);
+  EXPECT_NE(connections[0], connections[1]);
+  for (int t = 0; t < 2; ++t) {
+    ASSERT_EQ(readBack[t].size(), static_cast<std::size_t>(kInsertsPerThread));
+    for (int i = 0; i < kInsertsPerThread; ++i) {
+      EXPECT_EQ(readBack[t][i], "t" + std::to_string(t) + "-" + std::to_string(i));
+    }
+  }
+  EXPECT_TRUE(page.session().Get("Sysconn").isEmpty());
 }
 
 TEST_F(CentralTest, MissingDatabaseEndsTheResponseAndCachesNothing) {
   EXPECT_TRUE(page.run([&] { common.CreatSysConnection(); }));
   EXPECT_EQ(page.response().body(), "连接服务器失败");
-  EXPECT_TRUE(page.session().Get("Sysconn").isEmpty());
 
   makeCentral();
   TestHost next{site.root().string()};

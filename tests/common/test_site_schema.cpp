@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <map>
 #include <set>
@@ -8,6 +7,7 @@
 
 #include "common/site_schema.h"
 #include "host/core/error.h"
+#include "host/data/recordset.h"
 #include "tests/support/test_host.h"
 
 namespace {
@@ -21,21 +21,22 @@ struct ColumnInfo {
   bool primaryKey = false;
 };
 
-// A new database file in a temporary folder, with helpers that read it through SQLite itself.
+// A new database file in a temporary folder, with helpers that read its
+// catalogue (sqlite_master, table_info) through the connection.
 class SchemaTest : public ::testing::Test {
  protected:
   SchemaTest() : connection_(Connection::Create((dir_.path() / "test.db").string())) {}
 
   Connection& db() { return *connection_; }
 
+  // Every value as text; a null reads "NULL".
   std::vector<std::vector<std::string>> Rows(const std::string& sql) {
-    auto statement = db().Prepare(sql);
     std::vector<std::vector<std::string>> rows;
-    while (db().Step(statement.get(), sql)) {
+    for (auto rs = db().Execute(sql); !rs->EOF_(); rs->MoveNext()) {
       std::vector<std::string> row;
-      for (int i = 0; i < sqlite3_column_count(statement.get()); ++i) {
-        const auto* text = sqlite3_column_text(statement.get(), i);
-        row.push_back(text ? reinterpret_cast<const char*>(text) : "NULL");
+      for (int i = 0; i < rs->FieldCount(); ++i) {
+        const auto value = rs->Field(i);
+        row.push_back(value.isNull() ? "NULL" : value.toText());
       }
       rows.push_back(row);
     }
@@ -369,7 +370,7 @@ TEST_F(SchemaTest, AFailedScriptChangesNothing) {
   db().ExecuteScript("CREATE TABLE NewsList12 (Id INTEGER PRIMARY KEY, Other TEXT)");
   EXPECT_THROW(zefra::CreateModuleTables(db(), "12", "NewsInfo"), zefra::Error);
   EXPECT_EQ(Tables().count("ns_Board12"), 0u);
-  EXPECT_NE(sqlite3_get_autocommit(db().handle()), 0);
+  EXPECT_FALSE(db().InTransaction());
   EXPECT_NO_THROW(zefra::CreateModuleTables(db(), "13", "NewsInfo"));
 }
 

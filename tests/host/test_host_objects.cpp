@@ -17,7 +17,7 @@ using namespace zefra;
 TEST(Request, ItemLooksUpQueryFormCookiesThenServerVariables) {
   host::Request r;
   r.setServerVariable("URL", "/a.asp");
-  r.setCookie("c", "cookie", false);
+  r.addCookie("c", "cookie", false);
   r.addForm("f", "one");
   r.addForm("F", "two");
   r.addQuery("x", "query");
@@ -32,7 +32,7 @@ TEST(Request, ItemLooksUpQueryFormCookiesThenServerVariables) {
 
 TEST(Request, CookieKeysAreReadFromAKeyedCookie) {
   host::Request r;
-  r.setCookie("Authoritys", "12=YES&34=NO", true);
+  r.addCookie("Authoritys", "12=YES&34=NO", true);
   EXPECT_EQ(r.CookieKey("Authoritys", "12"), "YES");
   EXPECT_EQ(r.CookieKey("authoritys", "34"), "NO");
   EXPECT_EQ(r.CookieKey("Authoritys", "56"), "");

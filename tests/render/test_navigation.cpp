@@ -122,6 +122,27 @@ TEST_F(NavigationTest, LinksFollowTheLinkMode) {
   }
 }
 
+// Board types are matched without regard to letter case, as the schema matches them.
+TEST_F(NavigationTest, BoardTypesIgnoreLetterCase) {
+  board("2", "Guest", "guestINFO", "0", 2);
+  board("3", "Link", "DIYURL", "0", 3, 0, "/elsewhere");
+  storedTemplate("urls", "<!-- BEGIN GetSiteBoard -->{TitUrl} <!-- END GetSiteBoard -->");
+  linkMode("2");
+  auto t = tag();
+  t->mod_Content = "urls";
+  EXPECT_EQ(t->c_GetSiteBoard().toText(), "/2 /elsewhere ");
+}
+
+// The boards listed are chosen by value: a quote in SysContent selects nothing instead of changing the statement.
+TEST_F(NavigationTest, SysContentIsAValueNotStatementText) {
+  board("1", "Home");
+  storedTemplate("urls", "<!-- BEGIN GetSiteBoard -->{TitUrl} <!-- END GetSiteBoard -->");
+  auto t = tag();
+  t->mod_Content = "urls";
+  t->SysContent = "x' or 'a'='a";
+  EXPECT_EQ(t->c_GetSiteBoard().toText(), "");
+}
+
 TEST_F(NavigationTest, BoardMenuHasTwoLevels) {
   board("1", "Home", "PageFile", "0", 1, 1);
   board("2", "News", "NewsInfo", "0", 2);

@@ -51,15 +51,24 @@ TEST_F(WebFunctionTest, EveryPropertyCanBeSetAndReadByName) {
 }
 
 TEST_F(WebFunctionTest, StyleNumbersUseTheBuiltInTemplateAndKeysTheStoredOne) {
-  Variant name = "c_GetSiteBoard", style = "";
-  const std::string builtin = tag.get_mod_Content(name, style).toText();
-  ASSERT_FALSE(builtin.empty());
+  const std::string builtin =
+      "<table class=\"Board_Tab\" width=\"{SysWidth}\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\"><tr>\r\n"
+      "<!-- BEGIN GetSiteBoard -->\r\n"
+      "<td align=\"{CellAlign}\" height=\"{SysHeight}\" BgColor=\"{SysBgColor}\" background=\"{SysBgUrl} \">\r\n"
+      "<a href=\"{TitUrl}\" target=\"{Targeted}\">{BoardName}</a></td>\r\n"
+      "<!-- END GetSiteBoard -->\r\n"
+      "</tr></table>";
   EXPECT_EQ(resolve("c_GetSiteBoard", ""), builtin);
   EXPECT_EQ(resolve("c_GetSiteBoard", "1"), builtin);
   site.connection()->Execute(
       "Insert Into Controls_Mod (mod_Content, mod_Content_val, modType) Values ('abc', '&lt;b&gt;{x}&lt;/b&gt;', 'MOD')");
   EXPECT_EQ(resolve("c_GetSiteBoard", "abc"), "<b>{x}</b>");
   EXPECT_EQ(resolve("c_GetSiteBoard", "abd"), "");
+  // A key holding a quote is a value like any other, not part of the statement.
+  site.connection()->Execute(
+      "Insert Into Controls_Mod (mod_Content, mod_Content_val, modType) Values ('it''s', 'quoted', 'MOD')");
+  EXPECT_EQ(resolve("c_GetSiteBoard", "it's"), "quoted");
+  EXPECT_EQ(resolve("c_GetSiteBoard", "x' or '1'='1"), "");
 }
 
 TEST_F(WebFunctionTest, StyleTemplatesComeFromTheCacheThenTheTemplateServer) {
@@ -113,7 +122,8 @@ TEST_F(WebFunctionTest, StoredHtml) {
                {"enc", false, "&lt;p&gt;a&lt;/p&gt;"},
                {"raw", true, "<p>a & b</p>"},
                {"raw", false, "&lt;p&gt;a &amp; b&lt;/p&gt;"},
-               {"none", true, "没有内容"}};
+               {"none", true, "没有内容"},
+               {"x' or 'a'='a", true, "没有内容"}};
   for (const auto& c : cases) {
     Variant key = c.key, isHtml = c.isHTML;
     EXPECT_EQ(tag.GetColHTML(key, isHtml).toText(), c.expected) << c.key << " " << c.isHTML;

@@ -41,3 +41,13 @@ TEST(RequestDecoding, CookieHeaderPairs) {
   EXPECT_EQ(PercentEncode("(\"a\")", false), "%28%22a%22%29");
   EXPECT_EQ(PercentEncode("/a b?x=1", true), "/a%20b?x=1");
 }
+
+TEST(RequestDecoding, FieldsStopAtTheCap) {
+  std::string many;
+  for (int i = 0; i < 50; ++i) many += "a=" + std::to_string(i) + "&";
+  EXPECT_EQ(ParseUrlEncoded(many, false, 3), (Fields{{"a", "0"}, {"a", "1"}, {"a", "2"}}));
+  EXPECT_EQ(ParseUrlEncoded(many, false).size(), 50u);
+  const std::string parts = "--B\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\n1\r\n"
+                            "--B\r\nContent-Disposition: form-data; name=\"y\"\r\n\r\n2\r\n--B--\r\n";
+  EXPECT_EQ(ParseMultipart(parts, "B", false, 1), (Fields{{"x", "1"}}));
+}

@@ -1,26 +1,26 @@
+// The site server over real sockets: pages, addresses, message pages, the
+// back-office gate and login, sessions, the ".aspx" cache and static files.
 #include <gtest/gtest.h>
-#include <sodium.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
-#include "common/site_schema.h"
-#include "common/tag_catalogue.h"
 #include "host/cookie_signer.h"
-#include "host/site_config.h"
 #include "host/text.h"
+#include "server/file_answer.h"
 #include "server/message_pages.h"
 #include "server/session_store.h"
-#include "server/site_server.h"
+#include "tests/server/served_site.h"
 #include "tests/support/http_probe.h"
-#include "tests/support/test_host.h"
 
 namespace fs = std::filesystem;
 using namespace zefra;
 using zefra::testing::HttpGet;
 using zefra::testing::HttpPost;
-using zefra::testing::SendRaw;
+using zefra::testing::ServedSite;
 
 namespace {
 
@@ -31,61 +31,19 @@ void WriteCp936(const fs::path& file, const std::string& utf8) {
 
 std::string Utf8(const std::string& cp936) { return text::FromCp936(cp936); }
 
-// A small site served on a free port: a home board with a navigation tag, a
-// news board, and the files around them.
-struct ServedSite : ::testing::Test {
-  zefra::testing::TempSite site;
-  std::unique_ptr<server::SiteServer> server;
-  int port = 0;
-
-  ServedSite() {
-    auto& db = *site.connection();
-    SeedTagCatalogue(db);
-    db.ExecuteScript(
-        "INSERT INTO Board (BoardId, BoardName, BoardType, BoardFloat, ProRanked, IsIndex) VALUES "
-        "('1','首页','PageFile','0',1,1),('2','新闻中心','NewsInfo','0',2,0);"
-        "UPDATE SysInfo SET SiteModId='77' WHERE SId='0';"
-        "INSERT INTO Controls (ControlsId, ControlsName, ColtrolsType, ColtrolsTypeSec, ParametersArry, useArea) "
-        "VALUES ('1','导航','Board','GetSiteBoard','SysWidth=\"500\" NoSuchThing=\"x\" ','0'),"
-        "('2','新闻列表','NewsInfo','List','','0');");
-    CreateModuleTables(db, "2", "NewsInfo");
-    const fs::path root = site.root();
-    WriteCp936(root / "1" / "Default.asp",
-               "<html><%= Response.Write(\"never\") %><body>"
-               "<!--#include file=\"top.inc\"-->"
-               "{<zzjz>导航#1</zzjz>}|{<zzjz>新闻列表#2</zzjz>}|{<zzjz>没有这个#3</zzjz>}</body></html>");
-    WriteCp936(root / "1" / "top.inc", "<div id=top>顶部</div>");
-    WriteCp936(root / "2" / "Default.asp", "<p>新闻首页</p><!--#include virtual=\"/include/foot.inc\"-->");
-    WriteCp936(root / "2" / "NewsDetail.asp", "<p>新闻详细</p>");
-    WriteCp936(root / "include" / "foot.inc", "<p>页脚</p>");
-    WriteCp936(root / "main" / "77" / "css" / "site.css", "body{}");
-    WriteCp936(root / "bak" / "site.zip", "secret");
-
-    host::SiteConfig config;
-    config.siteRoot = root.string();
-    config.cookieSecret = zefra::testing::TestHost::kSecretHex;
-    char hash[crypto_pwhash_STRBYTES];
-    EXPECT_EQ(sodium_init() >= 0, true);
-    EXPECT_EQ(crypto_pwhash_str(hash, "right-password", 14, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN), 0);
-    config.adminPasswordHash = hash;
-    config.Save();
-
-    server::HttpServerOptions options;
-    options.port = 0;
-    options.threads = 2;
-    options.maxBodyBytes = 1024 * 1024;
-    server = std::make_unique<server::SiteServer>(root.string(), options);
-    server->Start();
-    port = server->port();
+std::string CookieOf(const zefra::testing::HttpProbeAnswer& answer, const std::string& name) {
+  for (const auto& c : answer.all("set-cookie")) {
+    if (c.rfind(name + "=", 0) == 0) return c;
   }
+  return {};
+}
 
-  ~ServedSite() override { server->Stop(); }
+// "Manager=<value>" of a Set-Cookie line, as the browser sends it back.
+std::string SentBack(const std::string& setCookie) { return "Cookie: " + setCookie.substr(0, setCookie.find(';')); }
 
-  std::string signedCookie(const std::string& name, const std::string& value) {
-    host::CookieSigner signer(zefra::testing::TestHost::kSecretHex);
-    return "Cookie: " + name + "=" + signer.Sign(name, value);
-  }
-};
+zefra::testing::HttpProbeAnswer Login(int port, const std::string& password, const std::string& from = "") {
+  return HttpPost(port, "/manager/default.asp", "password=" + password + "&FromUrl=" + from);
+}
 
 }  // namespace
 
@@ -97,9 +55,23 @@ TEST_F(ServedSite, HomePageRendersTagsIncludesAndDropsScript) {
   EXPECT_EQ(body.find("never"), std::string::npos);
   EXPECT_NE(body.find("<div id=top>顶部</div>"), std::string::npos);
   EXPECT_NE(body.find("新闻中心"), std::string::npos) << body;
-  EXPECT_NE(body.find("width=\"500\"") != std::string::npos || body.find("500") != std::string::npos, false);
+  EXPECT_NE(body.find("width=\"500\""), std::string::npos) << body;
   EXPECT_NE(body.find("<!-- tag 没有这个: no tag of this name -->"), std::string::npos) << body;
-  EXPECT_NE(body.find("<!-- tag 新闻列表:"), std::string::npos) << body;
+  EXPECT_NE(body.find("<!-- tag 未建标签: zefraDll.WebFunction.c_NoSuchTag is not built yet -->"), std::string::npos)
+      << body;
+}
+
+TEST_F(ServedSite, FailingTagShowsItsNameOnlyAndTheLogTheReason) {
+  site.connection()->ExecuteScript(
+      "INSERT INTO Controls (ControlsId, ControlsName, ColtrolsType, ColtrolsTypeSec, ParametersArry, useArea) "
+      "VALUES ('3','坏标签','Board','GetSiteBoard','mod_Content=\"abcdef\" ','0');"
+      "DROP TABLE Controls_Mod;");
+  WriteCp936(site.root() / "1" / "Default.asp", "<p>{<zzjz>坏标签#1</zzjz>}</p>");
+  zefra::testing::LogCapture log;
+  auto answer = HttpGet(port, "/");
+  ASSERT_EQ(answer.status, 200);
+  EXPECT_EQ(Utf8(answer.body), "<p><!-- tag 坏标签: failed --></p>");
+  EXPECT_TRUE(log.contains("Controls_Mod")) << ::testing::PrintToString(log.lines());
 }
 
 TEST_F(ServedSite, BoardAddressesAndIncludesFromTheSiteRoot) {
@@ -128,56 +100,194 @@ TEST_F(ServedSite, ForbiddenAndEscapingPathsAreRefused) {
   EXPECT_EQ(HttpGet(port, "/1/Default.asp").body.find("<%"), std::string::npos);
 }
 
-TEST_F(ServedSite, MessagePagesEscapeWhatTheyShow) {
+TEST_F(ServedSite, LinksToForbiddenFilesAndDotNamesAreNeverServed) {
+  const fs::path root = site.root();
+  fs::create_directories(root / "pub");
+  fs::create_symlink("../database", root / "pub" / "db");
+  fs::create_symlink("../bak", root / "pub" / "old");
+  fs::create_symlink("../site.toml", root / "pub" / "settings.txt");
+  fs::create_symlink("../site.toml", root / "1" / "Settings.asp");
+  WriteCp936(root / ".git" / "config", "[remote] secret");
+  WriteCp936(root / "main" / "77" / ".env", "secret");
+  WriteCp936(root / "pub" / "ok.txt", "fine");
+  for (const char* target : {"/pub/db/site.db", "/pub/old/site.zip", "/pub/settings.txt", "/1/Settings.asp",
+                             "/.git/config", "/main/77/.env", "/.GIT/config"}) {
+    auto answer = HttpGet(port, target);
+    EXPECT_TRUE(answer.status == 403 || answer.status == 404) << target << " " << answer.status;
+    EXPECT_EQ(answer.body.find("secret"), std::string::npos) << target;
+  }
+  EXPECT_EQ(HttpGet(port, "/pub/ok.txt").body, "fine");
+}
+
+TEST_F(ServedSite, MessagePagesEscapeWhatTheyShowAndLinkOnlyOnSite) {
   auto err = HttpGet(port, "/Err.asp?info=%3Cscript%3Ea$$b");
   EXPECT_EQ(err.status, 200);
   EXPECT_NE(Utf8(err.body).find("&lt;script&gt;a&amp;b"), std::string::npos);
-  auto suc = HttpGet(port, "/Suc.asp?info=ok&ToUrl=//evil.example/x");
-  EXPECT_EQ(suc.body.find("evil.example"), std::string::npos);
-  auto suc2 = HttpGet(port, "/Suc.asp?info=ok&ToUrl=/2/Default.asp?a=1$$b=2");
-  EXPECT_NE(suc2.body.find("href=\"/2/Default.asp?a=1&amp;b=2\""), std::string::npos);
+  auto inside = HttpGet(port, "/Suc.asp?info=ok&ToUrl=/2/Default.asp?a=1$$b=2");
+  EXPECT_NE(inside.body.find("href=\"/2/Default.asp?a=1&amp;b=2\""), std::string::npos);
+  for (const char* target : {"/Suc.asp?info=ok&ToUrl=//evil.example/x", "/Suc.asp?info=ok&ToUrl=/%09/evil.example",
+                             "/Suc.asp?info=ok&ToUrl=%0A//evil.example", "/user/Login.asp?FromUrl=/%09/evil.example",
+                             "/user/Login.asp?FromUrl=/%5Cevil.example", "/user/Login.asp?FromUrl=http://evil.example"}) {
+    auto answer = HttpGet(port, target);
+    EXPECT_EQ(answer.status, 200) << target;
+    EXPECT_EQ(answer.body.find("evil.example"), std::string::npos) << target;
+    EXPECT_NE(answer.body.find("href=\"/\""), std::string::npos) << target;
+  }
   EXPECT_EQ(HttpGet(port, "/User/NoRight.asp?NoRightInfo=x").status, 200);
-  EXPECT_EQ(HttpGet(port, "/user/Login.asp?FromUrl=/x").status, 200);
 }
 
-TEST_F(ServedSite, BackOfficeNeedsTheSignedLogin) {
-  auto refused = HttpGet(port, "/manager/tags.asp");
-  EXPECT_EQ(refused.status, 302);
-  EXPECT_EQ(refused.header("location"), "/manager/default.asp?FromUrl=/manager/tags.asp");
-  EXPECT_EQ(HttpGet(port, "/manager/tags.asp", {"Cookie: Manager=admin"}).status, 302);
+TEST(MessagePages, OneRuleForSiteRelativeAddresses) {
+  struct Case {
+    const char* address;
+    const char* becomes;
+  } cases[] = {{"/a.asp", "/a.asp"},         {"/", "/"},           {"//evil", "/"},
+               {"/\\evil", "/"},             {"http://x", "/"},    {"", "/"},
+               {"/\t/evil", "/"},            {"\t//evil", "/"},    {"/\r\n/evil", "/"},
+               {"/a\r\nSet-Cookie: x", "/aSet-Cookie: x"}, {"/a/\t/b", "/a//b"}, {"\x7f/evil", "/evil"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(server::MessagePages::SiteAddressOrHome(c.address), c.becomes) << c.address;
+  }
+  EXPECT_EQ(server::MessagePages::RestoreAmpersands("a$$b$c$$"), "a&b$c&");
+}
 
-  auto wrong = HttpPost(port, "/manager/default.asp", "password=nope&FromUrl=/manager/tags.asp");
+TEST_F(ServedSite, BackOfficeGateCoversTheFolderInEveryForm) {
+  WriteCp936(site.root() / "manager" / "index.html", "back-office secret");
+  WriteCp936(site.root() / "manager" / "tags.html", "back-office secret");
+  for (const char* target : {"/manager", "/MANAGER", "/Manager/", "/manager/", "/mAnAgEr/tags.html", "//manager/x",
+                             "/manager/tags.html", "/manager\\tags.html"}) {
+    auto answer = HttpGet(port, target);
+    EXPECT_EQ(answer.status, 302) << target;
+    EXPECT_EQ(answer.header("location").rfind("/manager/default.asp?FromUrl=", 0), 0u) << target;
+    EXPECT_EQ(answer.body.find("secret"), std::string::npos) << target;
+  }
+  EXPECT_EQ(HttpGet(port, "/manager/tags.html").header("location"), "/manager/default.asp?FromUrl=/manager/tags.html");
+  for (const char* target : {"/manager%00x", "/manager%00/tags.html", "/manager%01", "/x%0D%0ALocation:%20/y",
+                             "/manager%7f"}) {
+    auto answer = HttpGet(port, target);
+    EXPECT_EQ(answer.status, 400) << target;
+    EXPECT_EQ(answer.body.find("secret"), std::string::npos) << target;
+  }
+  EXPECT_EQ(HttpGet(port, "/manager/tags.asp", {"Cookie: Manager=admin"}).status, 302);
+}
+
+TEST_F(ServedSite, LoginCookieIsFreshSignedHttpOnlyAndEndsAtLogout) {
+  auto wrong = Login(port, "nope", "/manager/tags.html");
   EXPECT_EQ(wrong.status, 200);
   EXPECT_NE(Utf8(wrong.body).find("密码有误"), std::string::npos);
-  auto offsite = HttpPost(port, "/manager/default.asp", "password=right-password&FromUrl=http://evil.example/");
-  EXPECT_EQ(offsite.header("location"), "/manager/index.asp");
-  auto right = HttpPost(port, "/manager/default.asp", "password=right-password&FromUrl=/manager/tags.asp");
-  ASSERT_EQ(right.status, 302);
-  EXPECT_EQ(right.header("location"), "/manager/tags.asp");
-  std::string managerCookie;
-  for (const auto& c : right.all("set-cookie")) {
-    if (c.rfind("Manager=", 0) == 0) managerCookie = c.substr(0, c.find(';'));
+  EXPECT_TRUE(CookieOf(wrong, "Manager").empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the delay after one failure
+
+  WriteCp936(site.root() / "manager" / "tags.html", "back office");
+  auto first = Login(port, "right-password", "/manager/tags.html");
+  ASSERT_EQ(first.status, 302);
+  EXPECT_EQ(first.header("location"), "/manager/tags.html");
+  const std::string cookie = CookieOf(first, "Manager");
+  ASSERT_FALSE(cookie.empty());
+  for (const char* attribute : {"; Path=/", "; HttpOnly", "; SameSite=Lax", "; Max-Age=28800"}) {
+    EXPECT_NE(cookie.find(attribute), std::string::npos) << attribute << " in " << cookie;
   }
-  ASSERT_FALSE(managerCookie.empty());
-  EXPECT_NE(managerCookie, "Manager=admin");
-  EXPECT_NE(HttpGet(port, "/manager/tags.asp", {"Cookie: " + managerCookie}).status, 302);
-  EXPECT_NE(HttpGet(port, "/manager/tags.asp", {signedCookie("Manager", "admin")}).status, 302);
+  auto second = Login(port, "right-password");
+  EXPECT_EQ(second.header("location"), "/manager/index.asp");
+  EXPECT_NE(CookieOf(second, "Manager"), cookie);
+  auto offsite = Login(port, "right-password", "/%09/evil.example");
+  EXPECT_EQ(offsite.header("location"), "/");
+
+  auto inside = HttpGet(port, "/manager/tags.html", {SentBack(cookie)});
+  EXPECT_EQ(inside.status, 200);
+  EXPECT_EQ(inside.body, "back office");
+  EXPECT_EQ(HttpGet(port, "/manager/tags.html", {SentBack(CookieOf(second, "Manager"))}).status, 200);
+
+  auto out = HttpGet(port, "/manager/logout", {SentBack(cookie)});
+  EXPECT_EQ(out.status, 302);
+  EXPECT_EQ(out.header("location"), "/manager/default.asp");
+  const std::string cleared = CookieOf(out, "Manager");
+  EXPECT_EQ(cleared.rfind("Manager=;", 0), 0u) << cleared;
+  EXPECT_NE(cleared.find("Max-Age=0"), std::string::npos) << cleared;
+  EXPECT_EQ(HttpGet(port, "/manager/tags.html", {SentBack(cookie)}).status, 302);
+  EXPECT_EQ(HttpGet(port, "/manager/tags.html", {SentBack(CookieOf(second, "Manager"))}).status, 200);
+}
+
+TEST_F(ServedSite, LoginCookiesCountOnlyWhileTheirTimeLasts) {
+  WriteCp936(site.root() / "manager" / "tags.html", "back office");
+  const long long now = std::time(nullptr);
+  const std::string nonce(32, 'a');
+  struct Case {
+    std::string value;
+    int status;
+  } cases[] = {
+      {"admin|" + std::to_string(now) + "|" + nonce, 200},
+      {"admin|" + std::to_string(now - 7 * 3600) + "|" + nonce, 200},
+      {"admin|" + std::to_string(now - 9 * 3600) + "|" + nonce, 302},
+      {"admin|" + std::to_string(now + 3600) + "|" + nonce, 302},
+      {"admin", 302},
+      {"admin|" + std::to_string(now), 302},
+      {"admin|" + std::to_string(now) + "|short", 302},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HttpGet(port, "/manager/tags.html", {SignedCookie("Manager", c.value)}).status, c.status) << c.value;
+  }
+  Restart([](host::SiteConfig& config) { config.server.loginSeconds = 60; });
+  EXPECT_EQ(HttpGet(port, "/manager/tags.html", {SignedCookie("Manager", cases[1].value)}).status, 302);
+  EXPECT_EQ(HttpGet(port, "/manager/tags.html", {SignedCookie("Manager", cases[0].value)}).status, 200);
+}
+
+TEST_F(ServedSite, LoginFailuresMakeTheNextAttemptWaitWithTheSameAnswer) {
+  zefra::testing::LogCapture log;
+  auto wrong = Login(port, "nope");
+  auto soon = Login(port, "right-password");  // refused unchecked: too soon after a failure
+  EXPECT_EQ(soon.status, 200);
+  EXPECT_TRUE(CookieOf(soon, "Manager").empty());
+  EXPECT_EQ(soon.body, wrong.body);
+  EXPECT_TRUE(log.contains("back-office login failed from 127.0.0.1 (1 in a row)"));
+  EXPECT_TRUE(log.contains("refused unchecked"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(Login(port, "right-password").status, 302);
 }
 
 TEST_F(ServedSite, SessionsLastAcrossRequests) {
   auto first = HttpGet(port, "/2/NewsDetail.asp?NewsId=5");
-  std::string sessionCookie;
-  for (const auto& c : first.all("set-cookie")) {
-    if (c.rfind(server::SessionStore::kCookieName, 0) == 0) {
-      sessionCookie = c.substr(0, c.find(';'));
-      EXPECT_NE(c.find("HttpOnly"), std::string::npos);
+  const std::string sessionCookie = CookieOf(first, server::SessionStore::kCookieName);
+  ASSERT_FALSE(sessionCookie.empty());
+  EXPECT_NE(sessionCookie.find("HttpOnly"), std::string::npos);
+  auto second = HttpGet(port, "/2/", {SentBack(sessionCookie)});
+  EXPECT_TRUE(CookieOf(second, server::SessionStore::kCookieName).empty());
+  auto stranger = HttpGet(port, "/2/", {"Cookie: ZEFRASESSION=forged"});
+  EXPECT_FALSE(CookieOf(stranger, server::SessionStore::kCookieName).empty());
+  // Nothing to keep, no session.
+  EXPECT_TRUE(HttpGet(port, "/Err.asp?info=x").all("set-cookie").empty());
+  EXPECT_TRUE(HttpGet(port, "/main/77/css/site.css").all("set-cookie").empty());
+  EXPECT_EQ(server->sessionCount(), 2u);
+}
+
+TEST_F(ServedSite, SessionsStayWithinTheirCapsWhateverVisitorsSend) {
+  Restart(
+      [](host::SiteConfig& config) {
+        config.server.maxSessions = 50;
+        config.server.maxSessionBytes = 1024;
+      },
+      2 * 1024 * 1024);
+  auto many = [this](int from) {
+    for (int i = from; i < 1000; i += 4) {
+      auto answer = HttpGet(port, "/2/NewsDetail.asp?NewsId=" + std::to_string(i));
+      if (answer.status != 200) return answer.status;
+    }
+    return 200;
+  };
+  std::vector<std::future<int>> workers;
+  for (int t = 0; t < 4; ++t) workers.push_back(std::async(std::launch::async, many, t));
+  for (auto& w : workers) EXPECT_EQ(w.get(), 200);
+  EXPECT_LE(server->sessionCount(), 50u);
+
+  const std::string large(512 * 1024, '7');
+  for (const char* key : {"NewsId", "NewsBoardId", "NewsInfoContent"}) {
+    for (int i = 0; i < 40 / 3 + 1; ++i) {
+      auto answer = HttpPost(port, "/2/NewsDetail.asp", std::string(key) + "=1i" + large);
+      ASSERT_EQ(answer.status, 200);
+      const std::string cookie = CookieOf(answer, server::SessionStore::kCookieName);
+      ASSERT_FALSE(cookie.empty());  // the board id is kept; the large value is not
     }
   }
-  ASSERT_FALSE(sessionCookie.empty());
-  auto second = HttpGet(port, "/2/", {"Cookie: " + sessionCookie});
-  for (const auto& c : second.all("set-cookie")) EXPECT_NE(c.rfind(server::SessionStore::kCookieName, 0), 0u);
-  auto stranger = HttpGet(port, "/2/", {"Cookie: ZEFRASESSION=forged"});
-  EXPECT_FALSE(stranger.all("set-cookie").empty());
+  EXPECT_LE(server->sessionCount(), 50u);
 }
 
 TEST_F(ServedSite, RewrittenAddressesAreCachedAndStaticOnesFallBack) {
@@ -185,11 +295,14 @@ TEST_F(ServedSite, RewrittenAddressesAreCachedAndStaticOnesFallBack) {
   ASSERT_EQ(first.status, 200);
   const fs::path cached = site.root() / "aspx" / "2.html";
   ASSERT_TRUE(fs::exists(cached));
+  EXPECT_EQ(Utf8(first.body), "<p>新闻首页</p><p>页脚</p>");
   WriteCp936(cached, "<p>cached</p>");
   EXPECT_EQ(HttpGet(port, "/2.aspx").body, "<p>cached</p>");
   site.connection()->Execute("INSERT INTO NewsList2 (NewsId, NewsTitle) VALUES ('55','t')");
   EXPECT_EQ(Utf8(HttpGet(port, "/NewsDetail_NewsId_2_55.aspx").body), "<p>新闻详细</p>");
-  EXPECT_EQ(Utf8(HttpGet(port, "/NewsDetail_NewsId_2_9.aspx").body), "<p>新闻首页</p><p>页脚</p>");
+  EXPECT_TRUE(fs::exists(site.root() / "aspx" / "NewsDetail_NewsId_2_55.html"));
+  EXPECT_EQ(Utf8(HttpGet(port, "/NewsDetail_NewsId_2_31.aspx").body), "<p>新闻首页</p><p>页脚</p>");
+  EXPECT_TRUE(fs::exists(site.root() / "aspx" / "NewsDetail_NewsId_2_31.html"));
 
   EXPECT_EQ(Utf8(HttpGet(port, "/2.shtml").body), "<p>新闻首页</p><p>页脚</p>");
   EXPECT_EQ(Utf8(HttpGet(port, "/2/d_55.shtml").body), "<p>新闻详细</p>");
@@ -199,40 +312,107 @@ TEST_F(ServedSite, RewrittenAddressesAreCachedAndStaticOnesFallBack) {
   EXPECT_EQ(Utf8(HttpGet(port, "/2/d_55.shtml").body), "<p>静态详细</p>");
 }
 
-TEST_F(ServedSite, MalformedAndOversizedRequestsDoNotStopTheServer) {
-  for (const char* bad : {"NONSENSE\r\n\r\n", "GET\r\n\r\n", "GET / HTTP/1.1\r\nBroken header line\r\n\r\n"}) {
-    auto malformed = SendRaw(port, bad);
-    EXPECT_TRUE(malformed.status == 0 || malformed.status == 400) << bad << " " << malformed.status;
+TEST_F(ServedSite, CacheKeepsOnlyKnownPagesRenderedWithTheSiteSettings) {
+  const fs::path folder = site.root() / "aspx";
+  // An id that is neither a record nor a category renders, but is not kept.
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(HttpGet(port, "/NewsDetail_NewsId_2_9" + std::to_string(i) + ".aspx").status, 200);
   }
-  std::string big(10 * 1024 * 1024, 'x');
-  auto tooLarge = HttpPost(port, "/Err.asp", "info=" + big);
-  EXPECT_EQ(tooLarge.status, 413);
-  EXPECT_EQ(HttpGet(port, "/2/").status, 200);
+  EXPECT_FALSE(fs::exists(folder) && !fs::is_empty(folder));
+  EXPECT_EQ(HttpGet(port, "/NewsDetail_NewsId_7_1.aspx").status, 404);
+  // A visitor whose cookie chooses the link mode gets a page of his own.
+  auto chosen = HttpGet(port, "/2.aspx", {"Cookie: %28%22SysInfo%22%29%28%22stat_IsOpen%22%29=3"});
+  EXPECT_EQ(chosen.status, 200);
+  EXPECT_FALSE(fs::exists(folder / "2.html"));
+  EXPECT_EQ(HttpGet(port, "/2.aspx").status, 200);
+  ASSERT_TRUE(fs::exists(folder / "2.html"));
+  WriteCp936(folder / "2.html", "<p>kept</p>");
+  EXPECT_EQ(HttpGet(port, "/2.aspx", {"Cookie: %28%22SysInfo%22%29%28%22SiteModId%22%29=77"}).body,
+            text::ToCp936("<p>新闻首页</p><p>页脚</p>"));
+  EXPECT_EQ(HttpGet(port, "/2.aspx").body, "<p>kept</p>");
 }
 
-TEST(MessagePages, OnlySiteRelativeTargets) {
+TEST_F(ServedSite, CacheStopsGrowingAtItsCap) {
+  Restart([](host::SiteConfig& config) { config.server.aspxCacheBytes = 40; });
+  EXPECT_EQ(HttpGet(port, "/2.aspx").status, 200);  // 28 bytes: kept
+  site.connection()->Execute("INSERT INTO NewsList2 (NewsId, NewsTitle) VALUES ('55','t')");
+  EXPECT_EQ(HttpGet(port, "/NewsDetail_NewsId_2_55.aspx").status, 200);  // 16 more: not kept
+  EXPECT_TRUE(fs::exists(site.root() / "aspx" / "2.html"));
+  EXPECT_FALSE(fs::exists(site.root() / "aspx" / "NewsDetail_NewsId_2_55.html"));
+}
+
+TEST_F(ServedSite, ConcurrentFirstRequestsOfOneAddressAndOneSession) {
+  site.connection()->Execute("INSERT INTO NewsList2 (NewsId, NewsTitle) VALUES ('55','t')");
+  const std::string expected = text::ToCp936("<p>新闻详细</p>");
+  auto fetch = [this](const std::string& target, const std::vector<std::string>& headers) {
+    std::vector<std::future<zefra::testing::HttpProbeAnswer>> answers;
+    for (int i = 0; i < 16; ++i) {
+      answers.push_back(std::async(std::launch::async, [&] { return HttpGet(port, target, headers); }));
+    }
+    std::vector<zefra::testing::HttpProbeAnswer> out;
+    for (auto& a : answers) out.push_back(a.get());
+    return out;
+  };
+  for (const auto& answer : fetch("/NewsDetail_NewsId_2_55.aspx", {})) {
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, expected);
+  }
+  std::ifstream cached(site.root() / "aspx" / "NewsDetail_NewsId_2_55.html", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(cached), {}), expected);
+  for (const auto& entry : fs::directory_iterator(site.root() / "aspx")) {
+    EXPECT_EQ(entry.path().filename().string().front(), 'N') << "left behind: " << entry.path();
+  }
+
+  const std::string session = SentBack(CookieOf(HttpGet(port, "/2/NewsDetail.asp?NewsId=5"), "ZEFRASESSION"));
+  for (const auto& answer : fetch("/2/NewsDetail.asp?NewsId=6", {session})) {
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, expected);
+    EXPECT_TRUE(answer.all("set-cookie").empty());
+  }
+}
+
+TEST_F(ServedSite, FilesAreSentWithTheirDateAndByteRanges) {
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  {
+    std::ofstream out(site.root() / "html" / "big.txt", std::ios::binary);
+    out << big;
+  }
+  auto whole = HttpGet(port, "/html/big.txt");
+  ASSERT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body, big);
+  EXPECT_EQ(whole.header("accept-ranges"), "bytes");
+  const std::string modified = whole.header("last-modified");
+  struct stat st {};
+  ASSERT_EQ(::stat((site.root() / "html" / "big.txt").c_str(), &st), 0);
+  EXPECT_EQ(modified, server::HttpDate(st.st_mtime));
+
+  auto unchanged = HttpGet(port, "/html/big.txt", {"If-Modified-Since: " + modified});
+  EXPECT_EQ(unchanged.status, 304);
+  EXPECT_EQ(unchanged.body, "");
+  EXPECT_EQ(HttpGet(port, "/html/big.txt", {"If-Modified-Since: Thu, 01 Jan 1998 00:00:00 GMT"}).status, 200);
+
   struct Case {
-    const char* address;
-    bool ok;
-  } cases[] = {{"/a.asp", true}, {"/", true}, {"//evil", false}, {"/\\evil", false},
-               {"http://x", false}, {"", false}, {"/a\r\nSet-Cookie: x", false}};
-  for (const auto& c : cases) EXPECT_EQ(server::MessagePages::IsSiteRelative(c.address), c.ok) << c.address;
-  EXPECT_EQ(server::MessagePages::RestoreAmpersands("a$$b$c$$"), "a&b$c&");
-}
-
-TEST(SessionStore, ExpiredSessionsAreReplaced) {
-  server::SessionStore store(std::chrono::seconds(0));
-  auto a = store.Acquire("");
-  EXPECT_TRUE(a.isNew);
-  EXPECT_EQ(a.id.size(), 48u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  auto b = store.Acquire(a.id);
-  EXPECT_TRUE(b.isNew);
-  EXPECT_NE(a.id, b.id);
-  server::SessionStore lasting;
-  auto c = lasting.Acquire("");
-  c.session->Set("k", "v");
-  auto d = lasting.Acquire(c.id);
-  EXPECT_FALSE(d.isNew);
-  EXPECT_EQ(d.session->Get("k").toText(), "v");
+    const char* range;
+    int status;
+    std::size_t first, count;
+    std::string contentRange;
+  } cases[] = {
+      {"bytes=100-199", 206, 100, 100, "bytes 100-199/3145745"},
+      {"bytes=3145700-", 206, 3145700, 45, "bytes 3145700-3145744/3145745"},
+      {"bytes=-10", 206, 3145735, 10, "bytes 3145735-3145744/3145745"},
+      {"bytes=3145740-9999999", 206, 3145740, 5, "bytes 3145740-3145744/3145745"},
+      {"bytes=9999999-", 416, 0, 0, "bytes */3145745"},
+      {"bytes=0-1,5-6", 200, 0, big.size(), ""},
+      {"pages=1-2", 200, 0, big.size(), ""},
+  };
+  for (const auto& c : cases) {
+    auto answer = HttpGet(port, "/html/big.txt", {std::string("Range: ") + c.range});
+    EXPECT_EQ(answer.status, c.status) << c.range;
+    EXPECT_EQ(answer.header("content-range"), c.contentRange) << c.range;
+    if (c.status != 416) EXPECT_EQ(answer.body, big.substr(c.first, c.count)) << c.range;
+  }
+  EXPECT_EQ(HttpGet(port, "/html/big.txt", {"Range: bytes=0-9", "If-Range: " + modified}).status, 206);
+  EXPECT_EQ(HttpGet(port, "/html/big.txt", {"Range: bytes=0-9", "If-Range: Thu, 01 Jan 1998 00:00:00 GMT"}).status,
+            200);
 }

@@ -1,0 +1,31 @@
+#include "host/data/driver_connection.h"
+
+#include "host/data/sqlite/sqlite_connection.h"
+#include "host/text.h"
+
+namespace zefra::host {
+namespace {
+
+// The database file a connection string names.
+std::string DatabasePath(std::string_view connectionString) {
+  std::string s = Trim(connectionString);
+  if (StartsWithNoCase(s, "sqlite:")) return Trim(std::string_view(s).substr(7));
+  constexpr std::string_view kKey = "data source=";
+  const auto key = ToLowerAscii(s).find(kKey);
+  if (key == std::string::npos) return s;
+  std::string_view value = std::string_view(s).substr(key + kKey.size());
+  value = value.substr(0, value.find(';'));
+  std::string path = Trim(value);
+  if (path.size() >= 2 && (path.front() == '"' || path.front() == '\'') && path.back() == path.front()) {
+    path = path.substr(1, path.size() - 2);
+  }
+  return path;
+}
+
+}  // namespace
+
+std::unique_ptr<DriverConnection> DriverConnection::Open(std::string_view connectionString, bool create) {
+  return std::make_unique<SqliteConnection>(DatabasePath(connectionString), create);
+}
+
+}  // namespace zefra::host

@@ -1,0 +1,58 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/data/driver_statement.h"
+#include "host/data/table_spec.h"
+
+namespace zefra::host {
+
+// An open database of one driver (SQLite today). Only host/data sees drivers:
+// Connection wraps one, and a driver implements this interface and nothing
+// above host/data changes. A driver connection belongs to one Connection,
+// used by one thread at a time. Errors throw zefra::Error carrying the
+// driver's message (and the statement, where there is one).
+class DriverConnection {
+ public:
+  virtual ~DriverConnection() = default;
+
+  // Picks the driver a connection string names and opens it: a file path,
+  // "sqlite:<path>", or an ADO-style string holding "Data Source=<path>".
+  // Without `create` the database must exist already.
+  static std::unique_ptr<DriverConnection> Open(std::string_view connectionString, bool create);
+
+  // What the connection string named (the database file), for messages.
+  virtual const std::string& target() const = 0;
+
+  // One statement, compiled as it stands. Text after it other than blanks,
+  // semicolons and comments is refused, as is an empty statement.
+  virtual std::unique_ptr<DriverStatement> Prepare(std::string_view sql) = 0;
+  // Runs several statements one after another (schema scripts); rows are skipped.
+  virtual void ExecuteScript(std::string_view sql) = 0;
+  virtual std::int64_t LastInsertRowId() const = 0;
+  virtual int Changes() const = 0;
+
+  // A write transaction, taken at once so that it cannot fail half way for a lock.
+  virtual void Begin() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+  virtual bool InTransaction() const = 0;
+
+  // ---- Dialect
+  // The column that addresses a row of a single table ("_rowid_").
+  virtual std::string_view RowIdColumn() const = 0;
+  // The rows of `select` from the 0-based row `offset` on.
+  virtual std::string WithOffset(std::string_view select, std::int64_t offset) const = 0;
+
+  // ---- Schema
+  // Creates the table and its indexes where they are missing.
+  virtual void CreateTable(const TableSpec& table) = 0;
+  virtual void AddColumn(std::string_view table, const ColumnSpec& column) = 0;
+  // Names match without regard to letter case.
+  virtual bool HasTable(std::string_view name) = 0;
+  virtual bool HasColumn(std::string_view table, std::string_view column) = 0;
+};
+
+}  // namespace zefra::host

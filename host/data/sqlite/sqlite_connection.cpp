@@ -1,0 +1,158 @@
+#include "host/data/sqlite/sqlite_connection.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "host/core/error.h"
+#include "host/data/sql_dialect.h"
+#include "host/data/sqlite/sqlite_statement.h"
+
+namespace zefra::host {
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+// Compiles the statement at the start of [text, end); `rest` receives where
+// the next one starts. Null when the text holds only blanks and comments.
+sqlite3_stmt* Compile(sqlite3* db, const char* text, const char* end, const char** rest, unsigned flags) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db, text, static_cast<int>(end - text), flags, &stmt, rest) != SQLITE_OK) {
+    SqliteStatement::Fail(db, std::string_view(text, static_cast<std::size_t>(end - text)));
+  }
+  return stmt;
+}
+
+// True when nothing but blanks, semicolons and comments follows a statement.
+bool OnlyCommentsLeft(sqlite3* db, const char* tail, const char* end) {
+  while (tail < end) {
+    const char* rest = nullptr;
+    sqlite3_stmt* next = nullptr;
+    if (sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &next, &rest) != SQLITE_OK) return false;
+    if (next) {
+      sqlite3_finalize(next);
+      return false;
+    }
+    if (rest == tail) break;
+    tail = rest;
+  }
+  return true;
+}
+
+std::string Declaration(const ColumnSpec& column) {
+  switch (column.kind) {
+    case ColumnKind::kRowId: return column.name + " INTEGER PRIMARY KEY AUTOINCREMENT";
+    case ColumnKind::kText: return column.name + " TEXT COLLATE NOCASE DEFAULT " + QuoteSqlText(column.fallback);
+    case ColumnKind::kInteger:
+      return column.name + " INTEGER DEFAULT " + (column.fallback.empty() ? std::string("0") : column.fallback);
+    case ColumnKind::kNumber: return column.name + " NUMERIC DEFAULT 0";
+    case ColumnKind::kDate: return column.name + " DATETIME";
+    case ColumnKind::kStamp: return column.name + " DATETIME DEFAULT (datetime('now','localtime'))";
+  }
+  return column.name;
+}
+
+}  // namespace
+
+SqliteConnection::SqliteConnection(std::string path, bool create) : path_(std::move(path)) {
+  if (path_.empty()) throw Error("no database file named in the connection string");
+  if (!create && !std::filesystem::exists(path_)) throw Error("database file not found: " + path_);
+  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    throw Error(message + ": " + path_);
+  }
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  try {
+    ExecuteScript("PRAGMA journal_mode=WAL");
+  } catch (...) {
+    sqlite3_close_v2(db_);
+    throw;
+  }
+}
+
+// Statements still alive (record sets of a closed connection) keep the handle until they are finalized.
+SqliteConnection::~SqliteConnection() { sqlite3_close_v2(db_); }
+
+std::unique_ptr<DriverStatement> SqliteConnection::Prepare(std::string_view sql) {
+  const char* end = sql.data() + sql.size();
+  const char* tail = nullptr;
+  sqlite3_stmt* stmt = Compile(db_, sql.data(), end, &tail, SQLITE_PREPARE_PERSISTENT);
+  if (!stmt) throw Error("empty statement: " + std::string(sql));
+  auto statement = std::make_unique<SqliteStatement>(db_, stmt, std::string(sql));
+  if (!OnlyCommentsLeft(db_, tail, end)) {
+    throw Error("only one statement can be executed at a time: " + std::string(sql));
+  }
+  return statement;
+}
+
+void SqliteConnection::ExecuteScript(std::string_view sql) {
+  const char* pos = sql.data();
+  const char* end = sql.data() + sql.size();
+  while (pos < end) {
+    const char* tail = nullptr;
+    sqlite3_stmt* stmt = Compile(db_, pos, end, &tail, 0);
+    if (stmt) {
+      SqliteStatement statement(db_, stmt, std::string(pos, static_cast<std::size_t>(tail - pos)));
+      while (statement.Step()) {
+      }
+    }
+    if (tail == pos) break;
+    pos = tail;
+  }
+}
+
+std::int64_t SqliteConnection::LastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
+
+int SqliteConnection::Changes() const { return sqlite3_changes(db_); }
+
+void SqliteConnection::Begin() { ExecuteScript("BEGIN IMMEDIATE"); }
+
+void SqliteConnection::Commit() { ExecuteScript("COMMIT"); }
+
+void SqliteConnection::Rollback() { ExecuteScript("ROLLBACK"); }
+
+bool SqliteConnection::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+std::string SqliteConnection::WithOffset(std::string_view select, std::int64_t offset) const {
+  return "SELECT * FROM (\n" + std::string(select) + "\n) LIMIT -1 OFFSET " + std::to_string(offset);
+}
+
+void SqliteConnection::CreateTable(const TableSpec& table) {
+  std::string sql = "CREATE TABLE IF NOT EXISTS " + table.name + " (\n";
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    sql += "  " + Declaration(table.columns[i]) + (i + 1 < table.columns.size() ? ",\n" : "");
+  }
+  if (!table.primaryKey.empty()) {
+    std::string key;
+    for (const auto& column : table.primaryKey) key += (key.empty() ? "" : ", ") + column;
+    sql += ",\n  PRIMARY KEY (" + key + ")";
+  }
+  sql += "\n);\n";
+  for (const auto& column : table.indexed) {
+    sql += "CREATE INDEX IF NOT EXISTS ix_" + table.name + "_" + column + " ON " + table.name + " (" + column + ");\n";
+  }
+  ExecuteScript(sql);
+}
+
+void SqliteConnection::AddColumn(std::string_view table, const ColumnSpec& column) {
+  ExecuteScript("ALTER TABLE " + std::string(table) + " ADD COLUMN " + Declaration(column));
+}
+
+bool SqliteConnection::HasRow(std::string_view sql, std::initializer_list<std::string_view> texts) {
+  auto statement = Prepare(sql);
+  int i = 0;
+  for (auto text : texts) statement->Bind(++i, Variant(text));
+  return statement->Step();
+}
+
+bool SqliteConnection::HasTable(std::string_view name) {
+  return HasRow("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE", {name});
+}
+
+bool SqliteConnection::HasColumn(std::string_view table, std::string_view column) {
+  return HasRow("SELECT 1 FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE", {table, column});
+}
+
+}  // namespace zefra::host

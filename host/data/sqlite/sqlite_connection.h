@@ -1,0 +1,49 @@
+#pragma once
+#include <string>
+
+#include "host/data/driver_connection.h"
+
+struct sqlite3;
+
+namespace zefra::host {
+
+// The SQLite driver: a database file in WAL mode with a busy time-out, one
+// connection per request thread (a connection is used by one thread at a time).
+// Closing is deferred until the last statement of the connection is finalized.
+class SqliteConnection final : public DriverConnection {
+ public:
+  // Throws zefra::Error with the driver's message when the file cannot be opened;
+  // without `create` a missing file is refused and not made.
+  SqliteConnection(std::string path, bool create);
+  ~SqliteConnection() override;
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+  const std::string& target() const override { return path_; }
+  std::unique_ptr<DriverStatement> Prepare(std::string_view sql) override;
+  void ExecuteScript(std::string_view sql) override;
+  std::int64_t LastInsertRowId() const override;
+  int Changes() const override;
+
+  void Begin() override;
+  void Commit() override;
+  void Rollback() override;
+  bool InTransaction() const override;
+
+  std::string_view RowIdColumn() const override { return "_rowid_"; }
+  std::string WithOffset(std::string_view select, std::int64_t offset) const override;
+
+  void CreateTable(const TableSpec& table) override;
+  void AddColumn(std::string_view table, const ColumnSpec& column) override;
+  bool HasTable(std::string_view name) override;
+  bool HasColumn(std::string_view table, std::string_view column) override;
+
+ private:
+  // True when the one-row answer of `sql`, with the texts bound, has a row.
+  bool HasRow(std::string_view sql, std::initializer_list<std::string_view> texts);
+
+  sqlite3* db_ = nullptr;
+  std::string path_;
+};
+
+}  // namespace zefra::host

@@ -1,0 +1,42 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/data/driver_statement.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace zefra::host {
+
+// A compiled SQLite statement; finalized when dropped. The connection handle
+// it belongs to stays valid until then (SqliteConnection closes with
+// sqlite3_close_v2). One thread at a time, as its connection.
+class SqliteStatement final : public DriverStatement {
+ public:
+  // Takes over `stmt`, compiled on `db` from `text`.
+  SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, std::string text);
+  ~SqliteStatement() override;
+  SqliteStatement(const SqliteStatement&) = delete;
+  SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+  const std::string& text() const override { return text_; }
+  void Bind(int index, const Variant& value, bool asDate) override;
+  bool Step() override;
+  void Reset() noexcept override;
+  int ColumnCount() const override;
+  ColumnInfo Column(int index) const override;
+  Variant Value(int index) const override;
+
+  // Throws zefra::Error with the connection's last message and `sql`.
+  [[noreturn]] static void Fail(sqlite3* db, std::string_view sql);
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_;
+  std::string text_;
+  std::vector<bool> dates_;  // per column: declared DATE or DATETIME
+};
+
+}  // namespace zefra::host

@@ -1,0 +1,142 @@
+// Download tags: the categories, the file list and one file of a download module.
+// They work as the product tags and let every failure reach the page.
+#include "host/data/sql_dialect.h"
+#include "render/module_tag_kind.h"
+#include "render/row_breaks.h"
+#include "render/selection_string.h"
+#include "render/site_links.h"
+#include "render/tag_defaults.h"
+#include "render/tag_paging.h"
+#include "render/tag_template.h"
+#include "render/web_function.h"
+
+namespace zefra {
+namespace {
+
+const WebFunctionMembers kDownloadMembers([](DispatchBuilder<WebFunction>& b) {
+  b.method("c_FileInfo_Board", &WebFunction::c_FileInfo_Board)
+      .method("c_FileInfo_List", &WebFunction::c_FileInfo_List)
+      .method("c_FileInfo_Content", &WebFunction::c_FileInfo_Content);
+});
+
+const ModuleTagKind& kFiles = ModuleTagKind::kFiles;
+
+}  // namespace
+
+Variant WebFunction::c_FileInfo_Board() { return CategoryTag(kFiles); }
+
+Variant WebFunction::c_FileInfo_List() {
+  TagDefaults::IfEmpty(ProsInfoWidth, "100%");
+  TagDefaults::IfEmpty(ProsInfoHeight, "25");
+  TagDefaults::ZeroIfNotNumeric(ProsInfoTotalNum);
+  TagDefaults::ZeroIfNotNumeric(ProsInfoRowNum);
+  TagDefaults::PageSize(NewsInfoPageNum);
+  TagDefaults::CutWidth(CutInfoNum);
+  std::string text = ResolveTemplate("c_FileInfo_List");
+
+  const SelectionString selection(ProsInfoContent.toText());
+  std::string condition;
+  if (selection.module() == "0") {
+    if (!ChooseModule(kFiles, "*")) return std::string(kFiles.noModuleText);
+    const std::string current = CurrentCategory(kFiles);
+    if (!current.empty()) condition = " AND ProBoardId=" + host::QuoteSqlText(current);
+  } else {
+    SiteBoardId = selection.module();
+    switch (selection.mode()) {
+      case SelectionString::Mode::FollowCategory:
+        condition = SubtreeFilter(kFiles, "=");
+        break;
+      case SelectionString::Mode::Listed:
+        condition = selection.ListedCondition("ProBoardId");
+        break;
+      case SelectionString::Mode::Condition: {
+        Variant free = selection.argument();
+        condition = ReplaceFullWidth(free).toText();
+        break;
+      }
+      case SelectionString::Mode::None:
+        break;
+    }
+  }
+
+  TagTemplate tag("ProsInfo_List", std::move(text));
+  tag.set("ProsInfoWidth", ProsInfoWidth.toText());
+  tag.set("ProsInfoHeight", ProsInfoHeight.toText());
+  tag.set("ProsInfoBgColor", ProsInfoBgColor.toText());
+  tag.set("ProsInfoBgUrl", ProsInfoBgUrl.toText());
+  tag.set("Targeted", Targeted.toText());
+  const std::string totalNum = ProsInfoTotalNum.toText();
+  const std::string top = totalNum != "0" ? " Top " + totalNum : "";
+
+  const auto table = ModuleTable(kFiles.listTable);
+  Variant check = "Select * from " + table.value_or("");
+  if (!table || !CheckTableOpen(check)) return common().ErrHelp("1-1-1");
+  const std::vector<std::string> columns = ColumnNames(check.toText());
+  const bool paged = NewsInfoPage.toText() == "Yes";
+  if (!paged) NewsInfoPageNum = 9999;
+  if (ProsInfoTuijian.toText() == "Yes") condition += " AND tuijian=1";
+  const std::string search = FieldSearch(columns, " like ");
+  const std::string query = "Select " + top + " * from " + *table + " Where IsDisplay=0 " + search + condition +
+                            " Order By paixu ,ProId DESC";
+
+  std::string bar;
+  auto rs = common().OpenRecordset(common().CheckSQL(query));
+  if (!rs->EOF_()) {
+    const TagPaging paging(*rs, TagDefaults::Whole(NewsInfoPageNum),
+                           TagDefaults::Whole(common().IntRequest("me_Page")));
+    const RowBreaks breaks(TagDefaults::Whole(ProsInfoRowNum));
+    const std::string categories = ModuleTable(kFiles.categoryTable).value_or("");
+    for (std::int64_t n = 1; !rs->EOF_(); ++n) {
+      const std::string_view separator = breaks.After(n, *rs);
+      tag.setColumns(*rs);
+      tag.set("BoardName",
+              common().GetDataVal("BoardName", categories, "BoardId", rs->Field("ProBoardId"), "").toText());
+      tag.set("ProName", GetStrCutNum(rs->Field("ProName"), CutInfoNum).toText());
+      tag.set("TitUrl",
+              SiteLinks::RecordLink(LinkMode(), kFiles.recordLinks, SiteBoardId.toText(), rs->Field("ProId").toText()));
+      tag.addRow(separator);
+      if (n == paging.pageSize()) break;
+      rs->MoveNext();
+    }
+    if (paged) {
+      bar = paging.Bar(common(), request().Item("me_Page"), "ProBoardId=" + CurrentCategory(kFiles), NewsInfoPageStyle,
+                       NewsInfoPageLanguage);
+    }
+  }
+  rs->Close();
+  return FinishTag(tag, bar);
+}
+
+Variant WebFunction::c_FileInfo_Content() {
+  TagDefaults::IfEmpty(ProsInfoWidth, "100%");
+  TagDefaults::IfEmpty(ProsInfoHeight, "25");
+  TagTemplate tag("ProsInfo_Content", ResolveTemplate("c_FileInfo_Content"), false);
+  tag.set("ProsInfoWidth", ProsInfoWidth.toText());
+  tag.set("ProsInfoHeight", ProsInfoHeight.toText());
+  tag.set("ProsInfoBgColor", ProsInfoBgColor.toText());
+  tag.set("ProsInfoBgUrl", ProsInfoBgUrl.toText());
+
+  const auto table = ModuleTable(kFiles.listTable);
+  Variant check = "Select * from " + table.value_or("");
+  if (!table || !CheckTableOpen(check)) return common().ErrHelp("1-1-1");
+
+  // Without a file id the newest file (the greatest ProId) is shown.
+  const std::string file = CurrentRecord(kFiles);
+  const std::string where = file.empty() ? "" : "Where ProId=" + host::QuoteSqlText(file);
+  auto rs =
+      common().OpenRecordset(common().CheckSQL("Select Top 1 * from " + *table + " " + where + " Order By ProId Desc"));
+  if (!rs->EOF_()) {
+    const std::int64_t id = rs->Field("Id").toInteger();
+    const std::string parameters = ItemParameters(*rs, *table);
+    tag.setColumns(*rs);
+    tag.set("DownLoadUrl",
+            "/main/DownLoad.asp?ProId=" + rs->Field("ProId").toText() + "&oBoardId=" + SiteBoardId.toText());
+    tag.set("ParametersName", parameters);
+    // The file is read whole before the count: no read may stay open across the write.
+    rs->Close();
+    CountView(*table, "ProClk", id);
+  }
+  return FinishTag(tag);
+}
+
+}  // namespace zefra

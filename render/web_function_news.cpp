@@ -1,0 +1,192 @@
+// News tags: the categories, the article list and one article of a news module.
+#include <algorithm>
+#include <map>
+
+#include "host/data/sql_dialect.h"
+#include "render/module_tag_kind.h"
+#include "render/row_breaks.h"
+#include "render/selection_string.h"
+#include "render/site_links.h"
+#include "render/tag_defaults.h"
+#include "render/tag_paging.h"
+#include "render/tag_steps.h"
+#include "render/tag_template.h"
+#include "render/web_function.h"
+
+namespace zefra {
+namespace {
+
+const WebFunctionMembers kNewsMembers([](DispatchBuilder<WebFunction>& b) {
+  b.method("c_NewsInfo_Board", &WebFunction::c_NewsInfo_Board)
+      .method("c_NewsInfo_List", &WebFunction::c_NewsInfo_List)
+      .method("c_NewsInfo_Content", &WebFunction::c_NewsInfo_Content);
+});
+
+const ModuleTagKind& kNews = ModuleTagKind::kNews;
+
+std::string_view NewsOrder(const std::string& code) {
+  if (code == "1") return " NewsDate DESC";
+  if (code == "2") return " NewsDate";
+  if (code == "3") return " paixu DESC";
+  if (code == "4") return " paixu";
+  if (code == "5") return " tuijian DESC, NewsDate DESC";
+  if (code == "6") return " click DESC, Id DESC";
+  return " paixu ,Id DESC";
+}
+
+// The colour, style and marker pictures of a title, around the title as cut.
+// A bold title opens <strong> before the font tag and closes it before </font>.
+std::string DecoratedTitle(std::string title, const host::Recordset& row) {
+  title = "<font color=\"" + row.Field("TitleFontColor").toText() + "\">" + title;
+  const std::string type = row.Field("TitleFontType").toText();
+  if (type == "1") title = "<strong>" + title + "</strong>";
+  if (type == "2") title = "<i>" + title + "</i>";
+  if (type == "3") title = "<strong><i>" + title + "</i></strong>";
+  title += "</font>";
+  const std::string marker = row.Field("Titleimg").toText();
+  if (marker == "1" || marker == "3") title += "<image src='/PhotoFile/NewsFile/pic/new.gif' border='0'>";
+  if (marker == "2" || marker == "3") title += "<image src='/PhotoFile/NewsFile/pic/hot.gif' border='0'>";
+  return title;
+}
+
+}  // namespace
+
+Variant WebFunction::c_NewsInfo_Board() { return CategoryTag(kNews); }
+
+Variant WebFunction::c_NewsInfo_List() {
+  TagDefaults::IfEmpty(NewsInfoWidth, "100%");
+  TagDefaults::IfEmpty(NewsInfoHeight, "25");
+  TagDefaults::ZeroIfNotNumeric(NewsInfoTotalNum);
+  TagDefaults::ZeroIfNotNumeric(NewsInfoRowNum);
+  TagDefaults::PageSize(NewsInfoPageNum);
+  TagDefaults::CutWidth(CutInfoNum);
+  const TagSteps steps("c_NewsInfo_List", true);
+  std::string text;
+  steps.Run("template", [&] { text = ResolveTemplate("c_NewsInfo_List"); });
+
+  const SelectionString selection(NewsInfoContent.toText());
+  std::string condition;
+  if (selection.module().empty() || selection.module() == "0") {
+    if (!ChooseModule(kNews, "BoardId")) return std::string(kNews.noModuleText);
+    condition = SubtreeFilter(kNews, " = ");
+  } else {
+    SiteBoardId = selection.module();
+    switch (selection.mode()) {
+      case SelectionString::Mode::FollowCategory:
+        condition = SubtreeFilter(kNews, "=");
+        break;
+      case SelectionString::Mode::Listed:
+        condition = selection.ListedCondition("NewsBoardId");
+        break;
+      case SelectionString::Mode::Condition: {
+        Variant free = selection.argument();
+        condition = ReplaceFullWidth(free).toText();
+        break;
+      }
+      case SelectionString::Mode::None:
+        break;
+    }
+  }
+
+  TagTemplate tag("NewsInfo_List", std::move(text));
+  tag.set("NewsInfoWidth", NewsInfoWidth.toText());
+  tag.set("NewsInfoHeight", NewsInfoHeight.toText());
+  tag.set("NewsInfoBgColor", NewsInfoBgColor.toText());
+  tag.set("NewsInfoBgUrl", NewsInfoBgUrl.toText());
+  tag.set("Targeted", Targeted.toText());
+  const std::string totalNum = NewsInfoTotalNum.toText();
+  const std::string top = totalNum != "0" ? " Top " + totalNum : "";
+  const bool paged = NewsInfoPage.toText() == "Yes";
+  if (!paged) NewsInfoPageNum = 9999;
+  if (ProsInfoTuijian.toText() == "Yes") condition += " AND tuijian=1";
+
+  const auto table = ModuleTable(kNews.listTable);
+  Variant check = "Select TOP 1 * from " + table.value_or("");
+  if (!table || !CheckTableOpen(check)) return common().ErrHelp("1-1-1");
+  std::vector<std::string> columns;
+  steps.Run("columns", [&] { columns = ColumnNames(check.toText()); });
+  const bool decorated = std::find_if(columns.begin(), columns.end(), [](const std::string& c) {
+                           return EqualsNoCase(c, "TitleFontColor");
+                         }) != columns.end();
+  const std::string search = FieldSearch(columns, " like ");
+  if (ProsInfoImg.toText() == "Yes") condition += " AND NewsPhoto <> ''";
+  const std::string query = "SELECT " + top + " * FROM " + *table + " Where IsDisplay=0 " + search + condition +
+                            " Order By" + std::string(NewsOrder(Att_paixu.toText()));
+
+  std::string bar;
+  steps.Run("rows", [&] {
+    auto rs = common().OpenRecordset(common().CheckSQL(query));
+    if (rs->EOF_()) return;
+    const TagPaging paging(*rs, TagDefaults::Whole(NewsInfoPageNum),
+                           TagDefaults::Whole(common().IntRequest("me_Page")));
+    const RowBreaks breaks(TagDefaults::Whole(NewsInfoRowNum));
+    const std::string categories = ModuleTable(kNews.categoryTable).value_or("");
+    std::map<std::string, std::string> boardNames;
+    for (std::int64_t i = 1; !rs->EOF_(); ++i) {
+      const std::string_view separator = breaks.After(i, *rs);
+      Variant date = rs->Field("NewsDate");
+      std::string shownDate;
+      steps.Run("date", [&] { shownDate = web_GetExtDate(InfoTime, date).toText(); });
+      tag.setColumns(*rs);
+      std::string title = GetStrCutNum(rs->Field("NewsTitle"), CutInfoNum).toText();
+      if (decorated) title = DecoratedTitle(std::move(title), *rs);
+      const std::string category = rs->Field("NewsBoardId").toText();
+      auto name = boardNames.find(category);
+      if (name == boardNames.end()) {
+        std::string found;
+        steps.Run("category name",
+                  [&] { found = common().GetDataVal("BoardName", categories, "BoardId", category, "").toText(); });
+        name = boardNames.emplace(category, std::move(found)).first;
+      }
+      tag.set("NewsTitle", title);
+      tag.set("BoardName", name->second);
+      tag.set("TitUrl",
+              SiteLinks::RecordLink(LinkMode(), kNews.recordLinks, SiteBoardId.toText(), rs->Field("NewsId").toText()));
+      tag.set("NewsDate", shownDate);
+      tag.addRow(separator);
+      if (i == paging.pageSize()) break;
+      rs->MoveNext();
+    }
+    if (paged) {
+      bar = paging.Bar(common(), request().Item("me_Page"), "NewsBoardId=" + CurrentCategory(kNews), NewsInfoPageStyle,
+                       NewsInfoPageLanguage);
+    }
+    rs->Close();
+  });
+  return FinishTag(tag, bar);
+}
+
+Variant WebFunction::c_NewsInfo_Content() {
+  TagDefaults::IfEmpty(NewsInfoWidth, "100%");
+  TagDefaults::IfEmpty(NewsInfoHeight, "25");
+  const TagSteps steps("c_NewsInfo_Content", true);
+  std::string text;
+  steps.Run("template", [&] { text = ResolveTemplate("c_NewsInfo_Content"); });
+  TagTemplate tag("NewsInfo_Content", std::move(text), false);
+  tag.set("NewsInfoWidth", NewsInfoWidth.toText());
+  tag.set("NewsInfoHeight", NewsInfoHeight.toText());
+  tag.set("NewsInfoBgColor", NewsInfoBgColor.toText());
+  tag.set("NewsInfoBgUrl", NewsInfoBgUrl.toText());
+
+  const auto table = ModuleTable(kNews.listTable);
+  Variant check = "Select * from " + table.value_or("");
+  if (!table || !CheckTableOpen(check)) return common().ErrHelp("1-1-1");
+
+  const std::string article = CurrentRecord(kNews);
+  const std::string where = article.empty() ? "" : " Where NewsId=" + host::QuoteSqlText(article);
+  steps.Run("article", [&] {
+    auto rs = common().OpenRecordset(common().CheckSQL("Select Top 1 * from " + *table + where));
+    if (rs->EOF_()) return;
+    const std::int64_t id = rs->Field("Id").toInteger();
+    steps.Run("neighbours", [&] { SetNeighbours(tag, kNews, *table, id); });
+    tag.setColumns(*rs);
+    Variant date = rs->Field("NewsDate");
+    steps.Run("date", [&] { tag.set("NewsDate", web_GetExtDate(InfoTime, date).toText()); });
+    // The article is read whole before the count: no read may stay open across the write.
+    rs->Close();
+    steps.Run("view count", [&] { CountView(*table, "click", id); });
+  });
+  return FinishTag(tag);
+}
+
+}  // namespace zefra

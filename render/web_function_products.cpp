@@ -1,0 +1,173 @@
+// Product tags: the categories, the product list and one product of a product module.
+#include "host/data/sql_dialect.h"
+#include "render/module_tag_kind.h"
+#include "render/row_breaks.h"
+#include "render/selection_string.h"
+#include "render/site_links.h"
+#include "render/tag_defaults.h"
+#include "render/tag_paging.h"
+#include "render/tag_steps.h"
+#include "render/tag_template.h"
+#include "render/web_function.h"
+
+namespace zefra {
+namespace {
+
+const WebFunctionMembers kProductMembers([](DispatchBuilder<WebFunction>& b) {
+  b.method("c_ProsInfo_Board", &WebFunction::c_ProsInfo_Board)
+      .method("c_ProsInfo_List", &WebFunction::c_ProsInfo_List)
+      .method("c_ProsInfo_Content", &WebFunction::c_ProsInfo_Content);
+});
+
+const ModuleTagKind& kProducts = ModuleTagKind::kProducts;
+
+std::string_view ProductOrder(const std::string& code) {
+  if (code == "1") return " Id DESC";
+  if (code == "2") return " Id";
+  if (code == "3") return " paixu DESC";
+  if (code == "4") return " paixu";
+  if (code == "5") return " tuijian DESC, Id DESC";
+  if (code == "6") return " paixu ,Id DESC";
+  return " click DESC, Id DESC";
+}
+
+std::string ShoppingLink(const std::string& productId, const std::string& module) {
+  return "/user/ShoppingCart.asp?ProId=" + productId + "&SiteBoardId=" + module + "&sType=add";
+}
+
+}  // namespace
+
+Variant WebFunction::c_ProsInfo_Board() { return CategoryTag(kProducts); }
+
+Variant WebFunction::c_ProsInfo_List() {
+  TagDefaults::IfEmpty(ProsInfoWidth, "100");
+  TagDefaults::IfEmpty(ProsInfoHeight, "100");
+  TagDefaults::ZeroIfNotNumeric(ProsInfoTotalNum);
+  TagDefaults::ZeroIfNotNumeric(ProsInfoRowNum);
+  TagDefaults::PageSize(NewsInfoPageNum);
+  TagDefaults::CutWidth(CutInfoNum);
+  const TagSteps steps("c_ProsInfo_List", true);
+  std::string text;
+  steps.Run("template", [&] { text = ResolveTemplate("c_ProsInfo_List"); });
+
+  const SelectionString selection(ProsInfoContent.toText());
+  std::string condition;
+  if (selection.module().empty() || selection.module() == "0") {
+    if (!ChooseModule(kProducts, "BoardId")) return std::string(kProducts.noModuleText);
+    condition = SubtreeFilter(kProducts, "=");
+  } else {
+    SiteBoardId = selection.module();
+    switch (selection.mode()) {
+      case SelectionString::Mode::FollowCategory: {
+        const std::string current = CurrentCategory(kProducts);
+        if (!current.empty()) condition = " AND ProBoardId=" + host::QuoteSqlText(current);
+        break;
+      }
+      case SelectionString::Mode::Listed:
+        condition = selection.ListedCondition("ProBoardId");
+        break;
+      case SelectionString::Mode::Condition: {
+        Variant free = selection.argument();
+        condition = ReplaceFullWidth(free).toText();
+        break;
+      }
+      case SelectionString::Mode::None:
+        break;
+    }
+  }
+
+  TagTemplate tag("ProsInfo_List", std::move(text));
+  tag.set("ProsInfoWidth", ProsInfoWidth.toText());
+  tag.set("ProsInfoHeight", ProsInfoHeight.toText());
+  tag.set("ProsInfoBgColor", ProsInfoBgColor.toText());
+  tag.set("ProsInfoBgUrl", ProsInfoBgUrl.toText());
+  tag.set("Targeted", Targeted.toText());
+  const std::string totalNum = ProsInfoTotalNum.toText();
+  const std::string top = totalNum != "0" ? " Top " + totalNum : "";
+
+  const auto table = ModuleTable(kProducts.listTable);
+  Variant check = "Select TOP 1 * FROM " + table.value_or("");
+  if (!table || !CheckTableOpen(check)) return common().ErrHelp("1-1-1");
+  std::vector<std::string> columns;
+  steps.Run("columns", [&] { columns = ColumnNames(check.toText()); });
+  const bool paged = NewsInfoPage.toText() == "Yes";
+  if (!paged) NewsInfoPageNum = 9999;
+  if (ProsInfoTuijian.toText() == "Yes") condition += " AND tuijian=1";
+  if (isHot.toText() == "Yes") condition += " AND isHot=1";
+  if (isNew.toText() == "Yes") condition += " AND isNew=1";
+  const std::string search = FieldSearch(columns, " LIKE ");
+  const std::string query = "Select " + top + " * from " + *table + " Where IsDisplay=0 " + search + condition +
+                            " Order By " + std::string(ProductOrder(Att_paixu.toText()));
+
+  std::string bar;
+  steps.Run("rows", [&] {
+    auto rs = common().OpenRecordset(common().CheckSQL(query));
+    if (rs->EOF_()) return;
+    const TagPaging paging(*rs, TagDefaults::Whole(NewsInfoPageNum),
+                           TagDefaults::Whole(common().IntRequest("me_Page")));
+    const RowBreaks breaks(TagDefaults::Whole(ProsInfoRowNum));
+    const std::string categories = ModuleTable(kProducts.categoryTable).value_or("");
+    const std::string module = SiteBoardId.toText();
+    for (std::int64_t n = 1; !rs->EOF_(); ++n) {
+      const std::string_view separator = breaks.After(n, *rs);
+      const std::string id = rs->Field("ProId").toText();
+      tag.setColumns(*rs);
+      std::string boardName;
+      steps.Run("category name", [&] {
+        boardName = common().GetDataVal("BoardName", categories, "BoardId", rs->Field("ProBoardId"), "").toText();
+      });
+      tag.set("BoardName", boardName);
+      tag.set("ShoppingLink", ShoppingLink(id, module));
+      tag.set("ProName", GetStrCutNum(rs->Field("ProName"), CutInfoNum).toText());
+      tag.set("TitUrl", SiteLinks::RecordLink(LinkMode(), kProducts.recordLinks, module, id));
+      tag.addRow(separator);
+      if (n == paging.pageSize()) break;
+      rs->MoveNext();
+    }
+    if (paged) {
+      const std::string current = CurrentCategory(kProducts);
+      bar = paging.Bar(common(), request().Item("me_Page"), current.empty() ? "" : "ProBoardId=" + current,
+                       NewsInfoPageStyle, NewsInfoPageLanguage);
+    }
+    rs->Close();
+  });
+  return FinishTag(tag, bar);
+}
+
+Variant WebFunction::c_ProsInfo_Content() {
+  TagDefaults::IfEmpty(ProsInfoWidth, "100%");
+  TagDefaults::IfEmpty(ProsInfoHeight, "25");
+  const TagSteps steps("c_ProsInfo_Content", true);
+  std::string text;
+  steps.Run("template", [&] { text = ResolveTemplate("c_ProsInfo_Content"); });
+  TagTemplate tag("ProsInfo_Content", std::move(text), false);
+  tag.set("ProsInfoWidth", ProsInfoWidth.toText());
+  tag.set("ProsInfoHeight", ProsInfoHeight.toText());
+  tag.set("ProsInfoBgColor", ProsInfoBgColor.toText());
+  tag.set("ProsInfoBgUrl", ProsInfoBgUrl.toText());
+
+  const auto table = ModuleTable(kProducts.listTable);
+  Variant check = "Select * from " + table.value_or("");
+  if (!table || !CheckTableOpen(check)) return common().ErrHelp("1-1-1");
+
+  const std::string product = CurrentRecord(kProducts);
+  const std::string where = product.empty() ? "" : " Where ProId=" + host::QuoteSqlText(product);
+  steps.Run("product", [&] {
+    auto rs = common().OpenRecordset(common().CheckSQL("Select Top 1 * from " + *table + where));
+    if (rs->EOF_()) return;
+    const std::int64_t id = rs->Field("Id").toInteger();
+    steps.Run("neighbours", [&] { SetNeighbours(tag, kProducts, *table, id); });
+    std::string parameters;
+    steps.Run("parameters", [&] { parameters = ItemParameters(*rs, *table); });
+    tag.setColumns(*rs);
+    tag.set("ParametersName", parameters);
+    // The cart link names the product shown, also when the page named none.
+    tag.set("ShoppingLink", ShoppingLink(rs->Field("ProId").toText(), SiteBoardId.toText()));
+    // The product is read whole before the count: no read may stay open across the write.
+    rs->Close();
+    steps.Run("view count", [&] { CountView(*table, "click", id); });
+  });
+  return FinishTag(tag);
+}
+
+}  // namespace zefra

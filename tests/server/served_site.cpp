@@ -1,0 +1,182 @@
+#include "tests/server/served_site.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sodium.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "common/site_schema.h"
+#include "common/tag_catalogue.h"
+#include "host/text.h"
+
+namespace fs = std::filesystem;
+
+namespace zefra::testing {
+namespace {
+
+void WriteCp936(const fs::path& file, const std::string& utf8) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text::ToCp936(utf8);
+}
+
+}  // namespace
+
+ServedSite::ServedSite() {
+  auto& db = *site.connection();
+  SeedTagCatalogue(db);
+  db.ExecuteScript(
+      "INSERT INTO Board (BoardId, BoardName, BoardType, BoardFloat, ProRanked, IsIndex) VALUES "
+      "('1','首页','PageFile','0',1,1),('2','新闻中心','NewsInfo','0',2,0);"
+      "UPDATE SysInfo SET SiteModId='77' WHERE SId='0';"
+      "INSERT INTO Controls (ControlsId, ControlsName, ColtrolsType, ColtrolsTypeSec, ParametersArry, useArea) "
+      "VALUES ('1','导航','Board','GetSiteBoard','SysWidth=\"500\" NoSuchThing=\"x\" ','0'),"
+      "('2','未建标签','Test','Missing','','0');"
+      "INSERT INTO ControlsClass (coltrolsId, ColtrolsType, ColtrolsTypeSec, ColtrolsTypeSecName, ClassName, "
+      "ClassFunction, ClassType) VALUES ('900','Test','Missing','test','WebFunction','c_NoSuchTag','0');");
+  CreateModuleTables(db, "2", "NewsInfo");
+  db.ExecuteScript("INSERT INTO ns_Board2 (BoardId, BoardName, parentId) VALUES ('31','公司新闻','0');");
+  const fs::path root = site.root();
+  WriteCp936(root / "1" / "Default.asp",
+             "<html><%= Response.Write(\"never\") %><body>"
+             "<!--#include file=\"top.inc\"-->"
+             "{<zzjz>导航#1</zzjz>}|{<zzjz>未建标签#2</zzjz>}|{<zzjz>没有这个#3</zzjz>}</body></html>");
+  WriteCp936(root / "1" / "top.inc", "<div id=top>顶部</div>");
+  WriteCp936(root / "2" / "Default.asp", "<p>新闻首页</p><!--#include virtual=\"/include/foot.inc\"-->");
+  WriteCp936(root / "2" / "NewsDetail.asp", "<p>新闻详细</p>");
+  WriteCp936(root / "include" / "foot.inc", "<p>页脚</p>");
+  WriteCp936(root / "main" / "77" / "css" / "site.css", "body{}");
+  WriteCp936(root / "bak" / "site.zip", "secret");
+
+  char hash[crypto_pwhash_STRBYTES];
+  EXPECT_GE(sodium_init(), 0);
+  EXPECT_EQ(crypto_pwhash_str(hash, "right-password", 14, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN), 0);
+  passwordHash_ = hash;
+  Restart([](host::SiteConfig&) {});
+}
+
+ServedSite::~ServedSite() {
+  if (server) server->Stop();
+}
+
+void ServedSite::Restart(const std::function<void(host::SiteConfig&)>& adjust, std::size_t maxBodyBytes) {
+  if (server) server->Stop();
+  server.reset();
+  host::SiteConfig config;
+  config.siteRoot = site.root().string();
+  config.cookieSecret = TestHost::kSecretHex;
+  config.adminPasswordHash = passwordHash_;
+  adjust(config);
+  config.Save();
+  server::HttpServerOptions options;
+  options.port = 0;
+  options.threads = 4;
+  options.maxBodyBytes = maxBodyBytes;
+  server = std::make_unique<server::SiteServer>(site.root().string(), options);
+  server->Start();
+  port = server->port();
+}
+
+std::string ServedSite::SignedCookie(const std::string& name, const std::string& value) {
+  host::CookieSigner signer(TestHost::kSecretHex);
+  return "Cookie: " + name + "=" + signer.Sign(name, value);
+}
+
+LogCapture::LogCapture() {
+  host::SetLogSink([this](host::LogLevel, std::string_view line) {
+    std::lock_guard lock(mutex_);
+    lines_.emplace_back(line);
+  });
+}
+
+LogCapture::~LogCapture() { host::SetLogSink({}); }
+
+std::vector<std::string> LogCapture::lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+bool LogCapture::contains(const std::string& piece) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& line : lines_) {
+    if (line.find(piece) != std::string::npos) return true;
+  }
+  return false;
+}
+
+RawClient::RawClient(int port, const char* fromAddress) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, fromAddress, &local.sin_addr);
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(static_cast<uint16_t>(port));
+  remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+RawClient::~RawClient() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RawClient::send(const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string RawClient::readAll(double seconds) {
+  std::string out;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  char buf[65536];
+  while (!closed_) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) {
+      closed_ = true;
+    } else {
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  return out;
+}
+
+bool RawClient::closedByServer() {
+  char buf[4096];
+  while (!closed_) {
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) closed_ = true;
+    break;
+  }
+  return closed_;
+}
+
+void RaiseOpenFileLimit(std::size_t count) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= count) return;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? count : std::min<rlim_t>(count, limit.rlim_max);
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+}  // namespace zefra::testing

@@ -1,0 +1,76 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/log.h"
+#include "host/site_config.h"
+#include "server/site_server.h"
+#include "tests/support/test_host.h"
+
+namespace zefra::testing {
+
+// A small site served on a free port: a home board with a navigation tag, a
+// news board with its pages, and files around them. The administrator's
+// password is "right-password".
+class ServedSite : public ::testing::Test {
+ protected:
+  ServedSite();
+  ~ServedSite() override;
+
+  // Serves the site again with changed settings.
+  void Restart(const std::function<void(host::SiteConfig&)>& adjust, std::size_t maxBodyBytes = 1024 * 1024);
+  // A "Cookie:" header line with a cookie as this server signs it.
+  static std::string SignedCookie(const std::string& name, const std::string& value);
+
+  TempSite site;
+  std::unique_ptr<server::SiteServer> server;
+  int port = 0;
+
+ private:
+  std::string passwordHash_;
+};
+
+// Collects the engine's log lines while it lives.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  std::vector<std::string> lines() const;
+  bool contains(const std::string& piece) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// A connection to the server from a chosen loopback address.
+class RawClient {
+ public:
+  RawClient(int port, const char* fromAddress = "127.0.0.1");
+  ~RawClient();
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  // False when the server has closed the connection.
+  bool send(const std::string& bytes);
+  // Everything until the server closes the connection or `seconds` pass.
+  std::string readAll(double seconds);
+  // True once the server has closed the connection (reads what is pending, never waits).
+  bool closedByServer();
+  bool closed() const { return closed_; }
+
+ private:
+  int fd_ = -1;
+  bool closed_ = false;
+};
+
+// Raises this process's open-file limit to at least `count` (or the hard limit).
+void RaiseOpenFileLimit(std::size_t count);
+
+}  // namespace zefra::testing

@@ -1,0 +1,148 @@
+// The HTTP layer against hostile clients, over real sockets: slow and many
+// connections, ambiguous framing, odd methods and paths, huge forms.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "host/text.h"
+#include "tests/server/served_site.h"
+#include "tests/support/http_probe.h"
+
+using namespace zefra;
+using zefra::testing::HttpGet;
+using zefra::testing::HttpPost;
+using zefra::testing::RawClient;
+using zefra::testing::ServedSite;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Status lines of every answer in `raw`.
+std::vector<std::string> StatusLines(const std::string& raw) {
+  std::vector<std::string> lines;
+  for (std::size_t at = raw.find("HTTP/1."); at != std::string::npos; at = raw.find("HTTP/1.", at + 1)) {
+    lines.push_back(raw.substr(at, raw.find("\r\n", at) - at));
+  }
+  return lines;
+}
+
+}  // namespace
+
+TEST_F(ServedSite, SlowConnectionsFromOneAddressLeaveRoomForOthers) {
+  constexpr int kSlow = 1100;
+  zefra::testing::RaiseOpenFileLimit(kSlow + 512);
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 0; i < kSlow; ++i) {
+    slow.push_back(std::make_unique<RawClient>(port, "127.0.0.2"));
+    ASSERT_TRUE(slow.back()->connected()) << i;
+    slow.back()->send("GET / HTTP/1.1\r\nHost: x\r\n");
+  }
+  for (auto& c : slow) c->send("X-Slow: 1\r\n");
+  const auto start = Clock::now();
+  auto answer = HttpGet(port, "/2/");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_LT(SecondsSince(start), 1.0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int open = 0;
+  for (auto& c : slow) open += c->closedByServer() ? 0 : 1;
+  EXPECT_LE(open, 32);
+  EXPECT_GT(open, 0);
+}
+
+TEST_F(ServedSite, RequestHeadMustArriveInTimeHoweverSteadilyItTrickles) {
+  Restart([](host::SiteConfig& config) { config.server.requestHeadSeconds = 1; });
+  RawClient trickle(port);
+  ASSERT_TRUE(trickle.send("GET /2/ HTTP/1.1\r\nHost: x\r\n"));
+  const auto start = Clock::now();
+  while (!trickle.closedByServer() && SecondsSince(start) < 5) {
+    trickle.send("X-Line: 1\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(trickle.closed());
+  EXPECT_GT(SecondsSince(start), 0.8);
+  EXPECT_LT(SecondsSince(start), 2.5);
+
+  // A request in time is answered, and the kept-alive connection then gets the same time for the next head.
+  RawClient prompt(port);
+  ASSERT_TRUE(prompt.send("GET /2/ HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const std::string first = prompt.readAll(3);
+  EXPECT_EQ(StatusLines(first), (std::vector<std::string>{"HTTP/1.1 200 OK"}));
+  EXPECT_TRUE(prompt.closed());
+}
+
+TEST_F(ServedSite, AmbiguousFramingAndOtherMethodsAreRefusedAndTheConnectionClosed) {
+  const std::string next = "GET /2/ HTTP/1.1\r\nHost: x\r\n\r\n";
+  struct Case {
+    std::string request;
+    std::string status;
+  } cases[] = {
+      {"POST /Err.asp HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nContent-Length: 40\r\n\r\nhello" + next,
+       "HTTP/1.1 400 Bad Request"},
+      {"POST /Err.asp HTTP/1.1\r\nHost: x\r\nContent-Length: 5, 40\r\n\r\nhello" + next, "HTTP/1.1 400 Bad Request"},
+      {"POST /Err.asp HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + next,
+       "HTTP/1.1 400 Bad Request"},
+      {"POST /Err.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n" + next,
+       "HTTP/1.1 400 Bad Request"},
+      {"PUT /2/ HTTP/1.1\r\nHost: x\r\n\r\n" + next, "HTTP/1.1 405 Method Not Allowed"},
+      {"DELETE /2/ HTTP/1.1\r\nHost: x\r\n\r\n" + next, "HTTP/1.1 405 Method Not Allowed"},
+      {"OPTIONS /2/ HTTP/1.1\r\nHost: x\r\n\r\n" + next, "HTTP/1.1 405 Method Not Allowed"},
+      {"TRACE /2/ HTTP/1.1\r\nHost: x\r\n\r\n" + next, "HTTP/1.1 405 Method Not Allowed"},
+  };
+  for (const auto& c : cases) {
+    RawClient client(port);
+    ASSERT_TRUE(client.send(c.request));
+    const std::string raw = client.readAll(3);
+    // Nothing after the refusal is read as a request (the library repeats its own refusal's head).
+    const auto lines = StatusLines(raw);
+    EXPECT_FALSE(lines.empty()) << c.request;
+    for (const auto& line : lines) EXPECT_EQ(line, c.status) << c.request;
+    EXPECT_TRUE(client.closed()) << c.request;
+    if (c.status.find("405") != std::string::npos) {
+      EXPECT_NE(raw.find("\r\nAllow: GET, HEAD, POST\r\n"), std::string::npos) << raw;
+    }
+  }
+  // The same length twice is one length; a kept-alive connection serves the next request.
+  RawClient same(port);
+  ASSERT_TRUE(same.send("POST /Err.asp HTTP/1.1\r\nHost: x\r\nContent-Length: 6\r\nContent-Length: 6\r\n"
+                        "Content-Type: application/x-www-form-urlencoded\r\n\r\ninfo=z" +
+                        next));
+  const std::string raw = same.readAll(2);
+  EXPECT_EQ(StatusLines(raw), (std::vector<std::string>{"HTTP/1.1 200 OK", "HTTP/1.1 200 OK"}));
+  EXPECT_EQ(HttpGet(port, "/2/").status, 200);
+}
+
+TEST_F(ServedSite, OverlongSegmentsAndControlCharactersInPaths) {
+  zefra::testing::LogCapture log;
+  const std::string longName(300, 'a');
+  EXPECT_EQ(HttpGet(port, "/" + longName).status, 414);
+  EXPECT_EQ(HttpGet(port, "/2/" + longName + ".asp").status, 414);
+  EXPECT_EQ(HttpGet(port, "/" + std::string(255, 'a')).status, 404);
+  EXPECT_EQ(HttpGet(port, "/a%0Ab").status, 400);
+  EXPECT_EQ(HttpGet(port, "/2/?x=%1B[31mred&y=\x1b[0m").status, 200);
+  bool escaped = false;
+  for (const auto& line : log.lines()) {
+    EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+    escaped = escaped || line.find("y=\\x1b[0m") != std::string::npos;
+  }
+  EXPECT_TRUE(escaped) << ::testing::PrintToString(log.lines());
+  EXPECT_TRUE(log.contains("127.0.0.1 GET /a%0Ab 400 "));
+}
+
+TEST_F(ServedSite, HugeFormsCostLittleAndKeepTheirFirstFields) {
+  Restart([](host::SiteConfig& config) { config.server.maxFormFields = 100; }, 8 * 1024 * 1024);
+  std::string body = "FromUrl=/first";
+  body.reserve(8 * 1024 * 1024);
+  while (body.size() < 8 * 1024 * 1024 - 2) body += "&a";
+  zefra::testing::LogCapture log;
+  const auto start = Clock::now();
+  auto answer = HttpPost(port, "/manager/default.asp?q=1", body);
+  EXPECT_LT(SecondsSince(start), 2.0);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_NE(answer.body.find("value=\"/first\""), std::string::npos);
+  EXPECT_TRUE(log.contains("fields past 100 ignored"));
+}
