@@ -21,31 +21,38 @@ namespace {
 constexpr int kArticles = 100000;
 constexpr int kPageSize = 20;
 
-// One site for every benchmark: filling it takes longer than the runs.
+// One site database for every benchmark: filling it takes longer than the runs.
+// Each benchmark binds its own page to the thread while it runs.
 struct NewsSite {
   zefra::testing::TempSite site;
-  zefra::testing::TestHost page{site.root().string()};
 
   NewsSite() {
     auto& db = *site.connection();
     db.ExecuteScript("INSERT INTO Board (BoardId, BoardName, BoardType) VALUES ('1','新闻中心','NewsInfo');");
     zefra::CreateModuleTables(db, "1", "NewsInfo");
-    std::string script =
-        "BEGIN;INSERT INTO ns_Board1 (BoardId, BoardName, parentId, Board_OrderBy) VALUES "
-        "('10','公司新闻','0',1),('11','行业动态','0',2);";
+    db.ExecuteScript(
+        "INSERT INTO ns_Board1 (BoardId, BoardName, parentId, Board_OrderBy) VALUES "
+        "('10','公司新闻','0',1),('11','行业动态','0',2);");
+    // Many rows to a statement: a script is compiled statement by statement.
+    constexpr int kRowsPerInsert = 500;
     const std::string body(400, 'x');
-    for (int i = 1; i <= kArticles; ++i) {
-      const std::string id = std::to_string(i);
-      script +=
-          "INSERT INTO NewsList1 (NewsId, NewsBoardId, NewsTitle, NewsMemo, NewsContent, NewsDate, paixu, "
-          "click) VALUES ('N" +
-          id + "','" + (i % 2 ? "10" : "11") + "','新闻标题 " + id + "','摘要 " + id + "','<p>" + body +
-          "</p>','2024-01-01 10:00:00'," + std::to_string(i % 7) + "," + std::to_string(i % 100) + ");";
+    db.ExecuteScript("BEGIN");
+    for (int first = 1; first <= kArticles; first += kRowsPerInsert) {
+      std::string insert =
+          "INSERT INTO NewsList1 (NewsId, NewsBoardId, NewsTitle, NewsMemo, NewsContent, NewsDate, paixu, click) "
+          "VALUES ";
+      for (int i = first; i < first + kRowsPerInsert && i <= kArticles; ++i) {
+        const std::string id = std::to_string(i);
+        insert += std::string(i == first ? "" : ",") + "('N" + id + "','" + (i % 2 ? "10" : "11") + "','新闻标题 " +
+                  id + "','摘要 " + id + "','<p>" + body + "</p>','2024-01-01 10:00:00'," + std::to_string(i % 7) +
+                  "," + std::to_string(i % 100) + ")";
+      }
+      db.ExecuteScript(insert);
     }
-    db.ExecuteScript(script + "COMMIT;");
+    db.ExecuteScript("COMMIT");
   }
 
-  std::string List(long requestedPage) {
+  std::string List(zefra::testing::TestHost& page, long requestedPage) {
     page.request() = {};
     page.request().addForm("me_Page", std::to_string(requestedPage));
     zefra::WebFunction tag;
@@ -60,7 +67,7 @@ struct NewsSite {
     return tag.c_NewsInfo_List().toText();
   }
 
-  std::string Article(const std::string& id) {
+  std::string Article(zefra::testing::TestHost& page, const std::string& id) {
     page.request() = {};
     page.request().addQuery("NewsId", id);
     zefra::WebFunction tag;
@@ -78,13 +85,15 @@ NewsSite& Site() {
 
 void BM_NewsListPage(benchmark::State& state) {
   auto& site = Site();
-  for (auto _ : state) benchmark::DoNotOptimize(site.List(state.range(0)));
+  zefra::testing::TestHost page(site.site.root().string());
+  for (auto _ : state) benchmark::DoNotOptimize(site.List(page, state.range(0)));
 }
 BENCHMARK(BM_NewsListPage)->Arg(1)->Arg(2500)->Arg(kArticles / kPageSize)->Unit(benchmark::kMillisecond);
 
 void BM_NewsContentView(benchmark::State& state) {
   auto& site = Site();
-  for (auto _ : state) benchmark::DoNotOptimize(site.Article("N50000"));
+  zefra::testing::TestHost page(site.site.root().string());
+  for (auto _ : state) benchmark::DoNotOptimize(site.Article(page, "N50000"));
 }
 BENCHMARK(BM_NewsContentView)->Unit(benchmark::kMicrosecond);
 

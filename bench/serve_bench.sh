@@ -11,6 +11,8 @@ WORK=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null; nginx -p "$WORK/nginx" -c nginx.conf -s stop 2>/dev/null; rm -rf "$WORK"' EXIT
 
 "$ZEFRA" init "$WORK/site" --demo >/dev/null
+# wrk opens all its connections from one address: allow them.
+sed -i 's/^max_connections_per_address = .*/max_connections_per_address = 256/' "$WORK/site/site.toml"
 "$ZEFRA" serve "$WORK/site" --port 18181 --threads "$(nproc)" >/dev/null &
 sleep 1
 mkdir -p "$WORK/nginx/html" "$WORK/nginx/logs"

@@ -191,7 +191,9 @@ void RequireId(std::string_view id, std::string_view what) {
 std::vector<std::string> ModuleTableNames(std::string_view boardId, std::string_view boardType) {
   RequireId(boardId, "board id");
   std::vector<std::string> names;
-  for (auto prefix : ModulePrefixes(FindBoardKind(boardType))) names.push_back(std::string(prefix) + std::string(boardId));
+  for (auto prefix : ModulePrefixes(FindBoardKind(boardType))) {
+    names.push_back(std::string(prefix) + std::string(boardId));
+  }
   return names;
 }
 
@@ -333,10 +335,12 @@ void DropModuleTables(host::Connection& connection, std::string_view boardId, st
   connection.RunInTransaction([&] {
     for (const auto& name : names) {
       connection.Run("DROP TABLE IF EXISTS " + name);
-      connection.Run("DELETE FROM zefra_column_description WHERE table_name = ?", {name});
+      connection.Run("DELETE FROM " + host::Catalog::DescriptionTable().name + " WHERE table_name = ?", {name});
     }
     for (auto prefix : ModulePrefixes(kind)) {
-      if (Layout(prefix).shared) connection.Run("DELETE FROM " + std::string(prefix) + " WHERE oBoardId = ?", {boardId});
+      if (Layout(prefix).shared) {
+        connection.Run("DELETE FROM " + std::string(prefix) + " WHERE oBoardId = ?", {boardId});
+      }
     }
     if (&kind == &BoardKinds::kOrderForm) connection.Run("DELETE FROM OnlineOrd WHERE oBoardId = ?", {boardId});
   });

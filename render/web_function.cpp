@@ -55,10 +55,7 @@ Variant WebFunction::Main(Variant& str) {
 Variant WebFunction::get_mod_Content(Variant& Val, Variant& mod_type) {
   BuiltinTemplateValues values;
   values.templateServerAddress = server().config().templateServerAddress;
-  values.shopOpen = [this] {
-    Variant key = "(\"SysInfo\")(\"shopStatue\")";
-    return common_->getCookie(key).toText() == "1";
-  };
+  values.shopOpen = [this] { return common_->SiteSetting("(\"SysInfo\")(\"shopStatue\")") == "1"; };
   values.guestBoardId = [this] { return common_->SafeRequest("GuestBoardId").toText(); };
   std::string buffer;
   return std::string(BuiltinTemplate(Val.toText(), mod_type.toText(), values, buffer));
@@ -67,7 +64,8 @@ Variant WebFunction::get_mod_Content(Variant& Val, Variant& mod_type) {
 Variant WebFunction::getModCont_ID(Variant& colType, Variant& mod_Content) {
   const std::string selector = mod_Content.toText();
   if (text::Length(selector) >= 3) {
-    Variant column = "mod_Content_val", table = "Controls_Mod", condition = "mod_Content=" + host::QuoteSqlText(selector);
+    Variant column = "mod_Content_val", table = "Controls_Mod";
+    Variant condition = "mod_Content=" + host::QuoteSqlText(selector);
     Variant stored = common_->GetDataArry(column, table, condition);
     return common_->CodeToHTML(stored);
   }
@@ -81,13 +79,14 @@ Variant WebFunction::getModCont_ID(Variant& colType, Variant& mod_Content) {
   // must never be taken for a template, and a failure is asked again next time.
   std::string fetched;
   try {
-    auto answer = host::HttpClient().Post(server().config().templateServerAddress + "/WebService/ModFileCode.asp",
-                                          text::ToCp936("c_mod_Content_Name=" + name),
-                                          {"Content-Type: application/x-www-form-urlencoded", "Cache-Control: no-cache"});
+    auto answer = host::HttpClient::Post(server().config().templateServerAddress + "/WebService/ModFileCode.asp",
+                                         text::ToCp936("c_mod_Content_Name=" + name),
+                                         {"Content-Type: application/x-www-form-urlencoded", "Cache-Control: no-cache"});
     if (answer.status == 200) fetched = text::FromCp936(answer.body);
   } catch (const Error& error) {
     // An unreachable template server leaves the tag without a template, as an empty answer does.
-    host::Log(host::LogLevel::kWarning, "template " + name + " not fetched from the template server: " + error.what());
+    host::Log(host::LogLevel::kWarning,
+              "template " + name + " not fetched from the template server: " + error.what());
   }
   if (!fetched.empty()) {
     Variant folder = kTemplateCacheFolder;
@@ -182,10 +181,7 @@ std::string WebFunction::CellAlignWord() const {
   return "center";
 }
 
-std::string WebFunction::LinkMode() {
-  Variant key = "(\"SysInfo\")(\"stat_IsOpen\")";
-  return common_->getCookie(key).toText();
-}
+std::string WebFunction::LinkMode() { return common_->SiteSetting("(\"SysInfo\")(\"stat_IsOpen\")"); }
 
 std::string WebFunction::FinishTag(TagTemplate& tag, std::string_view pageBar) {
   std::string text = tag.finish();

@@ -76,34 +76,33 @@ Variant WebFunction::c_FileInfo_List() {
   if (!paged) NewsInfoPageNum = 9999;
   if (ProsInfoTuijian.toText() == "Yes") condition += " AND tuijian=1";
   const std::string search = FieldSearch(columns, " like ");
-  const std::string query = "Select " + top + " * from " + *table + " Where IsDisplay=0 " + search + condition +
+  // The list's order picks the ids; the rows of the shown page are read whole.
+  const std::string query = "Select " + top + " Id from " + *table + " Where IsDisplay=0 " + search + condition +
                             " Order By paixu ,ProId DESC";
 
   std::string bar;
-  auto rs = common().OpenRecordset(common().CheckSQL(query));
-  if (!rs->EOF_()) {
-    const TagPaging paging(*rs, TagDefaults::Whole(NewsInfoPageNum),
+  auto ids = common().OpenRecordset(common().CheckSQL(query));
+  if (!ids->EOF_()) {
+    const TagPaging paging(*ids, TagDefaults::Whole(NewsInfoPageNum),
                            TagDefaults::Whole(common().IntRequest("me_Page")));
     const RowBreaks breaks(TagDefaults::Whole(ProsInfoRowNum));
     const std::string categories = ModuleTable(kFiles.categoryTable).value_or("");
-    for (std::int64_t n = 1; !rs->EOF_(); ++n) {
-      const std::string_view separator = breaks.After(n, *rs);
-      tag.setColumns(*rs);
+    paging.ForEachRow(common(), *table, [&](std::int64_t n, host::Recordset& row) {
+      const std::string_view separator = breaks.After(n, *ids);
+      tag.setColumns(row);
       tag.set("BoardName",
-              common().GetDataVal("BoardName", categories, "BoardId", rs->Field("ProBoardId"), "").toText());
-      tag.set("ProName", GetStrCutNum(rs->Field("ProName"), CutInfoNum).toText());
+              common().GetDataVal("BoardName", categories, "BoardId", row.Field("ProBoardId"), "").toText());
+      tag.set("ProName", GetStrCutNum(row.Field("ProName"), CutInfoNum).toText());
       tag.set("TitUrl",
-              SiteLinks::RecordLink(LinkMode(), kFiles.recordLinks, SiteBoardId.toText(), rs->Field("ProId").toText()));
+              SiteLinks::RecordLink(LinkMode(), kFiles.recordLinks, SiteBoardId.toText(), row.Field("ProId").toText()));
       tag.addRow(separator);
-      if (n == paging.pageSize()) break;
-      rs->MoveNext();
-    }
+    });
     if (paged) {
       bar = paging.Bar(common(), request().Item("me_Page"), "ProBoardId=" + CurrentCategory(kFiles), NewsInfoPageStyle,
                        NewsInfoPageLanguage);
     }
   }
-  rs->Close();
+  ids->Close();
   return FinishTag(tag, bar);
 }
 

@@ -110,27 +110,28 @@ Variant WebFunction::c_NewsInfo_List() {
                          }) != columns.end();
   const std::string search = FieldSearch(columns, " like ");
   if (ProsInfoImg.toText() == "Yes") condition += " AND NewsPhoto <> ''";
-  const std::string query = "SELECT " + top + " * FROM " + *table + " Where IsDisplay=0 " + search + condition +
+  // The list's order picks the ids; the rows of the shown page are read whole.
+  const std::string query = "SELECT " + top + " Id FROM " + *table + " Where IsDisplay=0 " + search + condition +
                             " Order By" + std::string(NewsOrder(Att_paixu.toText()));
 
   std::string bar;
   steps.Run("rows", [&] {
-    auto rs = common().OpenRecordset(common().CheckSQL(query));
-    if (rs->EOF_()) return;
-    const TagPaging paging(*rs, TagDefaults::Whole(NewsInfoPageNum),
+    auto ids = common().OpenRecordset(common().CheckSQL(query));
+    if (ids->EOF_()) return;
+    const TagPaging paging(*ids, TagDefaults::Whole(NewsInfoPageNum),
                            TagDefaults::Whole(common().IntRequest("me_Page")));
     const RowBreaks breaks(TagDefaults::Whole(NewsInfoRowNum));
     const std::string categories = ModuleTable(kNews.categoryTable).value_or("");
     std::map<std::string, std::string> boardNames;
-    for (std::int64_t i = 1; !rs->EOF_(); ++i) {
-      const std::string_view separator = breaks.After(i, *rs);
-      Variant date = rs->Field("NewsDate");
+    paging.ForEachRow(common(), *table, [&](std::int64_t i, host::Recordset& row) {
+      const std::string_view separator = breaks.After(i, *ids);
+      Variant date = row.Field("NewsDate");
       std::string shownDate;
       steps.Run("date", [&] { shownDate = web_GetExtDate(InfoTime, date).toText(); });
-      tag.setColumns(*rs);
-      std::string title = GetStrCutNum(rs->Field("NewsTitle"), CutInfoNum).toText();
-      if (decorated) title = DecoratedTitle(std::move(title), *rs);
-      const std::string category = rs->Field("NewsBoardId").toText();
+      tag.setColumns(row);
+      std::string title = GetStrCutNum(row.Field("NewsTitle"), CutInfoNum).toText();
+      if (decorated) title = DecoratedTitle(std::move(title), row);
+      const std::string category = row.Field("NewsBoardId").toText();
       auto name = boardNames.find(category);
       if (name == boardNames.end()) {
         std::string found;
@@ -141,17 +142,15 @@ Variant WebFunction::c_NewsInfo_List() {
       tag.set("NewsTitle", title);
       tag.set("BoardName", name->second);
       tag.set("TitUrl",
-              SiteLinks::RecordLink(LinkMode(), kNews.recordLinks, SiteBoardId.toText(), rs->Field("NewsId").toText()));
+              SiteLinks::RecordLink(LinkMode(), kNews.recordLinks, SiteBoardId.toText(), row.Field("NewsId").toText()));
       tag.set("NewsDate", shownDate);
       tag.addRow(separator);
-      if (i == paging.pageSize()) break;
-      rs->MoveNext();
-    }
+    });
     if (paged) {
       bar = paging.Bar(common(), request().Item("me_Page"), "NewsBoardId=" + CurrentCategory(kNews), NewsInfoPageStyle,
                        NewsInfoPageLanguage);
     }
-    rs->Close();
+    ids->Close();
   });
   return FinishTag(tag, bar);
 }

@@ -96,40 +96,39 @@ Variant WebFunction::c_ProsInfo_List() {
   if (isHot.toText() == "Yes") condition += " AND isHot=1";
   if (isNew.toText() == "Yes") condition += " AND isNew=1";
   const std::string search = FieldSearch(columns, " LIKE ");
-  const std::string query = "Select " + top + " * from " + *table + " Where IsDisplay=0 " + search + condition +
+  // The list's order picks the ids; the rows of the shown page are read whole.
+  const std::string query = "Select " + top + " Id from " + *table + " Where IsDisplay=0 " + search + condition +
                             " Order By " + std::string(ProductOrder(Att_paixu.toText()));
 
   std::string bar;
   steps.Run("rows", [&] {
-    auto rs = common().OpenRecordset(common().CheckSQL(query));
-    if (rs->EOF_()) return;
-    const TagPaging paging(*rs, TagDefaults::Whole(NewsInfoPageNum),
+    auto ids = common().OpenRecordset(common().CheckSQL(query));
+    if (ids->EOF_()) return;
+    const TagPaging paging(*ids, TagDefaults::Whole(NewsInfoPageNum),
                            TagDefaults::Whole(common().IntRequest("me_Page")));
     const RowBreaks breaks(TagDefaults::Whole(ProsInfoRowNum));
     const std::string categories = ModuleTable(kProducts.categoryTable).value_or("");
     const std::string module = SiteBoardId.toText();
-    for (std::int64_t n = 1; !rs->EOF_(); ++n) {
-      const std::string_view separator = breaks.After(n, *rs);
-      const std::string id = rs->Field("ProId").toText();
-      tag.setColumns(*rs);
+    paging.ForEachRow(common(), *table, [&](std::int64_t n, host::Recordset& row) {
+      const std::string_view separator = breaks.After(n, *ids);
+      const std::string id = row.Field("ProId").toText();
+      tag.setColumns(row);
       std::string boardName;
       steps.Run("category name", [&] {
-        boardName = common().GetDataVal("BoardName", categories, "BoardId", rs->Field("ProBoardId"), "").toText();
+        boardName = common().GetDataVal("BoardName", categories, "BoardId", row.Field("ProBoardId"), "").toText();
       });
       tag.set("BoardName", boardName);
       tag.set("ShoppingLink", ShoppingLink(id, module));
-      tag.set("ProName", GetStrCutNum(rs->Field("ProName"), CutInfoNum).toText());
+      tag.set("ProName", GetStrCutNum(row.Field("ProName"), CutInfoNum).toText());
       tag.set("TitUrl", SiteLinks::RecordLink(LinkMode(), kProducts.recordLinks, module, id));
       tag.addRow(separator);
-      if (n == paging.pageSize()) break;
-      rs->MoveNext();
-    }
+    });
     if (paged) {
       const std::string current = CurrentCategory(kProducts);
       bar = paging.Bar(common(), request().Item("me_Page"), current.empty() ? "" : "ProBoardId=" + current,
                        NewsInfoPageStyle, NewsInfoPageLanguage);
     }
-    rs->Close();
+    ids->Close();
   });
   return FinishTag(tag, bar);
 }

@@ -119,6 +119,12 @@ std::vector<PatternBlock> FindPatternBlocks(std::string_view text, std::string_v
   return blocks;
 }
 
+// Two single-character searches (memchr), where find_first_of would search
+// the two-character set once per character.
+bool HasBrace(std::string_view text) {
+  return text.find('{') != std::string_view::npos || text.find('}') != std::string_view::npos;
+}
+
 // Replaces every occurrence of `from` left to right without rescanning what
 // was put in; `scratch` is a buffer the caller reuses.
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to, std::string& scratch) {
@@ -245,8 +251,10 @@ void vexTemplate::set_var(std::string_view name, std::string_view value, bool ap
   if (Variable* variable = FindVariable(name)) {
     if (append) {
       variable->value.append(value);
+      variable->braced = variable->braced || HasBrace(value);
     } else {
       variable->value.assign(value);
+      variable->braced = HasBrace(value);
     }
     return;
   }
@@ -273,8 +281,10 @@ void vexTemplate::parse(std::string_view name, std::string_view blockTag, bool a
   if (!variable) {
     AddVariable(name, std::move(piece));
   } else if (append) {
+    variable->braced = variable->braced || HasBrace(piece);
     variable->value.append(piece);
   } else {
+    variable->braced = HasBrace(piece);
     variable->value = std::move(piece);
   }
 }
@@ -282,6 +292,7 @@ void vexTemplate::parse(std::string_view name, std::string_view blockTag, bool a
 std::string vexTemplate::p(std::string_view name) {
   const Variable* variable = FindVariable(name);
   if (!variable) TemplateError("不存在的标记" + std::string(name));
+  if (variable->value.find('{') == std::string::npos) return variable->value;  // no unknowns to handle
   if (unknowns_ == "remove") {
     return host::Regex::Get(kUnknownPattern)->Replace(variable->value, "");
   }
@@ -304,11 +315,45 @@ vexTemplate::Variable* vexTemplate::FindVariable(std::string_view name) {
 
 void vexTemplate::AddVariable(std::string_view name, std::string value) {
   variableIndex_.emplace(std::string(name), variables_.size());
-  variables_.push_back({"{" + std::string(name) + "}", std::move(value)});
+  const bool braced = HasBrace(value);
+  variables_.push_back({"{" + std::string(name) + "}", std::move(value), braced});
+}
+
+// Filling replaces each variable's placeholder in turn, in the order the
+// variables were first set, each pass over the text the previous one left.
+// A pass can only make a placeholder that was not there before by putting in
+// a value with a brace, or by joining text around a "{" that has another "{"
+// after it before any "}". When neither can happen, every placeholder stands
+// in the text from the start, none overlaps another, and one walk over the
+// text filling each in place gives the same text without a pass per variable.
+bool vexTemplate::FillInOnePass(std::string_view text, std::string& filled) const {
+  filled.clear();
+  filled.reserve(text.size() + text.size() / 2);
+  std::size_t copied = 0;
+  for (std::size_t open = text.find('{'); open != std::string_view::npos; open = text.find('{', open + 1)) {
+    const std::size_t close = text.find('}', open + 1);
+    if (close == std::string_view::npos) break;
+    if (text.substr(open + 1, close - open - 1).find('{') != std::string_view::npos) return false;
+    const auto found = variableIndex_.find(text.substr(open + 1, close - open - 1));
+    if (found == variableIndex_.end()) {
+      open = close;
+      continue;
+    }
+    const Variable& variable = variables_[found->second];
+    if (variable.braced) return false;
+    filled.append(text, copied, open - copied);
+    filled.append(variable.value);
+    copied = close + 1;
+    open = close;
+  }
+  filled.append(text, copied);
+  return true;
 }
 
 std::string vexTemplate::Fill(std::string_view text) const {
-  std::string filled(text);
+  std::string filled;
+  if (FillInOnePass(text, filled)) return filled;
+  filled.assign(text);
   std::string scratch;
   for (const Variable& variable : variables_) ReplaceAll(filled, variable.placeholder, variable.value, scratch);
   return filled;

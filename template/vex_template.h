@@ -72,6 +72,7 @@ class vexTemplate : public Dispatchable, protected host::HostBound {
   struct Variable {
     std::string placeholder;  // the name in braces, as it stands in templates
     std::string value;
+    bool braced = false;      // value holds "{" or "}": filling it could form a new placeholder
   };
 
   static const DispatchTable& Table();
@@ -81,6 +82,8 @@ class vexTemplate : public Dispatchable, protected host::HostBound {
   Variable* FindVariable(std::string_view name);
   void AddVariable(std::string_view name, std::string value);
   std::string Fill(std::string_view text) const;
+  // Fill in one pass when that gives what filling variable by variable gives; false otherwise.
+  bool FillInOnePass(std::string_view text, std::string& filled) const;
   [[noreturn]] void TemplateError(std::string message);
 
   NameMap<std::string> handles_;

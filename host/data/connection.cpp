@@ -98,8 +98,8 @@ void Connection::RollbackQuietly() noexcept {
   try {
     if (driver_ && driver_->InTransaction()) driver_->Rollback();
   } catch (const std::exception& error) {
-    // Called while another error is on its way to the caller, which is the one to report;
-    // SQLite rolls back by itself once the connection closes.
+    // Called while another error is on its way to the caller, which is the one to report.
+    // A transaction whose rollback failed stays open until the connection closes.
     Log(LogLevel::kError, "rollback failed on " + path_ + ": " + error.what());
   }
 }

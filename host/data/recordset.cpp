@@ -58,8 +58,12 @@ struct Recordset::Impl {
 
   std::string RowIdColumn() const { return std::string(conn->driver().RowIdColumn()); }
 
+  // The first step comes before the columns are read: it compiles again a
+  // statement whose tables changed since it was cached.
   void Start(StatementCache::Lease first) {
     stmt = std::move(first);
+    CheckConnection();
+    const bool hasRow = stmt->Step();
     const int total = stmt->ColumnCount();
     const int visible = target ? total - 1 : total;
     // A view passes its columns through from other tables: it can be read, not written.
@@ -69,8 +73,20 @@ struct Recordset::Impl {
       if (!column.table.empty() && target && !EqualsNoCase(column.table, target->table)) writable = false;
       columns.push_back(std::move(column));
     }
-    Advance();
+    if (hasRow) {
+      ReadRow(*stmt);
+      ++next;
+    } else {
+      AtEnd();
+    }
     bof = eof;
+  }
+
+  void AtEnd() {
+    stmt.reset();  // ends the read transaction
+    row.clear();
+    onRow = deleted = false;
+    eof = true;
   }
 
   void ReadRow(DriverStatement& from) {
@@ -88,10 +104,7 @@ struct Recordset::Impl {
       ++next;
       return;
     }
-    stmt.reset();  // ends the read transaction
-    row.clear();
-    onRow = deleted = false;
-    eof = true;
+    AtEnd();
   }
 
   // Runs the statement again from row `offset` (0-based).
@@ -448,7 +461,9 @@ const DispatchTable& Recordset::dispatchTable() const {
           .property("FieldCount", [](Rs& rs) { return Variant(rs.FieldCount()); })
           .method("Fields", [field](Rs& rs, Args args) { return field(rs, ArgumentOrEmpty(args, 0)); })
           .method("FieldName",
-                  [](Rs& rs, Args args) { return Variant(rs.FieldName(static_cast<int>(ArgumentOrEmpty(args, 0).toInteger()))); })
+                  [](Rs& rs, Args args) {
+                    return Variant(rs.FieldName(static_cast<int>(ArgumentOrEmpty(args, 0).toInteger())));
+                  })
           .method("SetField",
                   [](Rs& rs, Args args) {
                     const Variant& key = ArgumentOrEmpty(args, 0);

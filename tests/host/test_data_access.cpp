@@ -3,11 +3,13 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/data/catalog.h"
 #include "host/data/connection.h"
 #include "host/data/recordset.h"
+#include "host/data/statement_cache.h"
 
 namespace zefra::host {
 namespace {
@@ -139,6 +141,32 @@ TEST_F(DataAccess, PagesThroughRowsWithoutLosingOrder) {
   EXPECT_EQ(empty->PageCount(), 0);
   EXPECT_THROW(empty->MoveNext(), Error);
   EXPECT_THROW(empty->Field("id"), Error);
+}
+
+TEST_F(DataAccess, PageBoundariesAndPageSizes) {
+  Fill(41);
+  auto rs = Open("Select * From News Order By id");
+  rs->setPageSize(20);
+  struct Case {
+    std::int64_t row;
+    std::int64_t page;
+  } cases[] = {{1, 1}, {20, 1}, {21, 2}, {40, 2}, {41, 3}};
+  for (const auto& c : cases) {
+    rs->MoveFirst();
+    rs->Move(c.row - 1);
+    EXPECT_EQ(rs->Field("id").toInteger(), c.row);
+    EXPECT_EQ(rs->AbsolutePage(), c.page) << "row " << c.row;
+  }
+  rs->setAbsolutePage(2);
+  EXPECT_EQ(rs->AbsolutePosition(), 21);
+
+  for (std::int64_t refused : {0, -1, -20}) {
+    EXPECT_THROW(rs->setPageSize(refused), Error) << refused;
+    EXPECT_EQ(rs->PageSize(), 20);
+  }
+  EXPECT_THROW(rs->put("PageSize", Variant(0)), Error);
+  rs->setPageSize(1);
+  EXPECT_EQ(rs->PageCount(), 41);
 }
 
 TEST_F(DataAccess, AddNewReadsBackTheStoredRow) {
@@ -331,6 +359,133 @@ TEST_F(DataAccess, ObjectsAreReachableByName) {
   rs->call("Close", {});
   EXPECT_EQ(Scalar("select title from News where id = 21"), "via name");
   EXPECT_THROW(rs->call("Open", {Variant("select 1"), Variant("not a connection")}), Error);
+}
+
+// Two connections on one file insert at once; each record set reads back the row its own insert made.
+TEST_F(DataAccess, ConcurrentInsertsReadBackTheirOwnRows) {
+  constexpr int kRows = 50;
+  std::vector<std::vector<std::string>> readBack(2);
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 2; ++w) {
+    writers.emplace_back([&, w] {
+      auto own = std::make_shared<Connection>();
+      own->Open(path_);
+      for (int i = 0; i < kRows; ++i) {
+        Recordset rs;
+        rs.Open("select * from News where 1 = 0", own, adOpenKeyset, adLockOptimistic);
+        rs.AddNew();
+        rs.SetField("title", "w" + std::to_string(w) + "-" + std::to_string(i));
+        rs.Update();
+        readBack[w].push_back(rs.Field("title").toText() + "#" + rs.Field("id").toText());
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  for (int w = 0; w < 2; ++w) {
+    ASSERT_EQ(readBack[w].size(), static_cast<std::size_t>(kRows));
+    for (int i = 0; i < kRows; ++i) {
+      const std::string title = "w" + std::to_string(w) + "-" + std::to_string(i);
+      const std::string& got = readBack[w][static_cast<std::size_t>(i)];
+      EXPECT_EQ(got.substr(0, got.find('#')), title);
+      EXPECT_EQ(Scalar("select title from News where id = " + got.substr(got.find('#') + 1)), title);
+    }
+  }
+}
+
+// Statements are reused from the connection's cache; one run again after its table changed sees the change.
+TEST_F(DataAccess, ARepeatedStatementSeesColumnsAddedMeanwhile) {
+  Fill(1);
+  EXPECT_EQ(Open("select * from News")->FieldCount(), 6);
+  EXPECT_EQ(conn_->Execute("select * from News")->FieldCount(), 6);
+  conn_->AddColumn("News", {"item_x", ColumnKind::kText, "d"});
+  auto rs = Open("select * from News");
+  EXPECT_EQ(rs->FieldCount(), 7);
+  EXPECT_EQ(rs->Field("item_x").toText(), "d");
+  EXPECT_EQ(conn_->Execute("select * from News")->FieldCount(), 7);
+  EXPECT_EQ(Open("select * from News where 1 = 0")->FieldCount(), 7);  // an empty answer still has its columns
+  conn_->AddColumn("News", {"item_y", ColumnKind::kInteger, {}});
+  EXPECT_EQ(Open("select * from News where 1 = 0")->FieldCount(), 8);
+}
+
+TEST_F(DataAccess, BoundValuesStayValues) {
+  conn_->Run("insert into News(title, hits) values (?, ?)", {Variant("it's; --"), Variant(3)});
+  EXPECT_EQ(conn_->QueryValue("select hits from News where title = ?", {Variant("IT'S; --")})->toInteger(), 3);
+  EXPECT_FALSE(conn_->QueryValue("select hits from News where title = ?", {Variant("x' or '1'='1")}).has_value());
+  EXPECT_TRUE(conn_->HasTable("news"));
+  EXPECT_TRUE(conn_->HasColumn("NEWS", "Title"));
+  EXPECT_FALSE(conn_->HasColumn("News", "nothing"));
+}
+
+TEST_F(DataAccess, TransactionsCommitOrRollBackWhole) {
+  conn_->RunInTransaction([&] { conn_->Run("insert into News(title) values ('kept')"); });
+  EXPECT_THROW(conn_->RunInTransaction([&] {
+    conn_->Run("insert into News(title) values ('dropped')");
+    conn_->Run("insert into News(title) values (NULL)");
+  }),
+               Error);
+  EXPECT_FALSE(conn_->InTransaction());
+  EXPECT_EQ(Scalar("select group_concat(title, ',') from News"), "kept");
+}
+
+TEST_F(DataAccess, ClosingTheConnectionStopsItsRecordSets) {
+  Fill(3);
+  auto rs = Open("select * from News order by id");
+  conn_->Close();
+  EXPECT_THROW(rs->MoveNext(), Error);
+  EXPECT_THROW(conn_->Execute("select 1"), Error);
+  conn_->Open(path_);
+  EXPECT_THROW(rs->MoveNext(), Error);  // a reopened connection is not the one the rows came from
+  EXPECT_EQ(Scalar("select count(*) from News"), "3");
+}
+
+// Statements are kept by their text and lent out whole: a statement in use is never shared.
+TEST(StatementCache, ReusesIdleStatementsAndNeverSharesOneInUse) {
+  struct Counted : DriverStatement {
+    explicit Counted(std::string sql) : sql_(std::move(sql)) {}
+    const std::string& text() const override { return sql_; }
+    void Bind(int, const Variant&, bool) override {}
+    bool Step() override { return false; }
+    void Reset() noexcept override { ++resets; }
+    int ColumnCount() const override { return 0; }
+    ColumnInfo Column(int) const override { return {}; }
+    Variant Value(int) const override { return {}; }
+    std::string sql_;
+    int resets = 0;
+  };
+  int prepared = 0;
+  auto cache = std::make_shared<StatementCache>(
+      [&](std::string_view sql) {
+        ++prepared;
+        return std::make_unique<Counted>(std::string(sql));
+      },
+      2);
+
+  DriverStatement* first = nullptr;
+  {
+    auto a = cache->Acquire("select 1");
+    first = &*a;
+  }
+  {
+    auto again = cache->Acquire("select 1");
+    EXPECT_EQ(&*again, first);
+    EXPECT_EQ(static_cast<Counted&>(*again).resets, 1);  // came back reset
+    auto second = cache->Acquire("select 1");
+    EXPECT_NE(&*second, first);  // the first is still lent out
+  }
+  EXPECT_EQ(prepared, 2);
+  EXPECT_EQ(cache->idleCount(), 1u);  // one idle copy per text
+
+  for (const char* sql : {"select 2", "select 3", "select 4"}) cache->Acquire(sql);
+  EXPECT_EQ(cache->idleCount(), 2u);  // the least recently returned went first
+  cache->Acquire("select 4");
+  EXPECT_EQ(prepared, 5);
+  cache->Acquire("select 1");
+  EXPECT_EQ(prepared, 6);
+
+  // A lease that outlives its cache just drops its statement.
+  auto orphan = cache->Acquire("select 5");
+  cache.reset();
+  EXPECT_NO_THROW(orphan.reset());
 }
 
 TEST_F(DataAccess, CatalogKeepsColumnDescriptions) {

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/core/error.h"
 #include "host/text.h"
+#include "tests/support/test_host.h"
 
 namespace text = zefra::text;
 
@@ -166,6 +171,66 @@ TEST(Characters, DoubleByteInCp936) {
       {0xD800, false},       {0x110000, false},
   };
   for (const auto& c : cases) EXPECT_EQ(text::IsDoubleByte(c.cp), c.doubleByte) << static_cast<unsigned>(c.cp);
+}
+
+TEST(LetterCase, ComparisonsIgnoreAsciiCaseOnly) {
+  EXPECT_TRUE(zefra::EqualsNoCase("NewsInfo", "newsINFO"));
+  EXPECT_FALSE(zefra::EqualsNoCase("NewsInfo", "NewsInf"));
+  EXPECT_FALSE(zefra::EqualsNoCase("É", "é"));  // other letters compare exactly
+  EXPECT_TRUE(zefra::StartsWithNoCase("SQLite:/x.db", "sqlite:"));
+  EXPECT_FALSE(zefra::StartsWithNoCase("sq", "sqlite:"));
+  EXPECT_TRUE(zefra::EndsWithNoCase("a.ASPX", ".aspx"));
+  EXPECT_FALSE(zefra::EndsWithNoCase("aspx", ".aspx"));
+  EXPECT_EQ(zefra::ToLowerAscii("AbC-中"), "abc-中");
+}
+
+TEST(Trimming, SpacesOnlyOrAllBlanks) {
+  EXPECT_EQ(zefra::Trim("  a b \t "), "a b \t");
+  EXPECT_EQ(zefra::Trim("   "), "");
+  EXPECT_EQ(text::TrimWhitespace(" \t\r\n a b\f\v "), "a b");
+  EXPECT_EQ(text::TrimWhitespace("\n\n"), "");
+}
+
+std::string ReadAll(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(Files, CaseBlindLookupPrefersTheExactName) {
+  zefra::testing::TempDir dir;
+  std::ofstream(dir.path() / "Pack.ZIP") << "a";
+  const std::string folder = dir.path().string();
+  EXPECT_EQ(text::FindNoCase(folder, "pack.zip"), (dir.path() / "Pack.ZIP").string());
+  std::ofstream(dir.path() / "pack.zip") << "b";
+  EXPECT_EQ(text::FindNoCase(folder, "pack.zip"), (dir.path() / "pack.zip").string());
+  EXPECT_FALSE(text::FindNoCase(folder, "other.zip").has_value());
+  EXPECT_FALSE(text::FindNoCase((dir.path() / "missing").string(), "pack.zip").has_value());
+}
+
+TEST(Files, ReplacementIsWholeAndLeavesNoTemporaryFile) {
+  zefra::testing::TempDir dir;
+  const auto file = dir.path() / "page.html";
+  text::ReplaceFile(file.string(), "old");
+  text::ReplaceFile(file.string(), "new text");
+  EXPECT_EQ(ReadAll(file), "new text");
+
+  try {
+    text::ReplaceFile((dir.path() / "no-folder" / "x.html").string(), "x", "/no-folder/x.html");
+    FAIL() << "no error";
+  } catch (const zefra::Error& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot write /no-folder/x.html");
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"page.html"});
+
+  const std::string a = text::TemporaryPathBeside(file.string(), "part");
+  const std::string b = text::TemporaryPathBeside(file.string(), "part");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(std::filesystem::path(a).parent_path(), dir.path());
+  EXPECT_EQ(std::filesystem::path(a).filename().string().rfind(".page.html.part-", 0), 0u);
 }
 
 }  // namespace

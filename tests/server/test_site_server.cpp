@@ -410,7 +410,9 @@ TEST_F(ServedSite, FilesAreSentWithTheirDateAndByteRanges) {
     auto answer = HttpGet(port, "/html/big.txt", {std::string("Range: ") + c.range});
     EXPECT_EQ(answer.status, c.status) << c.range;
     EXPECT_EQ(answer.header("content-range"), c.contentRange) << c.range;
-    if (c.status != 416) EXPECT_EQ(answer.body, big.substr(c.first, c.count)) << c.range;
+    if (c.status != 416) {
+      EXPECT_EQ(answer.body, big.substr(c.first, c.count)) << c.range;
+    }
   }
   EXPECT_EQ(HttpGet(port, "/html/big.txt", {"Range: bytes=0-9", "If-Range: " + modified}).status, 206);
   EXPECT_EQ(HttpGet(port, "/html/big.txt", {"Range: bytes=0-9", "If-Range: Thu, 01 Jan 1998 00:00:00 GMT"}).status,

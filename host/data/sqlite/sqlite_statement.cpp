@@ -33,11 +33,7 @@ int BindValue(sqlite3_stmt* stmt, int index, const Variant& value, bool asDate) 
 }  // namespace
 
 SqliteStatement::SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, std::string text)
-    : db_(db), stmt_(stmt), text_(std::move(text)) {
-  const int count = sqlite3_column_count(stmt_);
-  dates_.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) dates_.push_back(IsDateType(sqlite3_column_decltype(stmt_, i)));
-}
+    : db_(db), stmt_(stmt), text_(std::move(text)) {}
 
 SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
 
@@ -62,14 +58,15 @@ void SqliteStatement::Reset() noexcept {
   sqlite3_clear_bindings(stmt_);
 }
 
-int SqliteStatement::ColumnCount() const { return static_cast<int>(dates_.size()); }
+int SqliteStatement::ColumnCount() const { return sqlite3_column_count(stmt_); }
+
+bool SqliteStatement::IsDateColumn(int index) const { return IsDateType(sqlite3_column_decltype(stmt_, index)); }
 
 ColumnInfo SqliteStatement::Column(int index) const {
   const char* origin = sqlite3_column_origin_name(stmt_, index);
   const char* table = sqlite3_column_table_name(stmt_, index);
   const char* name = sqlite3_column_name(stmt_, index);
-  return ColumnInfo{name ? name : "", origin ? origin : "", table ? table : "",
-                    dates_.at(static_cast<std::size_t>(index))};
+  return ColumnInfo{name ? name : "", origin ? origin : "", table ? table : "", IsDateColumn(index)};
 }
 
 Variant SqliteStatement::Value(int index) const {
@@ -80,7 +77,7 @@ Variant SqliteStatement::Value(int index) const {
     default: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
       const std::string_view value(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
-      if (dates_.at(static_cast<std::size_t>(index))) {
+      if (IsDateColumn(index)) {
         if (auto date = ParseDate(value)) return Variant(*date);
       }
       return Variant(value);

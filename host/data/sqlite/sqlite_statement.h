@@ -1,7 +1,6 @@
 #pragma once
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "host/data/driver_statement.h"
 
@@ -15,7 +14,9 @@ namespace zefra::host {
 // sqlite3_close_v2). One thread at a time, as its connection.
 class SqliteStatement final : public DriverStatement {
  public:
-  // Takes over `stmt`, compiled on `db` from `text`.
+  // Takes over `stmt`, compiled on `db` from `text`. Column facts are read from
+// the live statement each time: SQLite compiles a statement again when its
+// tables change, and a statement kept in the cache must show the new columns.
   SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, std::string text);
   ~SqliteStatement() override;
   SqliteStatement(const SqliteStatement&) = delete;
@@ -34,9 +35,10 @@ class SqliteStatement final : public DriverStatement {
 
  private:
   sqlite3* db_;
+  bool IsDateColumn(int index) const;
+
   sqlite3_stmt* stmt_;
   std::string text_;
-  std::vector<bool> dates_;  // per column: declared DATE or DATETIME
 };
 
 }  // namespace zefra::host
