@@ -22,6 +22,13 @@ std::string ToHex(const unsigned char* bytes, std::size_t size) {
 
 }  // namespace
 
+std::string RandomHex(std::size_t bytes) {
+  InitSodium();
+  std::string random(bytes, '\0');
+  randombytes_buf(random.data(), random.size());
+  return ToHex(reinterpret_cast<const unsigned char*>(random.data()), random.size());
+}
+
 CookieSigner::CookieSigner(std::string_view secretHex) {
   InitSodium();
   key_.assign(crypto_auth_hmacsha256_KEYBYTES, '\0');
@@ -35,12 +42,7 @@ CookieSigner::CookieSigner(std::string_view secretHex) {
   key_.resize(length);
 }
 
-std::string CookieSigner::NewSecretHex() {
-  InitSodium();
-  unsigned char secret[32];
-  randombytes_buf(secret, sizeof secret);
-  return ToHex(secret, sizeof secret);
-}
+std::string CookieSigner::NewSecretHex() { return RandomHex(32); }
 
 std::string CookieSigner::mac(std::string_view name, std::string_view value) const {
   unsigned char out[crypto_auth_hmacsha256_BYTES];

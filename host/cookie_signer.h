@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -6,6 +7,10 @@
 namespace zefra::host {
 
 class Request;
+
+// `bytes` random bytes from the system's secure source, as lower-case hex:
+// session ids, nonces, secrets.
+std::string RandomHex(std::size_t bytes);
 
 // Signs the cookies this server sets, so that login state and rights read
 // from cookies ("Manager", "Authoritys") count only when the server set them.

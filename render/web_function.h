@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@ namespace zefra {
 
 class TagTemplate;
 struct ModuleTagKind;
+class SelectionString;
 
 // Renders every built-in front-end tag. A page makes one per tag, calls Main
 // with the site connection, assigns the tag's parameters and calls one c_
@@ -97,6 +99,10 @@ class WebFunction : public Dispatchable, protected host::HostBound {
   std::string ParentCondition(const ModuleTagKind& kind);
   // The current category and every category below it, as a condition on the list table.
   std::string SubtreeFilter(const ModuleTagKind& kind, std::string_view equals);
+  // The condition that a selection string naming its module asks for: `followCategory`'s
+  // for mode "0", the listed categories of `column`, or the free condition of mode "2".
+  std::string SelectionCondition(const SelectionString& selection, std::string_view column,
+                                 const std::function<std::string()>& followCategory);
   // The module table prefix + SiteBoardId; none when SiteBoardId cannot name a table.
   std::optional<std::string> ModuleTable(std::string_view prefix) const;
   std::vector<std::string> ColumnNames(const std::string& sql);

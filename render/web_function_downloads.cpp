@@ -36,27 +36,15 @@ Variant WebFunction::c_FileInfo_List() {
 
   const SelectionString selection(ProsInfoContent.toText());
   std::string condition;
+  // The page's own module lists the current category alone; a module named by
+  // the selection string lists its sub-categories as well.
   if (selection.module() == "0") {
     if (!ChooseModule(kFiles, "*")) return std::string(kFiles.noModuleText);
     const std::string current = CurrentCategory(kFiles);
     if (!current.empty()) condition = " AND ProBoardId=" + host::QuoteSqlText(current);
   } else {
     SiteBoardId = selection.module();
-    switch (selection.mode()) {
-      case SelectionString::Mode::FollowCategory:
-        condition = SubtreeFilter(kFiles, "=");
-        break;
-      case SelectionString::Mode::Listed:
-        condition = selection.ListedCondition("ProBoardId");
-        break;
-      case SelectionString::Mode::Condition: {
-        Variant free = selection.argument();
-        condition = ReplaceFullWidth(free).toText();
-        break;
-      }
-      case SelectionString::Mode::None:
-        break;
-    }
+    condition = SelectionCondition(selection, "ProBoardId", [&] { return SubtreeFilter(kFiles, "="); });
   }
 
   TagTemplate tag("ProsInfo_List", std::move(text));
@@ -68,7 +56,7 @@ Variant WebFunction::c_FileInfo_List() {
   const std::string totalNum = ProsInfoTotalNum.toText();
   const std::string top = totalNum != "0" ? " Top " + totalNum : "";
 
-  const auto table = ModuleTable(kFiles.listTable);
+  const auto table = ModuleTable(kFiles.board.recordTable);
   Variant check = "Select * from " + table.value_or("");
   if (!table || !CheckTableOpen(check)) return common().ErrHelp("1-1-1");
   const std::vector<std::string> columns = ColumnNames(check.toText());
@@ -86,7 +74,7 @@ Variant WebFunction::c_FileInfo_List() {
     const TagPaging paging(*ids, TagDefaults::Whole(NewsInfoPageNum),
                            TagDefaults::Whole(common().IntRequest("me_Page")));
     const RowBreaks breaks(TagDefaults::Whole(ProsInfoRowNum));
-    const std::string categories = ModuleTable(kFiles.categoryTable).value_or("");
+    const std::string categories = ModuleTable(kFiles.board.categoryTable).value_or("");
     paging.ForEachRow(common(), *table, [&](std::int64_t n, host::Recordset& row) {
       const std::string_view separator = breaks.After(n, *ids);
       tag.setColumns(row);
@@ -94,7 +82,7 @@ Variant WebFunction::c_FileInfo_List() {
               common().GetDataVal("BoardName", categories, "BoardId", row.Field("ProBoardId"), "").toText());
       tag.set("ProName", GetStrCutNum(row.Field("ProName"), CutInfoNum).toText());
       tag.set("TitUrl",
-              SiteLinks::RecordLink(LinkMode(), kFiles.recordLinks, SiteBoardId.toText(), row.Field("ProId").toText()));
+              SiteLinks::RecordLink(LinkMode(), kFiles.board.links, SiteBoardId.toText(), row.Field("ProId").toText()));
       tag.addRow(separator);
     });
     if (paged) {
@@ -115,7 +103,7 @@ Variant WebFunction::c_FileInfo_Content() {
   tag.set("ProsInfoBgColor", ProsInfoBgColor.toText());
   tag.set("ProsInfoBgUrl", ProsInfoBgUrl.toText());
 
-  const auto table = ModuleTable(kFiles.listTable);
+  const auto table = ModuleTable(kFiles.board.recordTable);
   Variant check = "Select * from " + table.value_or("");
   if (!table || !CheckTableOpen(check)) return common().ErrHelp("1-1-1");
 

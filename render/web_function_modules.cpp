@@ -51,22 +51,22 @@ std::string RequestForm(std::string value) {
 }  // namespace
 
 bool WebFunction::ChooseModule(const ModuleTagKind& kind, std::string_view selectList) {
-  if (SiteBoardType.toText() == kind.boardType) return true;
+  if (BoardKinds::Is(SiteBoardType.toText(), kind.board)) return true;
   auto rs =
       common().OpenRecordset(common().CheckSQL("Select Top 1 " + std::string(selectList) +
-                                               " from Board WHERE BoardType = '" + std::string(kind.boardType) + "'"));
+                                               " from Board WHERE BoardType = '" + std::string(kind.board.type) + "'"));
   if (rs->EOF_()) return false;
   SiteBoardId = rs->Field("BoardId").toText();
   return true;
 }
 
 std::string WebFunction::CurrentCategory(const ModuleTagKind& kind) {
-  std::string id = common().SafeRequest(std::string(kind.categoryKey)).toText();
+  std::string id = common().SafeRequest(std::string(kind.board.categoryKey)).toText();
   return id.empty() ? RequestForm(session().Get("page_c_ID").toText()) : id;
 }
 
 std::string WebFunction::CurrentRecord(const ModuleTagKind& kind) {
-  std::string id = common().SafeRequest(std::string(kind.recordKey)).toText();
+  std::string id = common().SafeRequest(std::string(kind.board.recordKey)).toText();
   return id.empty() ? RequestForm(session().Get("page_ID").toText()) : id;
 }
 
@@ -80,12 +80,30 @@ std::string WebFunction::SubtreeFilter(const ModuleTagKind& kind, std::string_vi
   const std::string current = CurrentCategory(kind);
   if (current.empty()) return {};
   std::string below;
-  if (auto table = ModuleTable(kind.categoryTable)) {
+  if (auto table = ModuleTable(kind.board.categoryTable)) {
     Variant fields = "BoardId", database = *table, parent = "parentId", order = " Order By Board_OrderBy", id = current,
-            column = std::string(kind.categoryKey);
+            column = std::string(kind.board.categoryKey);
     below = s_MainFl(fields, database, parent, order, id, column).toText();
   }
-  return " AND (" + std::string(kind.categoryKey) + std::string(equals) + host::QuoteSqlText(current) + below + ")";
+  return " AND (" + std::string(kind.board.categoryKey) + std::string(equals) + host::QuoteSqlText(current) + below +
+         ")";
+}
+
+std::string WebFunction::SelectionCondition(const SelectionString& selection, std::string_view column,
+                                            const std::function<std::string()>& followCategory) {
+  switch (selection.mode()) {
+    case SelectionString::Mode::FollowCategory:
+      return followCategory();
+    case SelectionString::Mode::Listed:
+      return selection.ListedCondition(column);
+    case SelectionString::Mode::Condition: {
+      Variant free = selection.argument();
+      return ReplaceFullWidth(free).toText();
+    }
+    case SelectionString::Mode::None:
+      break;
+  }
+  return {};
 }
 
 std::optional<std::string> WebFunction::ModuleTable(std::string_view prefix) const {
@@ -138,8 +156,8 @@ void WebFunction::SetNeighbours(TagTemplate& tag, const ModuleTagKind& kind, con
         common().CheckSQL("Select Top 1 * from " + table + side.condition + std::to_string(id) + side.order));
     const bool found = !rs->EOF_();
     // Neighbours always link to the dynamic detail page, whatever the link mode.
-    tag.set(std::string(side.name) + "_link", found ? SiteLinks::RecordLink({}, kind.recordLinks, SiteBoardId.toText(),
-                                                                            rs->Field(kind.recordKey).toText())
+    tag.set(std::string(side.name) + "_link", found ? SiteLinks::RecordLink({}, kind.board.links, SiteBoardId.toText(),
+                                                                            rs->Field(kind.board.recordKey).toText())
                                                     : "#");
     tag.set(side.name, found ? rs->Field(kind.nameColumn).toText() : "None");
     rs->Close();
@@ -167,21 +185,7 @@ Variant WebFunction::CategoryTag(const ModuleTagKind& kind) {
     condition = ParentCondition(kind);
   } else {
     SiteBoardId = selection.module();
-    switch (selection.mode()) {
-      case SelectionString::Mode::FollowCategory:
-        condition = ParentCondition(kind);
-        break;
-      case SelectionString::Mode::Listed:
-        condition = selection.ListedCondition("BoardId");
-        break;
-      case SelectionString::Mode::Condition: {
-        Variant free = selection.argument();
-        condition = ReplaceFullWidth(free).toText();
-        break;
-      }
-      case SelectionString::Mode::None:
-        break;
-    }
+    condition = SelectionCondition(selection, "BoardId", [&] { return ParentCondition(kind); });
   }
 
   TagTemplate tag(std::string(kind.blockPrefix) + "_Board", std::move(text));
@@ -194,7 +198,7 @@ Variant WebFunction::CategoryTag(const ModuleTagKind& kind) {
   const std::string totalNum = sizes.totalNum.toText();
   const std::string top = totalNum != "0" ? std::string(kind.top) + totalNum : "";
 
-  const auto table = ModuleTable(kind.categoryTable);
+  const auto table = ModuleTable(kind.board.categoryTable);
   Variant check = "Select * from " + table.value_or("");
   if (!table || !CheckTableOpen(check)) return common().ErrHelp("1-1-1");
 

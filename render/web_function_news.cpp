@@ -71,21 +71,7 @@ Variant WebFunction::c_NewsInfo_List() {
     condition = SubtreeFilter(kNews, " = ");
   } else {
     SiteBoardId = selection.module();
-    switch (selection.mode()) {
-      case SelectionString::Mode::FollowCategory:
-        condition = SubtreeFilter(kNews, "=");
-        break;
-      case SelectionString::Mode::Listed:
-        condition = selection.ListedCondition("NewsBoardId");
-        break;
-      case SelectionString::Mode::Condition: {
-        Variant free = selection.argument();
-        condition = ReplaceFullWidth(free).toText();
-        break;
-      }
-      case SelectionString::Mode::None:
-        break;
-    }
+    condition = SelectionCondition(selection, "NewsBoardId", [&] { return SubtreeFilter(kNews, "="); });
   }
 
   TagTemplate tag("NewsInfo_List", std::move(text));
@@ -100,7 +86,7 @@ Variant WebFunction::c_NewsInfo_List() {
   if (!paged) NewsInfoPageNum = 9999;
   if (ProsInfoTuijian.toText() == "Yes") condition += " AND tuijian=1";
 
-  const auto table = ModuleTable(kNews.listTable);
+  const auto table = ModuleTable(kNews.board.recordTable);
   Variant check = "Select TOP 1 * from " + table.value_or("");
   if (!table || !CheckTableOpen(check)) return common().ErrHelp("1-1-1");
   std::vector<std::string> columns;
@@ -121,7 +107,7 @@ Variant WebFunction::c_NewsInfo_List() {
     const TagPaging paging(*ids, TagDefaults::Whole(NewsInfoPageNum),
                            TagDefaults::Whole(common().IntRequest("me_Page")));
     const RowBreaks breaks(TagDefaults::Whole(NewsInfoRowNum));
-    const std::string categories = ModuleTable(kNews.categoryTable).value_or("");
+    const std::string categories = ModuleTable(kNews.board.categoryTable).value_or("");
     std::map<std::string, std::string> boardNames;
     paging.ForEachRow(common(), *table, [&](std::int64_t i, host::Recordset& row) {
       const std::string_view separator = breaks.After(i, *ids);
@@ -142,7 +128,7 @@ Variant WebFunction::c_NewsInfo_List() {
       tag.set("NewsTitle", title);
       tag.set("BoardName", name->second);
       tag.set("TitUrl",
-              SiteLinks::RecordLink(LinkMode(), kNews.recordLinks, SiteBoardId.toText(), row.Field("NewsId").toText()));
+              SiteLinks::RecordLink(LinkMode(), kNews.board.links, SiteBoardId.toText(), row.Field("NewsId").toText()));
       tag.set("NewsDate", shownDate);
       tag.addRow(separator);
     });
@@ -167,7 +153,7 @@ Variant WebFunction::c_NewsInfo_Content() {
   tag.set("NewsInfoBgColor", NewsInfoBgColor.toText());
   tag.set("NewsInfoBgUrl", NewsInfoBgUrl.toText());
 
-  const auto table = ModuleTable(kNews.listTable);
+  const auto table = ModuleTable(kNews.board.recordTable);
   Variant check = "Select * from " + table.value_or("");
   if (!table || !CheckTableOpen(check)) return common().ErrHelp("1-1-1");
 

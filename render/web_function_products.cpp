@@ -57,23 +57,12 @@ Variant WebFunction::c_ProsInfo_List() {
     condition = SubtreeFilter(kProducts, "=");
   } else {
     SiteBoardId = selection.module();
-    switch (selection.mode()) {
-      case SelectionString::Mode::FollowCategory: {
-        const std::string current = CurrentCategory(kProducts);
-        if (!current.empty()) condition = " AND ProBoardId=" + host::QuoteSqlText(current);
-        break;
-      }
-      case SelectionString::Mode::Listed:
-        condition = selection.ListedCondition("ProBoardId");
-        break;
-      case SelectionString::Mode::Condition: {
-        Variant free = selection.argument();
-        condition = ReplaceFullWidth(free).toText();
-        break;
-      }
-      case SelectionString::Mode::None:
-        break;
-    }
+    // A module named by the selection string lists the current category alone,
+    // the page's own module its sub-categories as well.
+    condition = SelectionCondition(selection, "ProBoardId", [&] {
+      const std::string current = CurrentCategory(kProducts);
+      return current.empty() ? std::string() : " AND ProBoardId=" + host::QuoteSqlText(current);
+    });
   }
 
   TagTemplate tag("ProsInfo_List", std::move(text));
@@ -85,7 +74,7 @@ Variant WebFunction::c_ProsInfo_List() {
   const std::string totalNum = ProsInfoTotalNum.toText();
   const std::string top = totalNum != "0" ? " Top " + totalNum : "";
 
-  const auto table = ModuleTable(kProducts.listTable);
+  const auto table = ModuleTable(kProducts.board.recordTable);
   Variant check = "Select TOP 1 * FROM " + table.value_or("");
   if (!table || !CheckTableOpen(check)) return common().ErrHelp("1-1-1");
   std::vector<std::string> columns;
@@ -107,7 +96,7 @@ Variant WebFunction::c_ProsInfo_List() {
     const TagPaging paging(*ids, TagDefaults::Whole(NewsInfoPageNum),
                            TagDefaults::Whole(common().IntRequest("me_Page")));
     const RowBreaks breaks(TagDefaults::Whole(ProsInfoRowNum));
-    const std::string categories = ModuleTable(kProducts.categoryTable).value_or("");
+    const std::string categories = ModuleTable(kProducts.board.categoryTable).value_or("");
     const std::string module = SiteBoardId.toText();
     paging.ForEachRow(common(), *table, [&](std::int64_t n, host::Recordset& row) {
       const std::string_view separator = breaks.After(n, *ids);
@@ -120,7 +109,7 @@ Variant WebFunction::c_ProsInfo_List() {
       tag.set("BoardName", boardName);
       tag.set("ShoppingLink", ShoppingLink(id, module));
       tag.set("ProName", GetStrCutNum(row.Field("ProName"), CutInfoNum).toText());
-      tag.set("TitUrl", SiteLinks::RecordLink(LinkMode(), kProducts.recordLinks, module, id));
+      tag.set("TitUrl", SiteLinks::RecordLink(LinkMode(), kProducts.board.links, module, id));
       tag.addRow(separator);
     });
     if (paged) {
@@ -145,7 +134,7 @@ Variant WebFunction::c_ProsInfo_Content() {
   tag.set("ProsInfoBgColor", ProsInfoBgColor.toText());
   tag.set("ProsInfoBgUrl", ProsInfoBgUrl.toText());
 
-  const auto table = ModuleTable(kProducts.listTable);
+  const auto table = ModuleTable(kProducts.board.recordTable);
   Variant check = "Select * from " + table.value_or("");
   if (!table || !CheckTableOpen(check)) return common().ErrHelp("1-1-1");
 

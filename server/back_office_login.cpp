@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "host/cookie_signer.h"
 #include "host/core/error.h"
 #include "host/log.h"
 #include "server/message_pages.h"
@@ -25,13 +26,7 @@ long long Now() {
       .count();
 }
 
-std::string NewNonce() {
-  unsigned char bytes[16];
-  randombytes_buf(bytes, sizeof bytes);
-  char hex[sizeof bytes * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
-  return hex;
-}
+std::string NewNonce() { return host::RandomHex(16); }
 
 bool IsHex(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });

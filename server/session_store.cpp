@@ -1,19 +1,12 @@
 #include "server/session_store.h"
 
-#include <sodium.h>
-
+#include "host/cookie_signer.h"
 #include "host/log.h"
 
 namespace zefra::server {
 namespace {
 
-std::string NewSessionId() {
-  unsigned char bytes[24];
-  randombytes_buf(bytes, sizeof bytes);
-  char hex[sizeof bytes * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
-  return hex;
-}
+std::string NewSessionId() { return host::RandomHex(24); }
 
 }  // namespace
 

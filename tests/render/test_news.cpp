@@ -239,6 +239,16 @@ TEST_F(NewsTest, FieldSearchOnlyEverSearchesForTheValue) {
   EXPECT_EQ(ids("5|9"), "N2,N1,N4,N3,");
 }
 
+// The category a page kept in the session reaches the page bar in the form a
+// request value has, so that it cannot leave the bar's quoted address.
+TEST_F(NewsTest, SessionCategoryIsEncodedLikeARequestValue) {
+  page.session().Set("page_c_ID", "1\" onclick=\"x");
+  auto t = newsTag("5|9", "ids");
+  t->NewsInfoPage = "Yes";
+  const std::string html = t->c_NewsInfo_List().toText();
+  EXPECT_NE(html.find("action=\"?NewsBoardId=1&quot; onclick=&quot;x\" method=post"), std::string::npos) << html;
+}
+
 TEST_F(NewsTest, TitlesAreCutAndDecorated) {
   exec(
       "UPDATE NewsList5 SET NewsTitle='一二三四五六七八九十甲乙', TitleFontColor='red', TitleFontType='1', "
