@@ -14,6 +14,7 @@
 
 namespace zefra {
 
+class TagSteps;
 class TagTemplate;
 struct ModuleTagKind;
 class SelectionString;
@@ -105,6 +106,17 @@ class WebFunction : public Dispatchable, protected host::HostBound {
                                  const std::function<std::string()>& followCategory);
   // The module table prefix + SiteBoardId; none when SiteBoardId cannot name a table.
   std::optional<std::string> ModuleTable(std::string_view prefix) const;
+  // ModuleTable, and none also when `checkSelect` + the table does not open
+  // (a deleted board): the caller then shows the missing-tables text.
+  std::optional<std::string> OpenableModuleTable(std::string_view prefix, std::string_view checkSelect);
+  // The kind's four size variables (NewsInfoWidth... or ProsInfoWidth...) from its parameters.
+  void SetSizeVariables(TagTemplate& tag, const ModuleTagKind& kind);
+  // The opening every detail tag shares: the size defaults ("100%" by "25"), its
+  // template (resolved under the tag's method name, as a step of `steps`) in `tag`
+  // with the size variables set, and its record table; none when the module's
+  // tables are missing, and the caller then shows the missing-tables text.
+  std::optional<std::string> StartContentTag(const ModuleTagKind& kind, const TagSteps& steps,
+                                             std::optional<TagTemplate>& tag);
   std::vector<std::string> ColumnNames(const std::string& sql);
   // The field search of a posted search form, each value only ever searched for.
   std::string FieldSearch(const std::vector<std::string>& columns, std::string_view like);

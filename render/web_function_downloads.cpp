@@ -7,6 +7,7 @@
 #include "render/site_links.h"
 #include "render/tag_defaults.h"
 #include "render/tag_paging.h"
+#include "render/tag_steps.h"
 #include "render/tag_template.h"
 #include "render/web_function.h"
 
@@ -48,18 +49,14 @@ Variant WebFunction::c_FileInfo_List() {
   }
 
   TagTemplate tag("ProsInfo_List", std::move(text));
-  tag.set("ProsInfoWidth", ProsInfoWidth.toText());
-  tag.set("ProsInfoHeight", ProsInfoHeight.toText());
-  tag.set("ProsInfoBgColor", ProsInfoBgColor.toText());
-  tag.set("ProsInfoBgUrl", ProsInfoBgUrl.toText());
+  SetSizeVariables(tag, kFiles);
   tag.set("Targeted", Targeted.toText());
   const std::string totalNum = ProsInfoTotalNum.toText();
   const std::string top = totalNum != "0" ? " Top " + totalNum : "";
 
-  const auto table = ModuleTable(kFiles.board.recordTable);
-  Variant check = "Select * from " + table.value_or("");
-  if (!table || !CheckTableOpen(check)) return common().ErrHelp("1-1-1");
-  const std::vector<std::string> columns = ColumnNames(check.toText());
+  const auto table = OpenableModuleTable(kFiles.board.recordTable, "Select * from ");
+  if (!table) return common().ErrHelp("1-1-1");
+  const std::vector<std::string> columns = ColumnNames("Select * from " + *table);
   const bool paged = NewsInfoPage.toText() == "Yes";
   if (!paged) NewsInfoPageNum = 9999;
   if (ProsInfoTuijian.toText() == "Yes") condition += " AND tuijian=1";
@@ -95,17 +92,12 @@ Variant WebFunction::c_FileInfo_List() {
 }
 
 Variant WebFunction::c_FileInfo_Content() {
-  TagDefaults::IfEmpty(ProsInfoWidth, "100%");
-  TagDefaults::IfEmpty(ProsInfoHeight, "25");
-  TagTemplate tag("ProsInfo_Content", ResolveTemplate("c_FileInfo_Content"), false);
-  tag.set("ProsInfoWidth", ProsInfoWidth.toText());
-  tag.set("ProsInfoHeight", ProsInfoHeight.toText());
-  tag.set("ProsInfoBgColor", ProsInfoBgColor.toText());
-  tag.set("ProsInfoBgUrl", ProsInfoBgUrl.toText());
-
-  const auto table = ModuleTable(kFiles.board.recordTable);
-  Variant check = "Select * from " + table.value_or("");
-  if (!table || !CheckTableOpen(check)) return common().ErrHelp("1-1-1");
+  // The download detail lets every failure reach the page.
+  const TagSteps steps("c_FileInfo_Content", false);
+  std::optional<TagTemplate> content;
+  const auto table = StartContentTag(kFiles, steps, content);
+  if (!table) return common().ErrHelp("1-1-1");
+  TagTemplate& tag = *content;
 
   // Without a file id the newest file (the greatest ProId) is shown.
   const std::string file = CurrentRecord(kFiles);

@@ -10,6 +10,7 @@
 #include "render/selection_string.h"
 #include "render/site_links.h"
 #include "render/tag_defaults.h"
+#include "render/tag_steps.h"
 #include "render/tag_template.h"
 #include "render/web_function.h"
 
@@ -113,6 +114,35 @@ std::optional<std::string> WebFunction::ModuleTable(std::string_view prefix) con
   return std::string(prefix) + id;
 }
 
+std::optional<std::string> WebFunction::OpenableModuleTable(std::string_view prefix, std::string_view checkSelect) {
+  auto table = ModuleTable(prefix);
+  if (!table) return std::nullopt;
+  Variant check = std::string(checkSelect) + *table;
+  if (!CheckTableOpen(check)) return std::nullopt;
+  return table;
+}
+
+void WebFunction::SetSizeVariables(TagTemplate& tag, const ModuleTagKind& kind) {
+  const TagSizes sizes = SizesOf(*this, kind);
+  tag.set(sizes.prefix + "Width", sizes.width.toText());
+  tag.set(sizes.prefix + "Height", sizes.height.toText());
+  tag.set(sizes.prefix + "BgColor", sizes.bgColor.toText());
+  tag.set(sizes.prefix + "BgUrl", sizes.bgUrl.toText());
+}
+
+std::optional<std::string> WebFunction::StartContentTag(const ModuleTagKind& kind, const TagSteps& steps,
+                                                        std::optional<TagTemplate>& tag) {
+  const TagSizes sizes = SizesOf(*this, kind);
+  TagDefaults::IfEmpty(sizes.width, "100%");
+  TagDefaults::IfEmpty(sizes.height, "25");
+  const std::string method = std::string(kind.methodPrefix) + "_Content";
+  std::string text;
+  steps.Run("template", [&] { text = ResolveTemplate(method); });
+  tag.emplace(std::string(kind.blockPrefix) + "_Content", std::move(text), false);
+  SetSizeVariables(*tag, kind);
+  return OpenableModuleTable(kind.board.recordTable, "Select * from ");
+}
+
 std::vector<std::string> WebFunction::ColumnNames(const std::string& sql) {
   auto rs = common().OpenRecordset(common().CheckSQL(sql));
   std::vector<std::string> names;
@@ -189,18 +219,14 @@ Variant WebFunction::CategoryTag(const ModuleTagKind& kind) {
   }
 
   TagTemplate tag(std::string(kind.blockPrefix) + "_Board", std::move(text));
-  tag.set(sizes.prefix + "Width", sizes.width.toText());
-  tag.set(sizes.prefix + "Height", sizes.height.toText());
-  tag.set(sizes.prefix + "BgColor", sizes.bgColor.toText());
-  tag.set(sizes.prefix + "BgUrl", sizes.bgUrl.toText());
+  SetSizeVariables(tag, kind);
   tag.set("CellAlign", CellAlignWord());
   tag.set("Targeted", Targeted.toText());
   const std::string totalNum = sizes.totalNum.toText();
   const std::string top = totalNum != "0" ? std::string(kind.top) + totalNum : "";
 
-  const auto table = ModuleTable(kind.board.categoryTable);
-  Variant check = "Select * from " + table.value_or("");
-  if (!table || !CheckTableOpen(check)) return common().ErrHelp("1-1-1");
+  const auto table = OpenableModuleTable(kind.board.categoryTable, "Select * from ");
+  if (!table) return common().ErrHelp("1-1-1");
 
   const RowBreaks breaks(TagDefaults::Whole(sizes.rowNum));
   const std::string select = "Select " + top + " * from " + *table;

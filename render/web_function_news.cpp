@@ -75,10 +75,7 @@ Variant WebFunction::c_NewsInfo_List() {
   }
 
   TagTemplate tag("NewsInfo_List", std::move(text));
-  tag.set("NewsInfoWidth", NewsInfoWidth.toText());
-  tag.set("NewsInfoHeight", NewsInfoHeight.toText());
-  tag.set("NewsInfoBgColor", NewsInfoBgColor.toText());
-  tag.set("NewsInfoBgUrl", NewsInfoBgUrl.toText());
+  SetSizeVariables(tag, kNews);
   tag.set("Targeted", Targeted.toText());
   const std::string totalNum = NewsInfoTotalNum.toText();
   const std::string top = totalNum != "0" ? " Top " + totalNum : "";
@@ -86,11 +83,10 @@ Variant WebFunction::c_NewsInfo_List() {
   if (!paged) NewsInfoPageNum = 9999;
   if (ProsInfoTuijian.toText() == "Yes") condition += " AND tuijian=1";
 
-  const auto table = ModuleTable(kNews.board.recordTable);
-  Variant check = "Select TOP 1 * from " + table.value_or("");
-  if (!table || !CheckTableOpen(check)) return common().ErrHelp("1-1-1");
+  const auto table = OpenableModuleTable(kNews.board.recordTable, "Select TOP 1 * from ");
+  if (!table) return common().ErrHelp("1-1-1");
   std::vector<std::string> columns;
-  steps.Run("columns", [&] { columns = ColumnNames(check.toText()); });
+  steps.Run("columns", [&] { columns = ColumnNames("Select TOP 1 * from " + *table); });
   const bool decorated = std::find_if(columns.begin(), columns.end(), [](const std::string& c) {
                            return EqualsNoCase(c, "TitleFontColor");
                          }) != columns.end();
@@ -142,20 +138,11 @@ Variant WebFunction::c_NewsInfo_List() {
 }
 
 Variant WebFunction::c_NewsInfo_Content() {
-  TagDefaults::IfEmpty(NewsInfoWidth, "100%");
-  TagDefaults::IfEmpty(NewsInfoHeight, "25");
   const TagSteps steps("c_NewsInfo_Content", true);
-  std::string text;
-  steps.Run("template", [&] { text = ResolveTemplate("c_NewsInfo_Content"); });
-  TagTemplate tag("NewsInfo_Content", std::move(text), false);
-  tag.set("NewsInfoWidth", NewsInfoWidth.toText());
-  tag.set("NewsInfoHeight", NewsInfoHeight.toText());
-  tag.set("NewsInfoBgColor", NewsInfoBgColor.toText());
-  tag.set("NewsInfoBgUrl", NewsInfoBgUrl.toText());
-
-  const auto table = ModuleTable(kNews.board.recordTable);
-  Variant check = "Select * from " + table.value_or("");
-  if (!table || !CheckTableOpen(check)) return common().ErrHelp("1-1-1");
+  std::optional<TagTemplate> content;
+  const auto table = StartContentTag(kNews, steps, content);
+  if (!table) return common().ErrHelp("1-1-1");
+  TagTemplate& tag = *content;
 
   const std::string article = CurrentRecord(kNews);
   const std::string where = article.empty() ? "" : " Where NewsId=" + host::QuoteSqlText(article);

@@ -66,19 +66,15 @@ Variant WebFunction::c_ProsInfo_List() {
   }
 
   TagTemplate tag("ProsInfo_List", std::move(text));
-  tag.set("ProsInfoWidth", ProsInfoWidth.toText());
-  tag.set("ProsInfoHeight", ProsInfoHeight.toText());
-  tag.set("ProsInfoBgColor", ProsInfoBgColor.toText());
-  tag.set("ProsInfoBgUrl", ProsInfoBgUrl.toText());
+  SetSizeVariables(tag, kProducts);
   tag.set("Targeted", Targeted.toText());
   const std::string totalNum = ProsInfoTotalNum.toText();
   const std::string top = totalNum != "0" ? " Top " + totalNum : "";
 
-  const auto table = ModuleTable(kProducts.board.recordTable);
-  Variant check = "Select TOP 1 * FROM " + table.value_or("");
-  if (!table || !CheckTableOpen(check)) return common().ErrHelp("1-1-1");
+  const auto table = OpenableModuleTable(kProducts.board.recordTable, "Select TOP 1 * FROM ");
+  if (!table) return common().ErrHelp("1-1-1");
   std::vector<std::string> columns;
-  steps.Run("columns", [&] { columns = ColumnNames(check.toText()); });
+  steps.Run("columns", [&] { columns = ColumnNames("Select TOP 1 * FROM " + *table); });
   const bool paged = NewsInfoPage.toText() == "Yes";
   if (!paged) NewsInfoPageNum = 9999;
   if (ProsInfoTuijian.toText() == "Yes") condition += " AND tuijian=1";
@@ -123,20 +119,11 @@ Variant WebFunction::c_ProsInfo_List() {
 }
 
 Variant WebFunction::c_ProsInfo_Content() {
-  TagDefaults::IfEmpty(ProsInfoWidth, "100%");
-  TagDefaults::IfEmpty(ProsInfoHeight, "25");
   const TagSteps steps("c_ProsInfo_Content", true);
-  std::string text;
-  steps.Run("template", [&] { text = ResolveTemplate("c_ProsInfo_Content"); });
-  TagTemplate tag("ProsInfo_Content", std::move(text), false);
-  tag.set("ProsInfoWidth", ProsInfoWidth.toText());
-  tag.set("ProsInfoHeight", ProsInfoHeight.toText());
-  tag.set("ProsInfoBgColor", ProsInfoBgColor.toText());
-  tag.set("ProsInfoBgUrl", ProsInfoBgUrl.toText());
-
-  const auto table = ModuleTable(kProducts.board.recordTable);
-  Variant check = "Select * from " + table.value_or("");
-  if (!table || !CheckTableOpen(check)) return common().ErrHelp("1-1-1");
+  std::optional<TagTemplate> content;
+  const auto table = StartContentTag(kProducts, steps, content);
+  if (!table) return common().ErrHelp("1-1-1");
+  TagTemplate& tag = *content;
 
   const std::string product = CurrentRecord(kProducts);
   const std::string where = product.empty() ? "" : " Where ProId=" + host::QuoteSqlText(product);
