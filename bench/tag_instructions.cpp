@@ -4,10 +4,11 @@
 //
 // Renders the saved tag "{<zzjz>TAG_NAME</zzjz>}" of the site as a page of the
 // given board would (catalogue lookup, component, parameters, method), once to
-// warm up (library loading, statement compilation, template cache files), then
-// once inside RenderOnceForCount, the only function callgrind collects:
+// warm up (library loading, statement compilation, template cache files, the
+// catalogue cache), then once inside RenderOnceForCount, the only function
+// callgrind collects:
 //
-//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect=RenderOnceForCount \
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect=RenderOnceForCount
 //            build-release/bin/tag_instructions demo-site 新闻列表 13 NewsInfo
 //
 // bench/run does this for every tag of the demo site and compares the totals
@@ -19,13 +20,16 @@
 #include "host/core/error.h"
 #include "host/data/connection.h"
 #include "host/site_config.h"
+#include "server/catalogue_cache.h"
+#include "server/change_watch.h"
 #include "server/page_runner.h"
+#include "server/page_template.h"
 #include "tests/support/test_host.h"
 
 extern "C" __attribute__((noinline)) std::size_t RenderOnceForCount(zefra::server::PageRunner* runner,
-                                                                     const std::string* markup,
+                                                                     const zefra::server::PageTemplate* page,
                                                                      const zefra::server::PageRunner::Board* board) {
-  return runner->RenderTags(*markup, *board).size();
+  return runner->Render(*page, *board).Joined().size();
 }
 
 int main(int argc, char** argv) {
@@ -38,12 +42,14 @@ int main(int argc, char** argv) {
     zefra::testing::TestHost host(site);
     host.config() = zefra::host::SiteConfig::Load(site);
     auto connection = std::make_shared<zefra::host::Connection>();
-    connection->Open(site + "/database/site.db");
-    zefra::server::PageRunner runner(connection);
-    const std::string markup = std::string("{<zzjz>") + argv[2] + "</zzjz>}";
+    connection->Open(host.config().siteDatabasePath());
+    zefra::server::ChangeWatch changes(host.config().siteDatabasePath());
+    zefra::server::CatalogueCache catalogue;
+    zefra::server::PageRunner runner(connection, catalogue, changes.Current());
+    const auto page = zefra::server::PageTemplate::FromText(std::string("{<zzjz>") + argv[2] + "</zzjz>}");
     const zefra::server::PageRunner::Board board{argc > 3 ? argv[3] : "", argc > 4 ? argv[4] : ""};
-    runner.RenderTags(markup, board);
-    std::cout << RenderOnceForCount(&runner, &markup, &board) << "\n";
+    runner.Render(*page, board);
+    std::cout << RenderOnceForCount(&runner, page.get(), &board) << "\n";
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "tag_instructions: " << e.what() << "\n";

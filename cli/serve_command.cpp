@@ -62,6 +62,8 @@ int RunServe(const ServeOptions& options) {
   sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  // Request threads hand their log lines over and go on; the lines still queued are written on the way out.
+  host::AsyncLogWriter logWriter;
   server::SiteServer site(root, options.http);
   site.Start();
   std::cout << "serving " << options.folder << " at http://" << options.http.host << ":" << site.port() << "/"

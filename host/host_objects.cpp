@@ -1,5 +1,7 @@
 #include "host/host_objects.h"
 
+#include <algorithm>
+
 #include "host/component_registry.h"
 #include "host/core/error.h"
 #include "host/site_path.h"
@@ -9,6 +11,7 @@ namespace zefra::host {
 namespace {
 
 thread_local HostContext currentContext;
+thread_local std::uint64_t mappedOnThisThread = 0;
 
 template <class T>
 T& Require(const std::shared_ptr<T>& p, const char* what) {
@@ -18,8 +21,15 @@ T& Require(const std::shared_ptr<T>& p, const char* what) {
 
 }  // namespace
 
+// The order of the lower-cased texts, found without making them: lookups run on every request.
 bool NoCaseLess::operator()(const std::string& a, const std::string& b) const {
-  return ToLowerAscii(a) < ToLowerAscii(b);
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(LowerAscii(a[i]));
+    const auto y = static_cast<unsigned char>(LowerAscii(b[i]));
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
 }
 
 // ---- Request
@@ -164,6 +174,7 @@ Variant ValueStore::Get(std::string_view name) const {
 void ValueStore::Set(std::string_view name, Variant value) {
   std::lock_guard lock(mutex_);
   values_[std::string(name)] = std::move(value);
+  setCount_.fetch_add(1, std::memory_order_release);
 }
 
 std::vector<std::pair<std::string, Variant>> ValueStore::Contents() const {
@@ -185,7 +196,12 @@ Server::Server(std::shared_ptr<const SiteConfig> config) : config_(std::move(con
 
 ObjectPtr Server::CreateObject(std::string_view progId) const { return host::CreateObject(progId); }
 
-std::string Server::MapPath(std::string_view sitePath) const { return MapSitePath(siteRoot(), sitePath); }
+std::string Server::MapPath(std::string_view sitePath) const {
+  ++mappedOnThisThread;
+  return MapSitePath(siteRoot(), sitePath);
+}
+
+std::uint64_t Server::MappedOnThisThread() { return mappedOnThisThread; }
 
 std::string Server::HTMLEncode(std::string_view text) {
   std::string out;

@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -101,10 +103,14 @@ class ValueStore {
   Variant Get(std::string_view name) const;
   void Set(std::string_view name, Variant value);
   std::vector<std::pair<std::string, Variant>> Contents() const;
+  // How many times a value was stored so far: a reader that compares two
+  // counts knows whether anything was stored in between, without the lock.
+  std::uint64_t setCount() const { return setCount_.load(std::memory_order_acquire); }
 
  private:
   mutable std::mutex mutex_;
   std::map<std::string, Variant, NoCaseLess> values_;
+  std::atomic<std::uint64_t> setCount_{0};
 };
 
 class Session : public ValueStore {};
@@ -140,6 +146,9 @@ class Server {
   // Physical path of a site path; letter case of existing names is matched
   // loosely, and the result never leaves the site root.
   std::string MapPath(std::string_view sitePath) const;
+  // How many paths MapPath has mapped on this thread so far: the page runner
+  // tells from two counts whether a tag reached for a site file in between.
+  static std::uint64_t MappedOnThisThread();
   static std::string HTMLEncode(std::string_view text);
   // Encodes the CP936 bytes of the text; a blank becomes "+".
   static std::string URLEncode(std::string_view text);

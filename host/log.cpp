@@ -1,8 +1,16 @@
 #include "host/log.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
-#include <iostream>
+#include <bit>
+#include <cerrno>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "host/core/variant.h"
 
@@ -12,6 +20,150 @@ namespace {
 std::atomic<int> g_level{static_cast<int>(LogLevel::kInfo)};
 std::mutex g_sinkMutex;
 std::function<void(LogLevel, std::string_view)> g_sink;  // guarded by g_sinkMutex; empty = standard error
+
+// Writes all of `bytes` to standard error; what cannot be written is lost (there is nowhere else to say so).
+void WriteToStandardError(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(STDERR_FILENO, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+// Sends lines to the sink; with the default sink, all of them in one write.
+void Deliver(const std::vector<std::pair<LogLevel, std::string>>& lines) {
+  std::lock_guard lock(g_sinkMutex);
+  if (g_sink) {
+    for (const auto& [level, line] : lines) g_sink(level, line);
+    return;
+  }
+  std::string bytes;
+  for (const auto& [level, line] : lines) bytes.append(line).append("\n");
+  WriteToStandardError(bytes);
+}
+
+// The queue between the threads that log and the writer: a bounded ring of
+// cells, each with a sequence number that says whose turn it is (any number
+// of producers, one consumer). No lock: a producer claims a cell with one
+// compare-and-swap, and a full ring is seen at once.
+class LineQueue {
+ public:
+  explicit LineQueue(std::size_t capacity) : cells_(std::bit_ceil(std::max<std::size_t>(capacity, 2))) {
+    mask_ = cells_.size() - 1;
+    for (std::size_t i = 0; i < cells_.size(); ++i) cells_[i].sequence.store(i, std::memory_order_relaxed);
+  }
+
+  bool Push(LogLevel level, std::string&& line) {
+    std::size_t pos = tail_.load(std::memory_order_relaxed);
+    Cell* cell;
+    while (true) {
+      cell = &cells_[pos & mask_];
+      const std::size_t sequence = cell->sequence.load(std::memory_order_acquire);
+      const auto difference = static_cast<std::ptrdiff_t>(sequence) - static_cast<std::ptrdiff_t>(pos);
+      if (difference == 0) {
+        if (tail_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) break;
+      } else if (difference < 0) {
+        return false;
+      } else {
+        pos = tail_.load(std::memory_order_relaxed);
+      }
+    }
+    cell->level = level;
+    cell->line = std::move(line);
+    cell->sequence.store(pos + 1, std::memory_order_release);
+    return true;
+  }
+
+  // One consumer only.
+  bool Pop(LogLevel& level, std::string& line) {
+    Cell& cell = cells_[head_ & mask_];
+    if (cell.sequence.load(std::memory_order_acquire) != head_ + 1) return false;
+    level = cell.level;
+    line = std::move(cell.line);
+    cell.line.clear();
+    cell.sequence.store(head_ + mask_ + 1, std::memory_order_release);
+    ++head_;
+    return true;
+  }
+
+ private:
+  struct Cell {
+    std::atomic<std::size_t> sequence{0};
+    LogLevel level = LogLevel::kInfo;
+    std::string line;
+  };
+  std::vector<Cell> cells_;
+  std::size_t mask_ = 0;
+  alignas(64) std::atomic<std::size_t> tail_{0};
+  alignas(64) std::size_t head_ = 0;
+};
+
+// The state of the running writer. It outlives every writer (it is never
+// destroyed), so a thread that logs can never reach freed memory.
+struct Background {
+  std::mutex startStop;              // one writer at a time
+  std::atomic<bool> running{false};  // set once the queue and the thread are ready
+  std::atomic<int> inFlight{0};      // threads between seeing `running` and finishing their push
+  std::atomic<bool> stopping{false};
+  std::atomic<std::uint32_t> signal{0};  // moves on with every push; the writer sleeps on it
+  std::atomic<std::uint64_t> dropped{0};
+  std::unique_ptr<LineQueue> queue;
+  std::thread writer;
+};
+
+Background& TheBackground() {
+  static Background* background = new Background;  // never destroyed: see Background
+  return *background;
+}
+
+constexpr std::size_t kBatch = 256;
+
+void DrainLoop(Background& b) {
+  std::vector<std::pair<LogLevel, std::string>> batch;
+  std::uint64_t reported = 0;
+  while (true) {
+    const std::uint32_t seen = b.signal.load(std::memory_order_acquire);
+    const bool last = b.stopping.load(std::memory_order_acquire);
+    LogLevel level;
+    std::string line;
+    while (b.queue->Pop(level, line)) {
+      batch.emplace_back(level, std::move(line));
+      if (batch.size() == kBatch) {
+        Deliver(batch);
+        batch.clear();
+      }
+    }
+    const std::uint64_t dropped = b.dropped.load(std::memory_order_relaxed);
+    if (dropped != reported) {
+      batch.emplace_back(LogLevel::kWarning, "log: " + std::to_string(dropped - reported) +
+                                                 " lines dropped, the log queue was full");
+      reported = dropped;
+    }
+    if (!batch.empty()) {
+      Deliver(batch);
+      batch.clear();
+    }
+    if (last) return;
+    b.signal.wait(seen, std::memory_order_acquire);
+  }
+}
+
+// Queues the line when a writer runs; false when the caller must write it itself.
+bool Queue(LogLevel level, std::string&& line) {
+  Background& b = TheBackground();
+  if (!b.running.load(std::memory_order_acquire)) return false;
+  b.inFlight.fetch_add(1, std::memory_order_seq_cst);
+  if (!b.running.load(std::memory_order_seq_cst)) {
+    b.inFlight.fetch_sub(1, std::memory_order_release);
+    return false;
+  }
+  if (!b.queue->Push(level, std::move(line))) b.dropped.fetch_add(1, std::memory_order_relaxed);
+  b.signal.fetch_add(1, std::memory_order_release);
+  b.signal.notify_one();
+  b.inFlight.fetch_sub(1, std::memory_order_release);
+  return true;
+}
 
 }  // namespace
 
@@ -59,13 +211,40 @@ std::string EscapeForLog(std::string_view text) {
 
 void Log(LogLevel level, std::string_view line) {
   if (!LogEnabled(level)) return;
-  const std::string escaped = EscapeForLog(line);
+  std::string escaped = EscapeForLog(line);
+  if (Queue(level, std::move(escaped))) return;
   std::lock_guard lock(g_sinkMutex);
   if (g_sink) {
     g_sink(level, escaped);
   } else {
-    std::cerr << escaped << '\n';
+    escaped += '\n';
+    WriteToStandardError(escaped);
   }
 }
+
+AsyncLogWriter::AsyncLogWriter(std::size_t capacity) {
+  Background& b = TheBackground();
+  std::lock_guard lock(b.startStop);
+  if (b.running.load()) throw std::logic_error("an AsyncLogWriter is running already");
+  b.queue = std::make_unique<LineQueue>(capacity);
+  b.stopping.store(false);
+  b.dropped.store(0);
+  b.writer = std::thread(DrainLoop, std::ref(b));
+  b.running.store(true, std::memory_order_seq_cst);
+}
+
+AsyncLogWriter::~AsyncLogWriter() {
+  Background& b = TheBackground();
+  std::lock_guard lock(b.startStop);
+  b.running.store(false, std::memory_order_seq_cst);
+  // A thread that saw the writer running finishes its push before the last drain.
+  while (b.inFlight.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+  b.stopping.store(true, std::memory_order_release);
+  b.signal.fetch_add(1, std::memory_order_release);
+  b.signal.notify_one();
+  b.writer.join();
+}
+
+std::uint64_t AsyncLogWriter::dropped() const { return TheBackground().dropped.load(std::memory_order_relaxed); }
 
 }  // namespace zefra::host

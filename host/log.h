@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -10,7 +12,8 @@ namespace zefra::host {
 // Every line has its control characters escaped, so nothing a visitor sent
 // can forge a log line or a terminal sequence.
 // Thread safety: Log, SetLogLevel and SetLogSink may be called from any thread;
-// the sink is called under a lock, one line at a time.
+// the sink is called under a lock, one line at a time (on the writer thread
+// while an AsyncLogWriter lives).
 enum class LogLevel { kError = 0, kWarning = 1, kInfo = 2, kDebug = 3 };
 
 // "error", "warning", "info", "debug" (any letter case); false for anything else.
@@ -26,5 +29,25 @@ void Log(LogLevel level, std::string_view line);
 // The text with control characters (below 0x20, and 0x7F) written as \xHH and
 // backslashes doubled; other bytes unchanged.
 std::string EscapeForLog(std::string_view text);
+
+// While one lives, Log hands its lines to a writer thread through a bounded
+// queue and returns at once: a thread that logs (a request thread logging its
+// request) never waits for a terminal, a pipe or a disk, nor for another
+// thread that logs. When the queue is full the line is dropped and counted,
+// not waited for; the writer reports the count in a line of its own. Lines
+// keep the order in which they were queued. Destroying the writer sends every
+// queued line to the sink first; Log then writes on the caller's thread again.
+// One at a time per process (a second is refused with std::logic_error).
+class AsyncLogWriter {
+ public:
+  static constexpr std::size_t kDefaultCapacity = 16384;
+  explicit AsyncLogWriter(std::size_t capacity = kDefaultCapacity);
+  ~AsyncLogWriter();
+  AsyncLogWriter(const AsyncLogWriter&) = delete;
+  AsyncLogWriter& operator=(const AsyncLogWriter&) = delete;
+
+  // Lines dropped so far because the queue was full.
+  std::uint64_t dropped() const;
+};
 
 }  // namespace zefra::host

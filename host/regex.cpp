@@ -167,6 +167,7 @@ struct Regex::Impl {
   std::string ReplaceWith(const std::string& pattern, std::string_view subject, bool global,
                           AppendReplacement appendReplacement) const {
     std::string out;
+    out.reserve(subject.size());  // the usual size of the answer: grown once at most, not step by step
     std::size_t copied = 0;
     ForEach(pattern, subject, global, [&](const Match& match) {
       out.append(subject.substr(copied, match.position - copied));

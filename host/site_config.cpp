@@ -37,6 +37,14 @@ void ReadCount(const toml::table& t, const fs::path& file, std::string_view path
   into = static_cast<T>(*v);
 }
 
+// true or false; anything else names the key in the error.
+void ReadFlag(const toml::table& t, const fs::path& file, std::string_view path, bool& into) {
+  auto node = t.at_path(path);
+  if (!node) return;
+  if (!node.is_boolean()) throw Error(file.string() + ": " + std::string(path) + " must be true or false");
+  into = *node.value<bool>();
+}
+
 std::int64_t Count(std::uint64_t n) { return static_cast<std::int64_t>(n); }
 
 toml::table AccountTable(const FtpAccount& a) { return toml::table{{"user", a.user}, {"password", a.password}}; }
@@ -89,6 +97,8 @@ SiteConfig SiteConfig::Load(const std::string& siteRoot) {
   ReadCount(t, file, "server.max_sessions", server.maxSessions);
   ReadCount(t, file, "server.max_session_bytes", server.maxSessionBytes);
   ReadCount(t, file, "server.aspx_cache_bytes", server.aspxCacheBytes);
+  ReadFlag(t, file, "server.page_cache", server.pageCache);
+  ReadCount(t, file, "server.page_cache_bytes", server.pageCacheBytes);
   ReadCount(t, file, "server.max_form_fields", server.maxFormFields);
   ReadCount(t, file, "server.login_seconds", server.loginSeconds);
   return config;
@@ -116,6 +126,8 @@ void SiteConfig::Save() const {
                              {"max_sessions", Count(server.maxSessions)},
                              {"max_session_bytes", Count(server.maxSessionBytes)},
                              {"aspx_cache_bytes", Count(server.aspxCacheBytes)},
+                             {"page_cache", server.pageCache},
+                             {"page_cache_bytes", Count(server.pageCacheBytes)},
                              {"max_form_fields", Count(server.maxFormFields)},
                              {"login_seconds", Count(server.loginSeconds)}}},
   };

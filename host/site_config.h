@@ -18,6 +18,8 @@ struct ServerSettings {
   unsigned maxSessions = 10000;         // the oldest idle sessions are dropped first
   unsigned maxSessionBytes = 64 * 1024;
   std::uint64_t aspxCacheBytes = 256ull * 1024 * 1024;
+  bool pageCache = true;                // rendered pages kept in memory (see the server's PageCache)
+  std::uint64_t pageCacheBytes = 64ull * 1024 * 1024;
   unsigned maxFormFields = 1000;        // fields of one request beyond this are ignored
   unsigned loginSeconds = 8 * 3600;     // lifetime of a back-office login
 };

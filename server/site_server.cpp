@@ -80,9 +80,13 @@ std::string_view RewrittenName(const BoardKind& kind) {
 
 struct SiteServer::Page {
   const HttpRequest* http = nullptr;
+  std::string path;  // normalised
   host::HostContext context;
   SessionStore::Found session;
-  std::string login;  // the verified value of the back-office login cookie
+  std::string login;      // the verified value of the back-office login cookie
+  bool utf8 = false;      // request values were decoded from UTF-8
+  std::string cookieKey;  // the cookies as sent, but the session's, for the key of a kept page
+  std::optional<std::uint64_t> epoch;  // of the site database, once asked for
   int status = 200;
   std::string contentType = "text/html; charset=gb2312";
   std::optional<std::string> rawBody;  // sent as it is
@@ -92,23 +96,33 @@ struct SiteServer::Page {
 SiteServer::SiteServer(const std::string& siteRoot, HttpServerOptions options)
     : config_(std::make_shared<host::SiteConfig>(host::SiteConfig::Load(siteRoot))),
       canonicalRoot_(fs::weakly_canonical(siteRoot).string()),
+      databasePath_(config_->siteDatabasePath()),
+      server_(std::make_shared<host::Server>(std::shared_ptr<const host::SiteConfig>(config_))),
       application_(std::make_shared<host::Application>()),
       sessions_({std::chrono::minutes(20), config_->server.maxSessions, config_->server.maxSessionBytes}),
       signer_(config_->cookieSecret),
       login_(config_->adminPasswordHash, std::chrono::seconds(config_->server.loginSeconds)),
       aspxCache_(config_->server.aspxCacheBytes),
+      changes_(databasePath_),
+      pages_(config_->server.pageCacheBytes),
       http_(WithSiteLimits(std::move(options), *config_), [this](const HttpRequest& r) { return Handle(r); }) {
   if (!fs::exists(config_->siteDatabasePath())) throw Error("no site database at " + config_->siteDatabasePath());
 }
 
 host::ConnectionPtr SiteServer::ThreadConnection() {
   thread_local std::unordered_map<std::string, host::ConnectionPtr> connections;
-  auto& connection = connections[config_->siteDatabasePath()];
+  auto& connection = connections[databasePath_];
   if (!connection) {
     connection = std::make_shared<host::Connection>();
-    connection->Open(config_->siteDatabasePath());
+    connection->Open(databasePath_);
   }
   return connection;
+}
+
+// Read once per request: what the request builds from the database belongs to one epoch.
+std::uint64_t SiteServer::EpochOf(Page& page) {
+  if (!page.epoch) page.epoch = changes_.Current();
+  return *page.epoch;
 }
 
 std::optional<std::string> SiteServer::NormalisePath(const std::string& path) const {
@@ -167,6 +181,7 @@ void SiteServer::AddFields(Page& page, const HttpRequest& http) {
   const std::size_t cap = config_->server.maxFormFields;
   const std::string contentType = http.header("Content-Type");
   const bool utf8 = NamesUtf8(contentType);
+  page.utf8 = utf8;
   // One field past the cap tells that some were left out.
   Fields query = ParseUrlEncoded(http.queryString, utf8, cap + 1);
   Fields form;
@@ -188,6 +203,7 @@ void SiteServer::AddFields(Page& page, const HttpRequest& http) {
 SiteServer::Page SiteServer::MakePage(const HttpRequest& http, const std::string& path) {
   Page page;
   page.http = &http;
+  page.path = path;
   auto request = std::make_shared<host::Request>();
   page.context.request = request;
   AddFields(page, http);
@@ -195,7 +211,11 @@ SiteServer::Page SiteServer::MakePage(const HttpRequest& http, const std::string
   for (auto& [name, wire] : ParseCookieHeader(http.header("Cookie"))) {
     if (name == SessionStore::kCookieName) {
       sessionId = wire;
-    } else if (EqualsNoCase(name, BackOfficeLogin::kCookieName)) {
+      continue;
+    }
+    page.cookieKey.append(std::to_string(name.size())).append(":").append(name);
+    page.cookieKey.append(std::to_string(wire.size())).append(":").append(wire);
+    if (EqualsNoCase(name, BackOfficeLogin::kCookieName)) {
       // The components see the user; the login's time and nonce stay here.
       auto value = signer_.Verify(name, wire);
       auto user = value ? login_.User(*value) : std::nullopt;
@@ -217,7 +237,7 @@ SiteServer::Page SiteServer::MakePage(const HttpRequest& http, const std::string
 
   page.session = sessions_.Acquire(sessionId);
   page.context.application = application_;
-  page.context.server = std::make_shared<host::Server>(std::shared_ptr<const host::SiteConfig>(config_));
+  page.context.server = server_;
   page.context.session = page.session.session;
   page.context.response = std::make_shared<host::Response>();
   return page;
@@ -272,22 +292,18 @@ void SiteServer::Route(Page& page, const std::string& path) {
     } else if (parts.size() >= 2) {
       boardId = parts[0];
     }
-    if (ServeAsp(page, path, BoardOf(boardId))) return;
+    if (ServeAsp(page, path, BoardOf(page, boardId))) return;
   }
   if (ServeFile(page, path)) return;
   page.status = 404;
   response.Write("<html><body><h3>404</h3><p>" + host::Server::HTMLEncode(path) + " was not found.</p></body></html>");
 }
 
-PageRunner::Board SiteServer::BoardOf(const std::string& boardId) {
-  PageRunner::Board board;
-  if (!IsModuleId(boardId)) return board;
-  Common_Class common;
-  common.setConnection(ThreadConnection());
-  auto rs = common.OpenRecordset("Select BoardId, BoardType from Board Where BoardId=" +
-                                 host::QuoteSqlText(boardId));
-  if (!rs->EOF_()) board = {rs->Field("BoardId").toText(), rs->Field("BoardType").toText()};
-  return board;
+PageRunner::Board SiteServer::BoardOf(Page& page, const std::string& boardId) {
+  if (!IsModuleId(boardId)) return {};
+  auto found = boards_.Find(boardId, EpochOf(page), ThreadConnection());
+  if (!found) return {};
+  return {std::move(found->id), std::move(found->type)};
 }
 
 // `table` and `column` are names of this file; `id` is a checked id.
@@ -328,16 +344,88 @@ void SiteServer::KeepPageSession(Page& page, const PageRunner::Board& board) {
   }
 }
 
-bool SiteServer::ServeAsp(Page& page, const std::string& sitePath, const PageRunner::Board& board) {
-  std::string physical = page.context.server->MapPath(sitePath);
-  if (!fs::is_regular_file(physical)) return false;
-  if (!IsServable(physical)) {
-    Refuse(page, 403, "Forbidden\n");
-    return true;
+// The current template of the page; null when the address names no page file,
+// or one that may not be served (`forbidden`).
+std::shared_ptr<const PageTemplate> SiteServer::PageTemplateOf(const std::string& sitePath, bool& forbidden) {
+  if (auto kept = templates_.Find(sitePath)) return kept;
+  const std::string physical = server_->MapPath(sitePath);
+  if (!fs::is_regular_file(physical)) return nullptr;
+  forbidden = !IsServable(physical);
+  if (forbidden) return nullptr;
+  auto loaded = PageTemplate::Load(*server_, sitePath, physical);
+  // Kept only when every name matched as written: one matched in another letter
+  // case would map elsewhere once a file of the exact name appears.
+  if (fs::path(physical) == fs::path(server_->siteRoot()) / fs::path(sitePath).relative_path()) {
+    templates_.Store(sitePath, loaded);
   }
+  return loaded;
+}
+
+// A posted form, the back office and its logged-in visitor always get a fresh page.
+bool SiteServer::MayKeepPage(const Page& page) const {
+  return config_->server.pageCache && page.http->method != "POST" && page.login.empty() &&
+         !IsBackOfficePath(page.path);
+}
+
+// Everything a keepable tag may read of the request, each part length-prefixed.
+std::string SiteServer::PageKey(const Page& page, const std::string& sitePath, const PageRunner::Board& board) {
+  std::string key;
+  const auto add = [&key](std::string_view part) { key.append(std::to_string(part.size())).append(":").append(part); };
+  add(page.path);
+  add(sitePath);
+  add(board.id);
+  add(board.type);
+  add(page.http->queryString);
+  add(page.utf8 ? "u" : "c");
+  add(page.http->header("Host"));
+  add(page.cookieKey);
+  const auto& session = *page.context.session;
+  for (const char* kept : {"SiteBoardId", "page_c_ID", "page_ID"}) add(session.Get(kept).toText());
+  return key;
+}
+
+bool SiteServer::ServeAsp(Page& page, const std::string& sitePath, const PageRunner::Board& board) {
+  bool forbidden = false;
+  const auto pageTemplate = PageTemplateOf(sitePath, forbidden);
+  if (forbidden) Refuse(page, 403, "Forbidden\n");
+  if (!pageTemplate) return forbidden;
   KeepPageSession(page, board);
-  PageRunner runner(ThreadConnection());
-  page.context.response->Write(runner.Run(sitePath, board));
+  const std::uint64_t epoch = EpochOf(page);
+  PageRunner runner(ThreadConnection(), catalogue_, epoch);
+  std::string body;
+  if (!MayKeepPage(page)) {
+    body = text::ToCp936(runner.Render(*pageTemplate, board).Joined());
+  } else {
+    const std::string key = PageKey(page, sitePath, board);
+    const std::uint64_t applicationSets = application_->setCount();
+    std::vector<std::string> liveOutputs;
+    auto kept = pages_.Find(key, *pageTemplate, epoch, applicationSets);
+    if (kept) {
+      for (const auto& piece : kept->pieces) {
+        if (piece.liveTag != PageCache::kNoTag) {
+          liveOutputs.push_back(runner.RenderTag(pageTemplate->tags()[piece.liveTag], board));
+        }
+      }
+    } else {
+      auto rendered = runner.Render(*pageTemplate, board);
+      auto entry = std::make_shared<PageCache::Entry>();
+      entry->source = pageTemplate;
+      entry->epoch = epoch;
+      entry->applicationSets = applicationSets;
+      entry->pieces.reserve(rendered.parts.size());
+      for (const auto& part : rendered.parts) entry->pieces.push_back({text::ToCp936(part.text), part.liveTag});
+      liveOutputs = std::move(rendered.liveOutputs);
+      pages_.Store(key, entry);
+      kept = std::move(entry);
+    }
+    std::size_t live = 0;
+    for (const auto& piece : kept->pieces) {
+      body += piece.bytes;
+      if (piece.liveTag != PageCache::kNoTag) body += text::ToCp936(liveOutputs[live++]);
+    }
+  }
+  // What the tags wrote to the response comes before the page.
+  page.rawBody = text::ToCp936(page.context.response->body()) + body;
   return true;
 }
 
@@ -346,17 +434,15 @@ bool SiteServer::ServeBoardAddress(Page& page, const std::string& path) {
   auto parts = Segments(path);
   std::string boardId;
   if (parts.empty()) {
-    Common_Class common;
-    common.setConnection(ThreadConnection());
-    auto rs = common.OpenRecordset("Select BoardId from Board Where IsIndex=1 Order By ProRanked ,BoardId");
-    if (rs->EOF_()) return ServeAsp(page, "/Default.asp", {});
-    boardId = rs->Field("BoardId").toText();
+    auto home = boards_.Home(EpochOf(page), ThreadConnection());
+    if (!home) return ServeAsp(page, "/Default.asp", {});
+    boardId = std::move(*home);
   } else if (parts.size() == 1 && IsModuleId(parts[0])) {
     boardId = parts[0];
   } else {
     return false;
   }
-  auto board = BoardOf(boardId);
+  auto board = BoardOf(page, boardId);
   if (board.id.empty()) return false;
   return ServeAsp(page, "/" + board.id + "/Default.asp", board);
 }
@@ -383,7 +469,7 @@ bool SiteServer::ServeRewritten(Page& page, const std::string& path) {
     std::string rest = name.substr(prefix.size());
     auto underscore = rest.rfind('_');
     if (underscore == std::string::npos) return false;
-    board = BoardOf(rest.substr(0, underscore));
+    board = BoardOf(page, rest.substr(0, underscore));
     const std::string id = rest.substr(underscore + 1);
     // The board's own kind decides: some tags link categories with another kind's prefix.
     const BoardKind* m = ModuleKindOf(board.type);
@@ -397,15 +483,15 @@ bool SiteServer::ServeRewritten(Page& page, const std::string& path) {
     break;
   }
   if (target.empty()) {
-    board = BoardOf(name);
+    board = BoardOf(page, name);
     if (board.id.empty()) return false;
     known = true;
     target = "/" + board.id + "/Default.asp";
   }
   if (!ServeAsp(page, target, board)) return false;
   const auto& response = *page.context.response;
-  if (cacheable && known && page.status == 200 && !response.redirect() && response.cookies().empty()) {
-    aspxCache_.Store(*page.context.server, name, text::ToCp936(response.body()));
+  if (cacheable && known && page.status == 200 && page.rawBody && !response.redirect() && response.cookies().empty()) {
+    aspxCache_.Store(*page.context.server, name, *page.rawBody);
   }
   return true;
 }
@@ -416,7 +502,7 @@ bool SiteServer::ServeStaticAddress(Page& page, const std::string& path) {
   if (parts.empty() || parts.size() > 2 || !EndsWithNoCase(parts.back(), ".shtml")) return false;
   const std::string last = parts.back().substr(0, parts.back().size() - 6);
   const std::string boardId = parts.size() == 1 ? last : parts[0];
-  auto board = BoardOf(boardId);
+  auto board = BoardOf(page, boardId);
   if (board.id.empty()) return false;
   std::string staticName, dynamicPage;
   auto& request = *page.context.request;

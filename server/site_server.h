@@ -8,8 +8,13 @@
 #include "host/host_objects.h"
 #include "server/aspx_cache.h"
 #include "server/back_office_login.h"
+#include "server/board_directory.h"
+#include "server/catalogue_cache.h"
+#include "server/change_watch.h"
 #include "server/http_server.h"
+#include "server/page_cache.h"
 #include "server/page_runner.h"
+#include "server/page_template_cache.h"
 #include "server/session_store.h"
 
 namespace zefra::server {
@@ -18,6 +23,14 @@ namespace zefra::server {
 // rewritten ".aspx" and static ".shtml" addresses, the message pages, the
 // back office behind its login, and the site's static files. The limits of
 // site.toml's [server] table override those of `options`.
+//
+// Page templates, the tag catalogue and (unless server.page_cache is off)
+// whole rendered pages are kept in memory; see PageTemplateCache,
+// CatalogueCache and PageCache. A kept page is keyed by everything a
+// front-end tag may read of the request: the address and query string, the
+// cookies (but the session's own), the Host header and the session values the
+// page runner keeps. Posted forms, the back office and a visitor logged in to
+// it always get a fresh page.
 class SiteServer {
  public:
   SiteServer(const std::string& siteRoot, HttpServerOptions options);
@@ -25,6 +38,7 @@ class SiteServer {
   void Stop() { http_.Stop(); }
   int port() const { return http_.port(); }
   std::size_t sessionCount() const { return sessions_.size(); }
+  std::size_t keptPageCount() const { return pages_.size(); }
 
   HttpResponse Handle(const HttpRequest& request);
 
@@ -38,12 +52,16 @@ class SiteServer {
   void AddFields(Page& page, const HttpRequest& http);
   void Route(Page& page, const std::string& path);
   bool ServeAsp(Page& page, const std::string& sitePath, const PageRunner::Board& board);
+  std::shared_ptr<const PageTemplate> PageTemplateOf(const std::string& sitePath, bool& forbidden);
+  bool MayKeepPage(const Page& page) const;
+  static std::string PageKey(const Page& page, const std::string& sitePath, const PageRunner::Board& board);
   bool ServeRewritten(Page& page, const std::string& path);
   bool ServeStaticAddress(Page& page, const std::string& path);
   bool ServeBoardAddress(Page& page, const std::string& path);
   bool ServeFile(Page& page, const std::string& path);
   bool SendFile(Page& page, const std::string& physical, std::string contentType);
-  PageRunner::Board BoardOf(const std::string& boardId);
+  PageRunner::Board BoardOf(Page& page, const std::string& boardId);
+  std::uint64_t EpochOf(Page& page);
   bool RowExists(const std::string& table, const std::string& column, const std::string& id);
   std::string SiteModId();
   void KeepPageSession(Page& page, const PageRunner::Board& board);
@@ -52,11 +70,18 @@ class SiteServer {
 
   std::shared_ptr<host::SiteConfig> config_;
   std::string canonicalRoot_;
+  std::string databasePath_;
+  std::shared_ptr<host::Server> server_;
   std::shared_ptr<host::Application> application_;
   SessionStore sessions_;
   host::CookieSigner signer_;
   BackOfficeLogin login_;
   AspxCache aspxCache_;
+  ChangeWatch changes_;
+  BoardDirectory boards_;
+  PageTemplateCache templates_;
+  CatalogueCache catalogue_;
+  PageCache pages_;
   HttpServer http_;
 };
 

@@ -119,11 +119,73 @@ std::vector<PatternBlock> FindPatternBlocks(std::string_view text, std::string_v
   return blocks;
 }
 
-// Two single-character searches (memchr), where find_first_of would search
-// the two-character set once per character.
+// A short text is walked once; a long one searched twice with memchr, where
+// find_first_of would search the two-character set once per character.
 bool HasBrace(std::string_view text) {
+  constexpr std::size_t kShort = 64;
+  if (text.size() <= kShort) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c == '{' || c == '}'; });
+  }
   return text.find('{') != std::string_view::npos || text.find('}') != std::string_view::npos;
 }
+
+// Large buffers of the templates this thread has finished with. A list tag
+// makes a template, fills a long list and the page around it, and drops it;
+// the next one needs buffers of about the same sizes. Taking them from here
+// spares the allocator handing the memory back to the system and the page
+// faults of getting it again.
+class SpareBuffers {
+ public:
+  static constexpr std::size_t kMinBytes = 64 * 1024;
+  static constexpr std::size_t kMaxBytes = 32 * 1024 * 1024;
+  static constexpr std::size_t kKept = 4;
+
+  static SpareBuffers& OfThisThread() {
+    thread_local SpareBuffers spares;
+    return spares;
+  }
+
+  // Gives `out` room for `wanted` bytes, its text kept.
+  void Grow(std::string& out, std::size_t wanted) {
+    if (wanted >= kMinBytes) {
+      std::string* best = nullptr;
+      for (auto& spare : kept_) {
+        if (spare.capacity() >= wanted && (!best || spare.capacity() < best->capacity())) best = &spare;
+      }
+      if (best) {
+        best->assign(out);
+        out.swap(*best);
+        best->clear();
+        Drop(*best);
+        return;
+      }
+    }
+    out.reserve(wanted);
+  }
+
+  void Keep(std::string&& buffer) {
+    if (buffer.capacity() < kMinBytes || buffer.capacity() > kMaxBytes) return;
+    buffer.clear();
+    if (kept_.size() < kKept) {
+      kept_.push_back(std::move(buffer));
+      return;
+    }
+    auto smallest = std::min_element(kept_.begin(), kept_.end(),
+                                      [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+    if (smallest->capacity() < buffer.capacity()) *smallest = std::move(buffer);
+  }
+
+ private:
+  // Forgets a spare that `Grow` has emptied into a smaller one.
+  void Drop(std::string& spare) {
+    if (spare.capacity() < kMinBytes) {
+      spare.swap(kept_.back());
+      kept_.pop_back();
+    }
+  }
+
+  std::vector<std::string> kept_;
+};
 
 // Replaces every occurrence of `from` left to right without rescanning what
 // was put in; `scratch` is a buffer the caller reuses.
@@ -156,6 +218,11 @@ template <std::size_t N>
 using Args = std::array<Variant, N>;
 
 }  // namespace
+
+vexTemplate::~vexTemplate() {
+  auto& spares = SpareBuffers::OfThisThread();
+  for (auto& variable : variables_) spares.Keep(std::move(variable.value));
+}
 
 const DispatchTable& vexTemplate::dispatchTable() const { return Table(); }
 
@@ -231,7 +298,8 @@ void vexTemplate::set_block(std::string_view parent, std::string_view blockTag, 
   const auto found = handles_.find(parent);
   if (found == handles_.end()) return;
   // A reference to a map element outlives the rehash that adding a handle may cause.
-  std::string& text = found->second;
+  found->second.placeholders.reset();
+  std::string& text = found->second.text;
   const std::string placeholder = "{" + std::string(name) + "}";
   if (IsPlainName(blockTag)) {
     if (const auto block = FindPlainBlock(text, blockTag)) {
@@ -266,6 +334,7 @@ void vexTemplate::unset_var(std::string_view name) {
   if (found == variableIndex_.end()) return;
   const std::size_t index = found->second;
   variableIndex_.erase(found);
+  ++variablesLayout_;
   variables_.erase(variables_.begin() + static_cast<std::ptrdiff_t>(index));
   for (auto& entry : variableIndex_) {
     if (entry.second > index) --entry.second;
@@ -275,16 +344,22 @@ void vexTemplate::unset_var(std::string_view name) {
 void vexTemplate::parse(std::string_view name, std::string_view blockTag, bool append, std::string_view addVal) {
   const auto found = handles_.find(blockTag);
   if (found == handles_.end()) return;
-  std::string piece = Fill(found->second);
-  piece.append(addVal);
+  Handle& handle = found->second;
   Variable* variable = FindVariable(name);
+  if (variable && append) {
+    // Filled straight onto the value: a list grows row by row without a copy of each row.
+    const bool braced = FillInto(handle, variable->value) || HasBrace(addVal);
+    variable->value.append(addVal);
+    variable->braced = variable->braced || braced;
+    return;
+  }
+  std::string piece;
+  const bool braced = FillInto(handle, piece) || HasBrace(addVal);
+  piece.append(addVal);
   if (!variable) {
     AddVariable(name, std::move(piece));
-  } else if (append) {
-    variable->braced = variable->braced || HasBrace(piece);
-    variable->value.append(piece);
   } else {
-    variable->braced = HasBrace(piece);
+    variable->braced = braced;
     variable->value = std::move(piece);
   }
 }
@@ -303,18 +378,25 @@ std::string vexTemplate::p(std::string_view name) {
 }
 
 const std::string& vexTemplate::AddHandle(std::string_view handle, std::string text) {
-  const auto [entry, added] = handles_.try_emplace(std::string(handle), std::move(text));
+  const auto [entry, added] = handles_.try_emplace(std::string(handle), Handle{std::move(text), std::nullopt});
   if (!added) throw Error("vexTemplate: the handle \"" + std::string(handle) + "\" is already loaded");
-  return entry->second;
+  return entry->second.text;
 }
 
+// A list tag sets the same variables in the same order row after row: the
+// variable after the one found last is tried before the name is hashed.
 vexTemplate::Variable* vexTemplate::FindVariable(std::string_view name) {
+  if (nextGuess_ >= variables_.size()) nextGuess_ = 0;
+  if (nextGuess_ < variables_.size() && variables_[nextGuess_].name() == name) return &variables_[nextGuess_++];
   const auto found = variableIndex_.find(name);
-  return found == variableIndex_.end() ? nullptr : &variables_[found->second];
+  if (found == variableIndex_.end()) return nullptr;
+  nextGuess_ = found->second + 1;
+  return &variables_[found->second];
 }
 
 void vexTemplate::AddVariable(std::string_view name, std::string value) {
   variableIndex_.emplace(std::string(name), variables_.size());
+  ++variablesLayout_;
   const bool braced = HasBrace(value);
   variables_.push_back({"{" + std::string(name) + "}", std::move(value), braced});
 }
@@ -326,37 +408,80 @@ void vexTemplate::AddVariable(std::string_view name, std::string value) {
 // after it before any "}". When neither can happen, every placeholder stands
 // in the text from the start, none overlaps another, and one walk over the
 // text filling each in place gives the same text without a pass per variable.
-bool vexTemplate::FillInOnePass(std::string_view text, std::string& filled) const {
-  filled.clear();
-  filled.reserve(text.size() + text.size() / 2);
-  std::size_t copied = 0;
-  for (std::size_t open = text.find('{'); open != std::string_view::npos; open = text.find('{', open + 1)) {
-    const std::size_t close = text.find('}', open + 1);
-    if (close == std::string_view::npos) break;
-    if (text.substr(open + 1, close - open - 1).find('{') != std::string_view::npos) return false;
-    const auto found = variableIndex_.find(text.substr(open + 1, close - open - 1));
-    if (found == variableIndex_.end()) {
+const vexTemplate::Placeholders& vexTemplate::PlaceholdersOf(Handle& handle) {
+  if (!handle.placeholders) {
+    Placeholders found;
+    const std::string_view text = handle.text;
+    std::size_t literalFrom = 0;
+    for (std::size_t open = text.find('{'); open != std::string_view::npos; open = text.find('{', open + 1)) {
+      const std::size_t close = text.find('}', open + 1);
+      if (close == std::string_view::npos) break;
+      if (text.substr(open + 1, close - open - 1).find('{') != std::string_view::npos) {
+        found.walkable = false;
+        break;
+      }
+      found.strayBrace = found.strayBrace || HasBrace(text.substr(literalFrom, open - literalFrom));
+      found.spans.emplace_back(open, close + 1 - open);
+      literalFrom = close + 1;
       open = close;
+    }
+    found.strayBrace = found.strayBrace || HasBrace(text.substr(literalFrom));
+    handle.placeholders = std::move(found);
+  }
+  Placeholders& found = *handle.placeholders;
+  if (found.walkable && found.resolvedAt != variablesLayout_) {
+    found.variables.resize(found.spans.size());
+    for (std::size_t i = 0; i < found.spans.size(); ++i) {
+      const auto [position, length] = found.spans[i];
+      const auto variable = variableIndex_.find(std::string_view(handle.text).substr(position + 1, length - 2));
+      found.variables[i] = variable == variableIndex_.end() ? kNotAVariable : variable->second;
+    }
+    found.resolvedAt = variablesLayout_;
+  }
+  return found;
+}
+
+bool vexTemplate::FillInOnePass(Handle& handle, std::string& out, bool& braced) {
+  const Placeholders& found = PlaceholdersOf(handle);
+  if (!found.walkable) return false;
+  const std::string& text = handle.text;
+  std::size_t size = text.size();
+  bool keptBrace = found.strayBrace;
+  for (std::size_t i = 0; i < found.spans.size(); ++i) {
+    if (found.variables[i] == kNotAVariable) {
+      keptBrace = true;  // the unknown placeholder stays, braces and all
       continue;
     }
-    const Variable& variable = variables_[found->second];
-    if (variable.braced) return false;
-    filled.append(text, copied, open - copied);
-    filled.append(variable.value);
-    copied = close + 1;
-    open = close;
+    const Variable& variable = variables_[found.variables[i]];
+    // A value holding a brace could make a placeholder; a text naming the value it is filled onto reads it.
+    if (variable.braced || &variable.value == &out) return false;
+    size = size - found.spans[i].second + variable.value.size();
   }
-  filled.append(text, copied);
+  // Grown in steps that double: a list filled row by row onto one value is copied a few times, not once a row.
+  if (out.capacity() < out.size() + size) {
+    SpareBuffers::OfThisThread().Grow(out, std::max(out.size() + size, out.capacity() * 2));
+  }
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < found.spans.size(); ++i) {
+    if (found.variables[i] == kNotAVariable) continue;
+    const auto [position, length] = found.spans[i];
+    out.append(text, copied, position - copied);
+    out.append(variables_[found.variables[i]].value);
+    copied = position + length;
+  }
+  out.append(text, copied);
+  braced = keptBrace;
   return true;
 }
 
-std::string vexTemplate::Fill(std::string_view text) const {
-  std::string filled;
-  if (FillInOnePass(text, filled)) return filled;
-  filled.assign(text);
+bool vexTemplate::FillInto(Handle& handle, std::string& out) {
+  bool braced = false;
+  if (FillInOnePass(handle, out, braced)) return braced;
+  std::string filled = handle.text;
   std::string scratch;
   for (const Variable& variable : variables_) ReplaceAll(filled, variable.placeholder, variable.value, scratch);
-  return filled;
+  out.append(filled);
+  return HasBrace(filled);
 }
 
 void vexTemplate::TemplateError(std::string message) {

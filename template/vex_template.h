@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,6 +22,8 @@ namespace zefra {
 class vexTemplate : public Dispatchable, protected host::HostBound {
  public:
   vexTemplate() = default;
+  // Leaves its large buffers to the next template this thread makes.
+  ~vexTemplate() override;
 
   const DispatchTable& dispatchTable() const override;
 
@@ -73,6 +77,25 @@ class vexTemplate : public Dispatchable, protected host::HostBound {
     std::string placeholder;  // the name in braces, as it stands in templates
     std::string value;
     bool braced = false;      // value holds "{" or "}": filling it could form a new placeholder
+    std::string_view name() const { return std::string_view(placeholder).substr(1, placeholder.size() - 2); }
+  };
+
+  // Where one walk over a handle's text would fill variables: each "{...}"
+  // with no "{" inside, from the end of the previous one on. Found once per
+  // text; which of them name variables is looked up again only after a
+  // variable is added or removed.
+  struct Placeholders {
+    bool walkable = true;         // false: a "{" inside braces, so one walk is never exact
+    bool strayBrace = false;      // a brace outside the candidates stays in every filled text
+    std::vector<std::pair<std::size_t, std::size_t>> spans;  // (position of "{", length with the braces)
+    std::uint64_t resolvedAt = 0;  // variablesLayout_ when `variables` was filled; 0 never
+    std::vector<std::size_t> variables;  // per span: index in variables_, or kNotAVariable
+  };
+  static constexpr std::size_t kNotAVariable = static_cast<std::size_t>(-1);
+
+  struct Handle {
+    std::string text;
+    std::optional<Placeholders> placeholders;  // found on first fill; dropped when the text changes
   };
 
   static const DispatchTable& Table();
@@ -81,14 +104,18 @@ class vexTemplate : public Dispatchable, protected host::HostBound {
   const std::string& AddHandle(std::string_view handle, std::string text);
   Variable* FindVariable(std::string_view name);
   void AddVariable(std::string_view name, std::string value);
-  std::string Fill(std::string_view text) const;
-  // Fill in one pass when that gives what filling variable by variable gives; false otherwise.
-  bool FillInOnePass(std::string_view text, std::string& filled) const;
+  // Appends the handle's text filled with the variables to `out`; true when the appended text holds a brace.
+  bool FillInto(Handle& handle, std::string& out);
+  // Fill in one pass when that gives what filling variable by variable gives; false (and `out` untouched) otherwise.
+  bool FillInOnePass(Handle& handle, std::string& out, bool& braced);
+  const Placeholders& PlaceholdersOf(Handle& handle);
   [[noreturn]] void TemplateError(std::string message);
 
-  NameMap<std::string> handles_;
+  NameMap<Handle> handles_;
   std::vector<Variable> variables_;  // insertion order
   NameMap<std::size_t> variableIndex_;
+  std::uint64_t variablesLayout_ = 1;  // moves on when a variable is added or removed
+  std::size_t nextGuess_ = 0;          // variables are mostly set in the order they were added
   std::string file_;
   std::string root_ = ".";
   std::string unknowns_ = "remove";

@@ -67,6 +67,8 @@ std::int64_t Connection::lastInsertRowId() const { return driver().LastInsertRow
 
 int Connection::changes() const { return driver().Changes(); }
 
+std::int64_t Connection::dataVersion() { return driver().DataVersion(); }
+
 namespace {
 
 StatementCache::Lease Bound(Connection& connection, std::string_view sql, std::initializer_list<Variant> values) {

@@ -54,6 +54,9 @@ class Connection : public Dispatchable {
   // statement changed. Only meaningful on the thread that ran the statement.
   std::int64_t lastInsertRowId() const;
   int changes() const;
+  // Moves on once any other connection or process has committed a change
+  // since the previous call; see DriverConnection::DataVersion.
+  std::int64_t dataVersion();
 
   // ---- The engine's own statements: written in the driver's dialect (no
   // translation), values bound to the "?" marks in order, never spliced.

@@ -33,6 +33,10 @@ class DriverConnection {
   virtual void ExecuteScript(std::string_view sql) = 0;
   virtual std::int64_t LastInsertRowId() const = 0;
   virtual int Changes() const = 0;
+  // A number that differs from the one the previous call gave once any other
+  // connection, of this process or another, has committed a change in between
+  // (this connection's own changes do not count).
+  virtual std::int64_t DataVersion() = 0;
 
   // A write transaction, taken at once so that it cannot fail half way for a lock.
   virtual void Begin() = 0;

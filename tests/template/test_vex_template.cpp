@@ -297,6 +297,98 @@ TEST_F(VexTemplateTest, LargeUnbalancedTemplates) {
   EXPECT_EQ(tpl.p("out"), text);
 }
 
+// What filling means, written plainly: each variable's placeholder replaced in
+// turn, in the order the variables were first set, without looking again at
+// what was put in.
+class ReferenceFill {
+ public:
+  void Set(const std::string& name, const std::string& value) {
+    for (auto& [n, v] : variables_) {
+      if (n == name) {
+        v = value;
+        return;
+      }
+    }
+    variables_.emplace_back(name, value);
+  }
+  void Parse(const std::string& name, const std::string& text, bool append, const std::string& addVal) {
+    std::string piece = text;
+    for (const auto& [n, v] : variables_) {
+      const std::string placeholder = "{" + n + "}";
+      std::string out;
+      std::size_t copied = 0;
+      for (auto at = piece.find(placeholder); at != std::string::npos; at = piece.find(placeholder, copied)) {
+        out += piece.substr(copied, at - copied) + v;
+        copied = at + placeholder.size();
+      }
+      piece = out + piece.substr(copied);
+    }
+    piece += addVal;
+    for (auto& [n, v] : variables_) {
+      if (n == name) {
+        v = append ? v + piece : piece;
+        return;
+      }
+    }
+    variables_.emplace_back(name, piece);
+  }
+  void Unset(const std::string& name) {
+    std::erase_if(variables_, [&](const auto& variable) { return variable.first == name; });
+  }
+  std::string Get(const std::string& name) const {
+    for (const auto& [n, v] : variables_) {
+      if (n == name) return v;
+    }
+    return {};
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> variables_;
+};
+
+// Templates and values of random pieces, braces and all, some of them large
+// enough to travel through the buffers one template leaves to the next: the
+// engine gives what filling one variable after another gives.
+TEST(VexTemplateFill, AgreesWithFillingOneVariableAfterAnother) {
+  const std::vector<std::string> pieces = {"{a}", "{b}", "{list}", "{x}", "{", "}", "{{a}", "{a}}", "text",
+                                           "\r\n", "{b{", "}a{", "中文"};
+  const std::vector<std::string> names = {"a", "b", "c", "list"};
+  std::mt19937 random(20240611);
+  auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+  testing::TempDir site;
+  testing::TestHost host(site.path().string());
+  for (int round = 0; round < 400; ++round) {
+    vexTemplate tpl;
+    ReferenceFill reference;
+    std::string row;
+    for (int i = 0, n = 1 + static_cast<int>(random() % 8); i < n; ++i) row += pick(pieces);
+    tpl.set_file("row", row);
+    for (int step = 0; step < 30; ++step) {
+      const std::string name = pick(names);
+      if (random() % 6 == 0) {
+        tpl.unset_var(name);
+        reference.Unset(name);
+      } else if (random() % 3 == 0) {
+        const bool append = random() % 4 != 0;
+        const std::string addVal = random() % 5 == 0 ? pick(pieces) : std::string();
+        tpl.parse(name, "row", append, addVal);
+        reference.Parse(name, row, append, addVal);
+        if (reference.Get(name).size() > (256u << 10)) break;  // a row holding "{list}" doubles the list
+      } else {
+        std::string value = pick(pieces) + std::to_string(step);
+        if (random() % 80 == 0) value = std::string(66 * 1024, 'v') + value;
+        tpl.set_var(name, value);
+        reference.Set(name, value);
+      }
+    }
+    tpl.set_unknowns("keep");
+    for (const auto& name : names) {
+      if (reference.Get(name).empty()) continue;
+      EXPECT_EQ(tpl.p(name), reference.Get(name)) << "round " << round << " " << name;
+    }
+  }
+}
+
 TEST_F(VexTemplateTest, LongRunsOfBracesAreHandledInOnePass) {
   tpl.set_var("v", std::string(kLarge, '{') + "}" + std::string(kLarge, '{'));
   EXPECT_EQ(tpl.p("v"), std::string(kLarge, '{'));

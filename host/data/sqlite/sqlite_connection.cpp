@@ -3,10 +3,12 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <mutex>
 
 #include "host/core/error.h"
 #include "host/data/sql_dialect.h"
 #include "host/data/sqlite/sqlite_statement.h"
+#include "host/log.h"
 
 namespace zefra::host {
 namespace {
@@ -52,12 +54,27 @@ std::string Declaration(const ColumnSpec& column) {
   return column.name;
 }
 
+// Memory statistics take a lock that every thread's allocations would share;
+// nothing here reads them. Set once, before the library starts; when someone
+// else in the process started it first, their settings stand.
+void ConfigureLibraryOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK) {
+      Log(LogLevel::kDebug, "sqlite was started before its memory statistics could be turned off");
+    }
+  });
+}
+
 }  // namespace
 
 SqliteConnection::SqliteConnection(std::string path, bool create) : path_(std::move(path)) {
   if (path_.empty()) throw Error("no database file named in the connection string");
   if (!create && !std::filesystem::exists(path_)) throw Error("database file not found: " + path_);
-  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  ConfigureLibraryOnce();
+  // A connection is used by one thread at a time (see DriverConnection), so
+  // SQLite's own per-call lock on it would only cost.
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
@@ -73,7 +90,10 @@ SqliteConnection::SqliteConnection(std::string path, bool create) : path_(std::m
 }
 
 // Statements still alive (record sets of a closed connection) keep the handle until they are finalized.
-SqliteConnection::~SqliteConnection() { sqlite3_close_v2(db_); }
+SqliteConnection::~SqliteConnection() {
+  dataVersion_.reset();
+  sqlite3_close_v2(db_);
+}
 
 std::unique_ptr<DriverStatement> SqliteConnection::Prepare(std::string_view sql) {
   const char* end = sql.data() + sql.size();
@@ -106,6 +126,17 @@ void SqliteConnection::ExecuteScript(std::string_view sql) {
 std::int64_t SqliteConnection::LastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
 
 int SqliteConnection::Changes() const { return sqlite3_changes(db_); }
+
+std::int64_t SqliteConnection::DataVersion() {
+  if (!dataVersion_) dataVersion_ = Prepare("PRAGMA data_version");
+  // Reset on the way out, errors included: the read transaction the pragma opens must not outlive it.
+  struct ResetAfter {
+    DriverStatement& statement;
+    ~ResetAfter() { statement.Reset(); }
+  } resetAfter{*dataVersion_};
+  if (!dataVersion_->Step()) throw Error("PRAGMA data_version gave no row: " + path_);
+  return dataVersion_->Value(0).toInteger();
+}
 
 void SqliteConnection::Begin() { ExecuteScript("BEGIN IMMEDIATE"); }
 

@@ -24,6 +24,7 @@ class SqliteConnection final : public DriverConnection {
   void ExecuteScript(std::string_view sql) override;
   std::int64_t LastInsertRowId() const override;
   int Changes() const override;
+  std::int64_t DataVersion() override;
 
   void Begin() override;
   void Commit() override;
@@ -43,6 +44,7 @@ class SqliteConnection final : public DriverConnection {
   bool HasRow(std::string_view sql, std::initializer_list<std::string_view> texts);
 
   sqlite3* db_ = nullptr;
+  std::unique_ptr<DriverStatement> dataVersion_;  // prepared on first use
   std::string path_;
 };
 
