@@ -29,7 +29,7 @@
 extern "C" __attribute__((noinline)) std::size_t RenderOnceForCount(zefra::server::PageRunner* runner,
                                                                      const zefra::server::PageTemplate* page,
                                                                      const zefra::server::PageRunner::Board* board) {
-  return runner->Render(*page, *board).Joined().size();
+  return runner->Render(*page, *board, zefra::host::CurrentContext().session->setCount()).Joined().size();
 }
 
 int main(int argc, char** argv) {
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     zefra::server::PageRunner runner(connection, catalogue, changes.Current());
     const auto page = zefra::server::PageTemplate::FromText(std::string("{<zzjz>") + argv[2] + "</zzjz>}");
     const zefra::server::PageRunner::Board board{argc > 3 ? argv[3] : "", argc > 4 ? argv[4] : ""};
-    runner.Render(*page, board);
+    runner.Render(*page, board, host.session().setCount());
     std::cout << RenderOnceForCount(&runner, page.get(), &board) << "\n";
     return 0;
   } catch (const std::exception& e) {

@@ -62,7 +62,7 @@ std::string PageRunner::Rendered::Joined() const {
   return page;
 }
 
-PageRunner::Rendered PageRunner::Render(const PageTemplate& page, const Board& board) {
+PageRunner::Rendered PageRunner::Render(const PageTemplate& page, const Board& board, std::uint64_t sessionSets) {
   Rendered rendered;
   const std::string& text = page.text();
   Rendered::Part part;
@@ -72,7 +72,7 @@ PageRunner::Rendered PageRunner::Render(const PageTemplate& page, const Board& b
   for (std::size_t i = 0; i < tags.size(); ++i) {
     const auto& tag = tags[i];
     part.text.append(text, pos, tag.position - pos);
-    Output output = Run(tag, board);
+    Output output = Run(tag, board, sessionSets);
     if (output.keepable) {
       part.text += output.text;
     } else {
@@ -88,9 +88,11 @@ PageRunner::Rendered PageRunner::Render(const PageTemplate& page, const Board& b
   return rendered;
 }
 
-std::string PageRunner::RenderTag(const PageTemplate::Tag& tag, const Board& board) { return Run(tag, board).text; }
+std::string PageRunner::RenderTag(const PageTemplate::Tag& tag, const Board& board) {
+  return Run(tag, board, SideEffects::Now().sessionSets).text;
+}
 
-PageRunner::Output PageRunner::Run(const PageTemplate::Tag& tag, const Board& board) {
+PageRunner::Output PageRunner::Run(const PageTemplate::Tag& tag, const Board& board, std::uint64_t sessionSets) {
   if (tag.name.empty()) return {Comment("?", "unreadable tag markup"), true};
   try {
     const auto entry = catalogue_.Get(tag.name, epoch_, connection_);
@@ -114,7 +116,8 @@ PageRunner::Output PageRunner::Run(const PageTemplate::Tag& tag, const Board& bo
       }
     }
     Output output{component->call(method, {}).toText(), false};
-    output.keepable = TagCacheability::Keepable(className, method) && SideEffects::Now() == before;
+    output.keepable = TagCacheability::Keepable(className, method) && before.sessionSets == sessionSets &&
+                      SideEffects::Now() == before;
     return output;
   } catch (const host::ResponseEnd&) {
     throw;

@@ -46,8 +46,11 @@ class PageRunner {
   PageRunner(host::ConnectionPtr connection, CatalogueCache& catalogue, std::uint64_t epoch)
       : connection_(std::move(connection)), catalogue_(catalogue), epoch_(epoch) {}
 
-  // Renders every tag of the page on the page bound to this thread.
-  Rendered Render(const PageTemplate& page, const Board& board);
+  // Renders every tag of the page on the page bound to this thread. A page is
+  // kept by the session values it was rendered with: once the session's set
+  // count has moved past `sessionSets` (a live tag, or another request of the
+  // visitor, stored something), no further tag's output is kept.
+  Rendered Render(const PageTemplate& page, const Board& board, std::uint64_t sessionSets);
   // Renders one tag of the page (a live tag of a kept page).
   std::string RenderTag(const PageTemplate::Tag& tag, const Board& board);
 
@@ -59,7 +62,7 @@ class PageRunner {
     std::string text;
     bool keepable = false;
   };
-  Output Run(const PageTemplate::Tag& tag, const Board& board);
+  Output Run(const PageTemplate::Tag& tag, const Board& board, std::uint64_t sessionSets);
 
   host::ConnectionPtr connection_;
   CatalogueCache& catalogue_;

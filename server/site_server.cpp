@@ -393,8 +393,10 @@ bool SiteServer::ServeAsp(Page& page, const std::string& sitePath, const PageRun
   const std::uint64_t epoch = EpochOf(page);
   PageRunner runner(ThreadConnection(), catalogue_, epoch);
   std::string body;
+  // Counted before the key reads the session: a tag rendered after any change of it is not kept.
+  const std::uint64_t sessionSets = page.context.session->setCount();
   if (!MayKeepPage(page)) {
-    body = text::ToCp936(runner.Render(*pageTemplate, board).Joined());
+    body = text::ToCp936(runner.Render(*pageTemplate, board, sessionSets).Joined());
   } else {
     const std::string key = PageKey(page, sitePath, board);
     const std::uint64_t applicationSets = application_->setCount();
@@ -407,7 +409,7 @@ bool SiteServer::ServeAsp(Page& page, const std::string& sitePath, const PageRun
         }
       }
     } else {
-      auto rendered = runner.Render(*pageTemplate, board);
+      auto rendered = runner.Render(*pageTemplate, board, sessionSets);
       auto entry = std::make_shared<PageCache::Entry>();
       entry->source = pageTemplate;
       entry->epoch = epoch;
