@@ -6,6 +6,8 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -101,16 +103,25 @@ class LineQueue {
 
 // The state of the running writer. It outlives every writer (it is never
 // destroyed), so a thread that logs can never reach freed memory.
+//
+// The writer looks at the queue every few milliseconds: a thread that logs
+// wakes it only when the queue is half full, so that logging costs no system
+// call in the common case.
 struct Background {
   std::mutex startStop;              // one writer at a time
   std::atomic<bool> running{false};  // set once the queue and the thread are ready
   std::atomic<int> inFlight{0};      // threads between seeing `running` and finishing their push
-  std::atomic<bool> stopping{false};
-  std::atomic<std::uint32_t> signal{0};  // moves on with every push; the writer sleeps on it
+  std::atomic<std::size_t> queued{0};
+  std::size_t wakeAt = 0;            // queued lines that wake the writer at once
+  std::mutex sleep;
+  std::condition_variable wake;
+  bool stopping = false;             // guarded by `sleep`
   std::atomic<std::uint64_t> dropped{0};
   std::unique_ptr<LineQueue> queue;
   std::thread writer;
 };
+
+constexpr auto kLookEvery = std::chrono::milliseconds(5);
 
 Background& TheBackground() {
   static Background* background = new Background;  // never destroyed: see Background
@@ -123,11 +134,16 @@ void DrainLoop(Background& b) {
   std::vector<std::pair<LogLevel, std::string>> batch;
   std::uint64_t reported = 0;
   while (true) {
-    const std::uint32_t seen = b.signal.load(std::memory_order_acquire);
-    const bool last = b.stopping.load(std::memory_order_acquire);
+    bool last = false;
+    {
+      std::unique_lock lock(b.sleep);
+      b.wake.wait_for(lock, kLookEvery, [&] { return b.stopping || b.queued.load() >= b.wakeAt; });
+      last = b.stopping;
+    }
     LogLevel level;
     std::string line;
     while (b.queue->Pop(level, line)) {
+      b.queued.fetch_sub(1, std::memory_order_relaxed);
       batch.emplace_back(level, std::move(line));
       if (batch.size() == kBatch) {
         Deliver(batch);
@@ -145,7 +161,6 @@ void DrainLoop(Background& b) {
       batch.clear();
     }
     if (last) return;
-    b.signal.wait(seen, std::memory_order_acquire);
   }
 }
 
@@ -158,9 +173,11 @@ bool Queue(LogLevel level, std::string&& line) {
     b.inFlight.fetch_sub(1, std::memory_order_release);
     return false;
   }
-  if (!b.queue->Push(level, std::move(line))) b.dropped.fetch_add(1, std::memory_order_relaxed);
-  b.signal.fetch_add(1, std::memory_order_release);
-  b.signal.notify_one();
+  if (!b.queue->Push(level, std::move(line))) {
+    b.dropped.fetch_add(1, std::memory_order_relaxed);
+  } else if (b.queued.fetch_add(1, std::memory_order_relaxed) + 1 == b.wakeAt) {
+    b.wake.notify_one();
+  }
   b.inFlight.fetch_sub(1, std::memory_order_release);
   return true;
 }
@@ -227,7 +244,9 @@ AsyncLogWriter::AsyncLogWriter(std::size_t capacity) {
   std::lock_guard lock(b.startStop);
   if (b.running.load()) throw std::logic_error("an AsyncLogWriter is running already");
   b.queue = std::make_unique<LineQueue>(capacity);
-  b.stopping.store(false);
+  b.queued.store(0);
+  b.wakeAt = std::max<std::size_t>(capacity / 2, 1);
+  b.stopping = false;
   b.dropped.store(0);
   b.writer = std::thread(DrainLoop, std::ref(b));
   b.running.store(true, std::memory_order_seq_cst);
@@ -239,9 +258,11 @@ AsyncLogWriter::~AsyncLogWriter() {
   b.running.store(false, std::memory_order_seq_cst);
   // A thread that saw the writer running finishes its push before the last drain.
   while (b.inFlight.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
-  b.stopping.store(true, std::memory_order_release);
-  b.signal.fetch_add(1, std::memory_order_release);
-  b.signal.notify_one();
+  {
+    std::lock_guard lock(b.sleep);
+    b.stopping = true;
+  }
+  b.wake.notify_one();
   b.writer.join();
 }
 

@@ -62,22 +62,21 @@ bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_se
 
 }  // namespace
 
-PageTemplate::FileStamp PageTemplate::FileStamp::Of(std::string physical) {
-  FileStamp stamp;
-  stamp.physical = std::move(physical);
+PageTemplate::FileState PageTemplate::FileState::Of(const std::string& physical) {
+  FileState state;
   struct stat info {};
-  if (::stat(stamp.physical.c_str(), &info) == 0) {
-    stamp.present = true;
-    stamp.device = info.st_dev;
-    stamp.inode = info.st_ino;
-    stamp.size = info.st_size;
-    stamp.modified = info.st_mtim;
-    stamp.changed = info.st_ctim;
+  if (::stat(physical.c_str(), &info) == 0) {
+    state.present = true;
+    state.device = info.st_dev;
+    state.inode = info.st_ino;
+    state.size = info.st_size;
+    state.modified = info.st_mtim;
+    state.changed = info.st_ctim;
   }
-  return stamp;
+  return state;
 }
 
-bool PageTemplate::FileStamp::operator==(const FileStamp& other) const {
+bool PageTemplate::FileState::operator==(const FileState& other) const {
   if (present != other.present) return false;
   if (!present) return true;
   return device == other.device && inode == other.inode && size == other.size &&
@@ -86,7 +85,7 @@ bool PageTemplate::FileStamp::operator==(const FileStamp& other) const {
 
 // The stamp is taken before the bytes are read: a change while reading shows as a newer stamp next time.
 std::string PageTemplate::ReadFile(const std::string& physical, std::vector<FileStamp>& files) {
-  files.push_back(FileStamp::Of(physical));
+  files.push_back({physical, FileState::Of(physical)});
   std::ifstream in(physical, std::ios::binary);
   if (!in) throw Error("cannot read " + physical);
   std::ostringstream bytes;
@@ -151,7 +150,7 @@ void PageTemplate::FindTags() {
 
 bool PageTemplate::Unchanged() const {
   return std::all_of(files_.begin(), files_.end(),
-                     [](const FileStamp& file) { return FileStamp::Of(file.physical) == file; });
+                     [](const FileStamp& file) { return FileState::Of(file.physical) == file.state; });
 }
 
 }  // namespace zefra::server

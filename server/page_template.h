@@ -49,16 +49,19 @@ class PageTemplate {
   bool Unchanged() const;
 
  private:
-  struct FileStamp {
-    std::string physical;
+  struct FileState {
     bool present = false;
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
     timespec modified{};
     timespec changed{};
-    static FileStamp Of(std::string physical);
-    bool operator==(const FileStamp& other) const;
+    static FileState Of(const std::string& physical);
+    bool operator==(const FileState& other) const;
+  };
+  struct FileStamp {
+    std::string physical;
+    FileState state;
   };
   static std::string ReadFile(const std::string& physical, std::vector<FileStamp>& files);
   static std::string ExpandIncludes(const host::Server& server, std::string text, const std::string& folder,

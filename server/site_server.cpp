@@ -370,6 +370,7 @@ bool SiteServer::MayKeepPage(const Page& page) const {
 // Everything a keepable tag may read of the request, each part length-prefixed.
 std::string SiteServer::PageKey(const Page& page, const std::string& sitePath, const PageRunner::Board& board) {
   std::string key;
+  key.reserve(256 + page.path.size() + sitePath.size() + page.http->queryString.size() + page.cookieKey.size());
   const auto add = [&key](std::string_view part) { key.append(std::to_string(part.size())).append(":").append(part); };
   add(page.path);
   add(sitePath);
@@ -420,6 +421,10 @@ bool SiteServer::ServeAsp(Page& page, const std::string& sitePath, const PageRun
       pages_.Store(key, entry);
       kept = std::move(entry);
     }
+    std::size_t size = 0;
+    for (const auto& piece : kept->pieces) size += piece.bytes.size();
+    for (const auto& output : liveOutputs) size += output.size();  // no longer in CP936 than in UTF-8
+    body.reserve(size);
     std::size_t live = 0;
     for (const auto& piece : kept->pieces) {
       body += piece.bytes;
@@ -427,7 +432,8 @@ bool SiteServer::ServeAsp(Page& page, const std::string& sitePath, const PageRun
     }
   }
   // What the tags wrote to the response comes before the page.
-  page.rawBody = text::ToCp936(page.context.response->body()) + body;
+  const std::string& written = page.context.response->body();
+  page.rawBody = written.empty() ? std::move(body) : text::ToCp936(written) + body;
   return true;
 }
 
