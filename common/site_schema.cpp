@@ -132,6 +132,8 @@ std::vector<Column> OrderColumns(std::string_view owner) {
 struct ModuleLayout {
   std::string_view prefix;
   std::vector<Column> (*columns)(std::string_view owner);
+  // The record lists also keep an index in the list's default order, so that the
+  // count and any page of a long list are read from the index, not sorted afresh.
   std::vector<std::string> indexed;
   bool shared;  // also kept under the bare prefix, with the owning board in oBoardId
 };
@@ -139,11 +141,11 @@ struct ModuleLayout {
 const std::vector<ModuleLayout>& ModuleLayouts() {
   static const std::vector<ModuleLayout> layouts = {
       {"ns_Board", CategoryColumns, {"BoardId", "parentId"}, true},
-      {"NewsList", NewsColumns, {"NewsId", "NewsBoardId"}, true},
+      {"NewsList", NewsColumns, {"NewsId", "NewsBoardId", "IsDisplay, paixu, Id DESC"}, true},
       {"ProBoard", CategoryColumns, {"BoardId", "parentId"}, true},
-      {"ProList", ProductColumns, {"ProId", "ProBoardId"}, true},
+      {"ProList", ProductColumns, {"ProId", "ProBoardId", "IsDisplay, click DESC, Id DESC"}, true},
       {"FileBoard", CategoryColumns, {"BoardId", "parentId"}, true},
-      {"FileList", FileColumns, {"ProId", "ProBoardId"}, true},
+      {"FileList", FileColumns, {"ProId", "ProBoardId", "IsDisplay, paixu, ProId DESC"}, true},
       {"GuestBoard", CategoryColumns, {"BoardId", "parentId"}, false},
       {"GuestList", GuestColumns, {"GuestId", "GuestBoardId", "pGuestId"}, false},
       {"OnlineOrdList", OrderColumns, {"FreedId"}, false},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -119,14 +120,12 @@ std::vector<PatternBlock> FindPatternBlocks(std::string_view text, std::string_v
   return blocks;
 }
 
-// A short text is walked once; a long one searched twice with memchr, where
+// Two memchr searches: faster than one walk even over a short value, and
 // find_first_of would search the two-character set once per character.
 bool HasBrace(std::string_view text) {
-  constexpr std::size_t kShort = 64;
-  if (text.size() <= kShort) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return c == '{' || c == '}'; });
-  }
-  return text.find('{') != std::string_view::npos || text.find('}') != std::string_view::npos;
+  if (text.empty()) return false;  // memchr may not be given the null data of an empty view
+  return std::memchr(text.data(), '{', text.size()) != nullptr ||
+         std::memchr(text.data(), '}', text.size()) != nullptr;
 }
 
 // Large buffers of the templates this thread has finished with. A list tag

@@ -1,7 +1,7 @@
 // The list of bench/template_bench.cpp filled by handlebars and by mustache:
 // 1,000 rows of 10 fields in a table. Each template is compiled once (their
 // usual use); a render fills all rows. Values go in unescaped, as the block
-// engine puts them. Prints one JSON object of microseconds
+// engine puts them. Prints one JSON object of processor microseconds
 // per render.
 'use strict';
 const Handlebars = require('handlebars');
@@ -19,13 +19,17 @@ let cells = '';
 for (let f = 0; f < kFields; ++f) cells += '<td class="c' + f + '">{{{f' + f + '}}}</td>';
 const source = '<table class="{{style}}">\r\n{{#rows}}<tr>' + cells + '</tr>\r\n{{/rows}}</table>';
 
+// Processor time (user and system, every thread of the process: the collector's
+// too), as the C++ side reports its own: on a busy machine wall time would
+// measure the neighbours.
 function timeIt(render) {
   let size = 0;
   for (let i = 0; i < 50; ++i) size += render().length;  // warm-up, lets the JIT settle
   const iterations = 300;
-  const start = process.hrtime.bigint();
+  const start = process.cpuUsage();
   for (let i = 0; i < iterations; ++i) size += render().length;
-  const elapsed = Number(process.hrtime.bigint() - start) / 1000;
+  const used = process.cpuUsage(start);
+  const elapsed = used.user + used.system;
   if (size === 0) throw new Error('empty output');
   return elapsed / iterations;
 }

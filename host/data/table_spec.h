@@ -33,7 +33,9 @@ struct TableSpec {
 
   std::string name;
   std::vector<ColumnSpec> columns;
-  std::vector<std::string> indexed;     // one index per listed column
+  // One index per entry: a column, or columns separated by commas, each with an
+  // optional DESC (an index that serves a list's order: "IsDisplay, paixu, Id DESC").
+  std::vector<std::string> indexed;
   std::vector<std::string> primaryKey;  // a key over these columns (a table without a kRowId column)
 };
 

@@ -311,6 +311,27 @@ TEST_F(SchemaTest, LookupColumnsAreIndexed) {
   }
 }
 
+// A long list is counted and paged from an index in its default order: no
+// plan may sort the whole table ("USE TEMP B-TREE FOR ORDER BY").
+TEST_F(SchemaTest, RecordListsAreReadInTheirDefaultOrderFromAnIndex) {
+  zefra::CreateSiteSchema(db());
+  zefra::CreateModuleTables(db(), "12", "NewsInfo");
+  zefra::CreateModuleTables(db(), "13", "ProsInfo");
+  zefra::CreateModuleTables(db(), "14", "FileInfo");
+  const std::vector<std::string> lists = {
+      "SELECT Id FROM NewsList12 WHERE IsDisplay=0 ORDER BY paixu ,Id DESC",
+      "SELECT Id FROM ProList13 WHERE IsDisplay=0 ORDER BY click DESC, Id DESC",
+      "SELECT Id FROM FileList14 WHERE IsDisplay=0 ORDER BY paixu ,ProId DESC",
+      "SELECT Id FROM NewsList WHERE IsDisplay=0 ORDER BY paixu ,Id DESC",
+  };
+  for (const auto& list : lists) {
+    std::string plan;
+    for (const auto& row : Rows("EXPLAIN QUERY PLAN " + list)) plan += row.back() + "\n";
+    EXPECT_NE(plan.find("INDEX"), std::string::npos) << list << "\n" << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << list << "\n" << plan;
+  }
+}
+
 TEST_F(SchemaTest, BadBoardIdsAndTypesAreRefused) {
   zefra::CreateSiteSchema(db());
   for (const std::string id : {"", "12; DROP TABLE Board", "a-b", "12 ", "中文", "x'y", "a\"b"}) {

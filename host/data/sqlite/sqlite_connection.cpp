@@ -2,8 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "host/core/error.h"
 #include "host/data/sql_dialect.h"
@@ -54,6 +58,36 @@ std::string Declaration(const ColumnSpec& column) {
   return column.name;
 }
 
+// "ix_<table>_<columns>", the separators of a column list folded into "_".
+std::string IndexName(std::string_view table, std::string_view columns) {
+  std::string name = "ix_" + std::string(table) + "_";
+  bool gap = false;
+  for (const char c : columns) {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      if (gap) name += '_';
+      name += c;
+      gap = false;
+    } else {
+      gap = true;
+    }
+  }
+  return name;
+}
+
+// Called while another connection holds the lock this one needs: true (non-zero)
+// to try again. SQLite's own timeout handler sleeps in steps growing to 100 ms,
+// far past the commit of a page's one-row update that a request waits on; this
+// one sleeps 100 us at first and at most 1 ms, for kBusyTimeoutMs in all.
+int WaitForLock(void*, int attempt) {
+  constexpr int kShortWaits = 20;
+  constexpr auto kShort = std::chrono::microseconds(100);
+  constexpr auto kLong = std::chrono::milliseconds(1);
+  const auto waited = std::min(attempt, kShortWaits) * kShort + std::max(attempt - kShortWaits, 0) * kLong;
+  if (waited >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
+  std::this_thread::sleep_for(attempt < kShortWaits ? kShort : kLong);
+  return 1;
+}
+
 // Memory statistics take a lock that every thread's allocations would share;
 // nothing here reads them. Set once, before the library starts; when someone
 // else in the process started it first, their settings stand.
@@ -80,9 +114,13 @@ SqliteConnection::SqliteConnection(std::string path, bool create) : path_(std::m
     sqlite3_close(db_);
     throw Error(message + ": " + path_);
   }
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  sqlite3_busy_handler(db_, WaitForLock, nullptr);
   try {
-    ExecuteScript("PRAGMA journal_mode=WAL");
+    // In WAL mode a commit then waits for no disk flush (one costs milliseconds, and
+    // every article view commits its counter): a commit survives the program
+    // crashing; after a power cut or a system crash the last commits before it may
+    // be missing, and the database is never left damaged.
+    ExecuteScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
   } catch (...) {
     sqlite3_close_v2(db_);
     throw;
@@ -161,8 +199,9 @@ void SqliteConnection::CreateTable(const TableSpec& table) {
     sql += ",\n  PRIMARY KEY (" + key + ")";
   }
   sql += "\n);\n";
-  for (const auto& column : table.indexed) {
-    sql += "CREATE INDEX IF NOT EXISTS ix_" + table.name + "_" + column + " ON " + table.name + " (" + column + ");\n";
+  for (const auto& columns : table.indexed) {
+    sql += "CREATE INDEX IF NOT EXISTS " + IndexName(table.name, columns) + " ON " + table.name + " (" + columns +
+           ");\n";
   }
   ExecuteScript(sql);
 }
