@@ -11,6 +11,7 @@
 #include "host/core/error.h"
 #include "host/data/catalog.h"
 #include "host/data/sql_dialect.h"
+#include "host/site_config.h"
 #include "host/text.h"
 
 namespace fs = std::filesystem;
@@ -240,6 +241,53 @@ std::string SiteScript() {
   return s;
 }
 
+// The extras page: advertisements, menus, a map, picture links and a scrolling
+// notice, with the saved tags and stored HTML they use.
+const DemoTag kExtraTags[] = {
+    {"图片广告", "Adv", "LogoAdv",
+     "AdvUrl=\"/main/1001/images/logo.svg\" AdvSite=\"/12\" AdvBlank=\"_self\" AdvWidth=\"220\" "
+     "AdvHeight=\"48\" AdvAlign=\"1\" AdvName=\"华星科技\" "},
+    {"幻灯广告", "Adv", "PayAdv",
+     "AdvConImg1=\"/main/1001/images/logo.svg\" AdvConUrl1=\"/13\" AdvConImg2=\"/main/1001/images/logo.svg\" "
+     "AdvConUrl2=\"/14\" AdvName=\"华星科技\" AdvWidth=\"300\" AdvHeight=\"120\" "},
+    {"弹出广告", "Adv", "PopAdv", "mod_Content=\"DemoPopup\" AdvName=\"欢迎光临\" AdvWidth=\"320\" AdvHeight=\"200\" "},
+    {"漂浮广告", "Adv", "FloatAdv",
+     "AdvUrl=\"/main/1001/images/logo.svg\" AdvSite=\"/14\" AdvBlank=\"_self\" AdvWidth=\"110\" "
+     "AdvHeight=\"24\" AdvName=\"产品展示\" "},
+    {"对联广告", "Adv", "TwoAdv",
+     "AdvUrl=\"/main/1001/images/logo.svg\" AdvSite=\"/13\" AdvBlank=\"_self\" AdvWidth=\"100\" "
+     "AdvHeight=\"22\" AdvName=\"新闻中心\" AdvTop=\"160\" "},
+    {"滚动公告", "HTML", "HTML",
+     "mod_Content=\"DemoNotice\" MsClass=\"1\" Ms_Direction=\"0\" Ms_Height=\"60\" Ms_Timer=\"40\" "},
+    {"树形菜单", "Ext", "TreeMenu", "DisContent=\"NewsInfo,13\" DisTopName=\"新闻中心\" "},
+    {"下拉菜单", "Ext", "DropMenu", "DisContent=\"Board,0\" Rank_Type=\"1\" "},
+    {"电子地图", "Ext", "Map",
+     "Ditu_point=\"12146000,3124000|10\" DituCompany=\"华星科技有限公司\" SysWidth=\"100%\" SysHeight=\"240\" "},
+    {"图片链接", "HTML", "FriendLink", "ProsInfoType=\"1\" NewsInfoWidth=\"110\" NewsInfoHeight=\"24\" "},
+};
+
+std::string ExtrasScript() {
+  std::string s = "INSERT INTO Board (BoardId, BoardName, BoardType, BoardContent, IsDisplay, BoardFloat, ProRanked, "
+                  "IsIndex, Targeted) VALUES ('21','扩展功能','PageFile','Extras.html','显示','0',9,0,'_self');";
+  int id = 101;
+  for (const auto& t : kExtraTags) {
+    s += "INSERT INTO Controls (ControlsId, ControlsName, ControlsMemo, IsUsed, ColtrolsType, ColtrolsTypeSec, "
+         "ParametersArry, useArea, BoardId, ConType) VALUES (" +
+         Q(std::to_string(id++)) + "," + Q(t.name) + "," + Q(t.name) + ",1," + Q(t.type) + "," + Q(t.subType) + "," +
+         Q(t.parameters) + ",'0','',0);";
+  }
+  s += "INSERT INTO Controls_Mod (mod_Content, mod_Content_Name, mod_Content_val, modType, useArea) VALUES "
+       "('DemoPopup','欢迎窗口'," +
+       Q("&lt;h3&gt;欢迎光临华星科技&lt;/h3&gt;&lt;p&gt;新一代控制器现已上市，欢迎垂询。&lt;/p&gt;") +
+       ",'HTML','0'),('DemoNotice','滚动公告'," +
+       Q("&lt;p&gt;· 华星科技参加国际电子展览会&lt;/p&gt;&lt;p&gt;· 新一代控制器研制成功&lt;/p&gt;"
+         "&lt;p&gt;· 售后服务网点覆盖全国&lt;/p&gt;&lt;p&gt;· 春季招聘会火热进行中&lt;/p&gt;") +
+       ",'HTML','0');";
+  s += "INSERT INTO FriendLink (L_Type, L_Href, L_Text, L_Img, paixu) VALUES "
+       "('1','/13','新闻中心','/main/1001/images/logo.svg',1),('1','/14','产品展示','/main/1001/images/logo.svg',2);";
+  return s;
+}
+
 }  // namespace
 
 std::string DemoTemplateFolder() {
@@ -255,13 +303,19 @@ void BuildDemoSite(const std::string& siteRoot, const host::ConnectionPtr& conne
     connection->AddColumn("ProList14", {item, host::ColumnKind::kText, {}});
   }
   connection->ExecuteScript("BEGIN;" + SiteScript() + NewsScript() + ProductScript() + DownloadScript() +
-                            GuestbookScript() + OrderFormScript() + "COMMIT;");
+                            GuestbookScript() + OrderFormScript() + ExtrasScript() + "COMMIT;");
   for (const char* order : {"701", "702", "703", "704"}) AddOrderFieldColumn(*connection, "17", order);
   host::Catalog catalog(connection);
   catalog.SetColumnDescription("ProList14", "item_Size", "规格");
   catalog.SetColumnDescription("ProList14", "item_Material", "材质");
   catalog.SetColumnDescription("FileList15", "item_System", "适用系统");
   BoardFolders(siteRoot, kModId, connection).FillAll();
+  // The site's own scripts and pictures that the tags name, and a stand-in for
+  // the map service's script, so that the demo's map shows without the service.
+  InstallTemplate(ZEFRA_DEMO_SITE_FILES_DIR, siteRoot);
+  host::SiteConfig config = host::SiteConfig::Load(siteRoot);
+  config.mapScriptAddress = "/include/demo_map.js";
+  config.Save();
 }
 
 }  // namespace zefra::cli

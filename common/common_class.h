@@ -51,6 +51,10 @@ class Common_Class : public Dispatchable, protected host::HostBound {
   // The application's value, else the visitor's cookie when it has the form the server writes, else "".
   std::string SiteSetting(const std::string& key);
   std::string CheckSQL(std::string_view statement);  // the statement, or ends the response
+  // An address built from request values, for a redirect or link: itself when,
+  // with control characters removed, it starts with one "/" not followed by
+  // "/" or a backslash (it stays on this site); anything else becomes "/".
+  static std::string SiteRelativeAddress(std::string_view address);
   Date SystemVersion();
   bool InBackOffice() const;
 
@@ -61,6 +65,12 @@ class Common_Class : public Dispatchable, protected host::HostBound {
   Variant chkSysAuthoritys(const Variant& mBoardId);
   Variant CreatStrId();
   Variant CreatStrSortId();
+  // A new CreatStrId for a row of `table` that its `idColumn` does not hold
+  // yet. The generator's last value lives in this process only, and ids drawn
+  // in a burst run ahead of the clock: after a restart the clock may give an
+  // id again. When the table holds the id, the generator moves past the
+  // table's highest id. Run it in the transaction that inserts the row.
+  std::string NewRowId(const std::string& table, std::string_view idColumn);
   // sFileVal is spliced between quotes with its quotes doubled here, so pass it as it is;
   // with sFileValIsInt "TRUE" it must be a number.
   Variant GetDataVal(const Variant& Filename, const Variant& DataBaseName, const Variant& sFileName,

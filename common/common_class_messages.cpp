@@ -52,6 +52,17 @@ bool Common_Class::InBackOffice() const {
   return ToLowerAscii(request().ServerVariable("URL")).find("/manager/") != std::string::npos;
 }
 
+std::string Common_Class::SiteRelativeAddress(std::string_view address) {
+  // Browsers drop tabs and line breaks inside an address: "/<TAB>/host" would lead off the site.
+  std::string clean;
+  clean.reserve(address.size());
+  for (char c : address) {
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) clean += c;
+  }
+  if (clean.empty() || clean[0] != '/' || (clean.size() > 1 && (clean[1] == '/' || clean[1] == '\\'))) return "/";
+  return clean;
+}
+
 void Common_Class::CommonErr(const Variant& ErrInfo, const Variant& ErrType) {
   auto& out = response();
   const std::string info = ErrInfo.toText();

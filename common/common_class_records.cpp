@@ -43,6 +43,13 @@ std::int64_t NextId(std::int64_t IdSequence::*last, Date origin) {
   return ids.*last;
 }
 
+// The next value of the generator will be above `taken`.
+void MovePast(std::int64_t IdSequence::*last, std::int64_t taken) {
+  auto& ids = Ids();
+  std::lock_guard lock(ids.mutex);
+  ids.*last = std::max(ids.*last, taken);
+}
+
 // The first column of the first row of a checked statement, or `none`.
 Variant FirstValue(Common_Class& common, const std::string& statement, Variant none) {
   auto rs = common.OpenRecordset(common.CheckSQL(statement));
@@ -199,6 +206,18 @@ void Common_Class::SetIdClock(std::function<Date()> clock) {
 Variant Common_Class::CreatStrId() { return NextId(&IdSequence::lastId, kIdOrigin); }
 
 Variant Common_Class::CreatStrSortId() { return NextId(&IdSequence::lastSortId, kSortIdOrigin); }
+
+std::string Common_Class::NewRowId(const std::string& table, std::string_view idColumn) {
+  const std::string column(idColumn);
+  const std::string id = CreatStrId().toText();
+  auto& db = *connection();
+  if (!db.QueryValue("SELECT 1 FROM " + table + " WHERE " + column + " = ?", {id})) return id;
+  // Only a clash reads the whole column: the generator is then past every id of the table.
+  const auto highest = db.QueryValue("SELECT MAX(CAST(" + column + " AS INTEGER)) FROM " + table);
+  if (highest && highest->isNumber()) MovePast(&IdSequence::lastId, highest->toInteger());
+  host::Log(host::LogLevel::kInfo, "ids of " + table + " lay ahead of the clock; the id generator moved past them");
+  return CreatStrId().toText();
+}
 
 Variant Common_Class::GetDataVal(const Variant& Filename, const Variant& DataBaseName, const Variant& sFileName,
                                  const Variant& sFileVal, const Variant& sFileValIsInt) {

@@ -75,6 +75,8 @@ SiteConfig SiteConfig::Load(const std::string& siteRoot) {
   }
   Read(t, "site.help_site_address", config.helpSiteAddress);
   Read(t, "site.map_script_address", config.mapScriptAddress);
+  Read(t, "site.flash_download_address", config.flashDownloadAddress);
+  Read(t, "site.flash_player_address", config.flashPlayerAddress);
   Read(t, "template_server.host", config.templateServerHost);
   Read(t, "template_server.address", config.templateServerAddress);
   Read(t, "central_database.driver", config.centralDatabaseDriver);
@@ -106,7 +108,9 @@ SiteConfig SiteConfig::Load(const std::string& siteRoot) {
 
 void SiteConfig::Save() const {
   toml::table t{
-      {"site", toml::table{{"help_site_address", helpSiteAddress}, {"map_script_address", mapScriptAddress}}},
+      {"site", toml::table{{"help_site_address", helpSiteAddress}, {"map_script_address", mapScriptAddress},
+                                  {"flash_download_address", flashDownloadAddress},
+                                  {"flash_player_address", flashPlayerAddress}}},
       {"template_server", toml::table{{"host", templateServerHost}, {"address", templateServerAddress}}},
       {"central_database", toml::table{{"driver", centralDatabaseDriver},
                                        {"path", centralDatabasePath},

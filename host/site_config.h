@@ -36,6 +36,9 @@ struct SiteConfig {
   std::string templateServerHost = "127.0.0.1";
   std::string templateServerAddress = "http://127.0.0.1";
   std::string mapScriptAddress = "http://api.51ditu.com/js/maps.js";
+  // The Flash player maker's download and player-page hosts (scheme and host) named by movie advertisements.
+  std::string flashDownloadAddress = "http://download.macromedia.com";
+  std::string flashPlayerAddress = "http://www.macromedia.com";
 
   // Central database: an SQLite file by default (relative paths from the site folder).
   std::string centralDatabaseDriver = "sqlite";

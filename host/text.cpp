@@ -269,6 +269,16 @@ bool IsDoubleByte(char32_t cp) {
   return table[cp];
 }
 
+std::vector<std::string_view> SplitAt(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find(separator, start);
+    pieces.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) return pieces;
+    start = end + 1;
+  }
+}
+
 std::string_view TrimWhitespace(std::string_view s) {
   constexpr std::string_view kBlanks = " \t\r\n\f\v";
   const std::size_t b = s.find_first_not_of(kBlanks);

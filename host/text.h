@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Text helpers of the whole engine: letter case, trimming, UTF-8 and CP936,
 // and the file-name work that goes with them (case-blind lookup, temporary
@@ -51,6 +52,10 @@ namespace zefra::text {
 
 // Blanks, tabs, line breaks, form feeds and vertical tabs removed at both ends.
 std::string_view TrimWhitespace(std::string_view s);
+
+// The pieces of `text` between the separators, views into `text` (one empty
+// piece for an empty text).
+std::vector<std::string_view> SplitAt(std::string_view text, char separator);
 
 // Conversions between UTF-8 (in memory) and CP936 bytes (files, responses).
 // Characters CP936 cannot hold become "?" on the way out; bytes that are not

@@ -8,6 +8,10 @@ namespace {
 constexpr SiteLinks::Module kProductCategories{"/NewsDetail_NewsId_", BoardKinds::kProducts.links.categoryQuery,
                                                BoardKinds::kProducts.links.recordQuery};
 
+// The guestbook category tag's siblings link in the rewritten form of news categories.
+constexpr SiteLinks::Module kGuestbookFallbackCategories{
+    "/NewsDetail_NewsId_", BoardKinds::kGuestbook.links.categoryQuery, BoardKinds::kGuestbook.links.recordQuery};
+
 }  // namespace
 
 const ModuleTagKind ModuleTagKind::kNews{.board = BoardKinds::kNews,
@@ -40,5 +44,18 @@ const ModuleTagKind ModuleTagKind::kFiles{.board = BoardKinds::kFiles,
                                           .fallbackCategoryLinks = kProductCategories,
                                           .top = " Top ",
                                           .whereAll = " Where 1=1 "};
+
+const ModuleTagKind ModuleTagKind::kGuestbook{.board = BoardKinds::kGuestbook,
+                                              .noModuleText = "没有访客留言类型的栏目",
+                                              .methodPrefix = "c_GuestInfo",
+                                              .blockPrefix = "ProsInfo",
+                                              .nameColumn = "txtTitle",
+                                              .categoryLinks = BoardKinds::kGuestbook.links,
+                                              .fallbackCategoryLinks = kGuestbookFallbackCategories,
+                                              .top = " Top ",
+                                              .whereAll = " Where 1=1 ",
+                                              .sessionCategoryInConditions = false,
+                                              .freeConditions = false,
+                                              .categoryLinksFollowMode = false};
 
 }  // namespace zefra

@@ -20,10 +20,18 @@ struct ModuleTagKind {
   // The category tag's statements as the module kind spells them.
   std::string_view top;       // " TOP "
   std::string_view whereAll;  // " Where 1 = 1 "
+  // How the guestbook's tags differ: their category conditions follow the
+  // request's category alone (no session fallback), mode "2" of a selection
+  // string adds no condition, and the category tag's own rows link the same in
+  // every link mode.
+  bool sessionCategoryInConditions = true;
+  bool freeConditions = true;
+  bool categoryLinksFollowMode = true;
 
   static const ModuleTagKind kNews;
   static const ModuleTagKind kProducts;
   static const ModuleTagKind kFiles;
+  static const ModuleTagKind kGuestbook;
 };
 
 }  // namespace zefra

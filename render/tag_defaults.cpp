@@ -31,6 +31,11 @@ void TagDefaults::CutWidth(Variant& property) {
   if (text.empty() || text == "0" || !ParseNumber(text)) property = 0;
 }
 
+void TagDefaults::Pixels(Variant& property) {
+  const std::string text = property.toText();
+  if (!text.empty() && text.find('%') == std::string::npos) property = text + "px";
+}
+
 std::int64_t TagDefaults::Whole(const Variant& value) {
   if (value.type() == Variant::Type::Integer) return value.toInteger();
   const double number = value.toDouble();

@@ -16,6 +16,8 @@ class TagDefaults {
   static void PageSize(Variant& property);
   // 0 (no cut) when empty, "0" or not a number.
   static void CutWidth(Variant& property);
+  // A size without "%" is in pixels: "px" appended (an empty size stays empty).
+  static void Pixels(Variant& property);
   // A normalised count or page number as a whole number, rounded as the host
   // rounds; a number beyond the range of whole numbers stops at its end.
   static std::int64_t Whole(const Variant& value);

@@ -5,6 +5,8 @@
 
 #include "host/core/error.h"
 #include "host/data/sql_dialect.h"
+#include "render/page_element_id.h"
+#include "render/tag_defaults.h"
 
 namespace zefra {
 
@@ -38,26 +40,8 @@ std::string AlignWord(const Variant& code) {
   return "center";
 }
 
-// A size without "%" is in pixels.
-void AppendPixels(Variant& size) {
-  const std::string text = size.toText();
-  if (!text.empty() && text.find('%') == std::string::npos) size = text + "px";
-}
-
 void DefaultWhenNotNumeric(Variant& value, int fallback) {
   if (!ParseNumber(Trim(value.toText()))) value = fallback;
-}
-
-// Marquee boxes are numbered per page, so that two built in the same second
-// still get distinct element ids. A page runs on one thread from start to end.
-int NextMarqueeNumber(const std::shared_ptr<host::Request>& page) {
-  thread_local std::weak_ptr<host::Request> counted;
-  thread_local int number = 0;
-  if (counted.lock() != page) {
-    counted = page;
-    number = 0;
-  }
-  return ++number;
 }
 
 struct StyleRule {
@@ -190,18 +174,14 @@ std::string WebFunCommon::BorderedContent(std::string_view content) const {
 }
 
 std::string WebFunCommon::TitleAndBorder(std::string_view p_out) {
-  AppendPixels(Width);
-  AppendPixels(Height);
+  TagDefaults::Pixels(Width);
+  TagDefaults::Pixels(Height);
   if (!Common_Border.toText().empty()) {
     Common_Border = "/main/" + SiteTemplateId() + "/images/TitleBorderImages/_r" + Common_Border.toText();
     return BorderedContent(p_out);
   }
   if (Width.toText().empty()) return std::string(p_out);
   return ContentBoxStart() + " class=\"\"> " + std::string(p_out) + "</div>";
-}
-
-std::string WebFunCommon::NextMarqueeId() {
-  return common_->CreatStrId().toText() + "_" + std::to_string(NextMarqueeNumber(hostContext().request));
 }
 
 std::string WebFunCommon::MsClassControls(std::string_view content) {
@@ -219,7 +199,10 @@ std::string WebFunCommon::MsClassControls(std::string_view content) {
   const bool horizontal = direction == 2 || direction == 3;
   const std::string boxSize = horizontal ? "width:" + Ms_Width.toText() + "px;" : "height:" + Ms_Height.toText() + "px;";
   const std::string inlineStyle = horizontal ? " style=\"display:inline\"" : "";
-  const std::string id = NextMarqueeId();
+  const std::string arguments = Ms_Direction.toText() + "," + Ms_Step.toText() + "," + Ms_Width.toText() + "," +
+                                Ms_Height.toText() + "," + Ms_Timer.toText() + "," + Ms_DelayTime.toText() + "," +
+                                Ms_WaitTime.toText() + scrollStep;
+  const std::string id = PageElementId::Next("marquee " + arguments + " " + std::string(content));
 
   std::string out = "<div style='border:0 solid #c0c0c0;text-align:left;overflow:hidden; " + boxSize +
                     " line-height:18px;' id='textdiv_" + id + "'>";
@@ -228,9 +211,7 @@ std::string WebFunCommon::MsClassControls(std::string_view content) {
   out += std::string(content) + "</td></tr></table></div>";
   out += "<script language=\"javascript\" src=\"/include/MSClass.js\"></script>";
   out += "<script defer>";
-  out += "setTimeout(\"new Marquee('textdiv_" + id + "'," + Ms_Direction.toText() + "," + Ms_Step.toText() + "," +
-         Ms_Width.toText() + "," + Ms_Height.toText() + "," + Ms_Timer.toText() + "," + Ms_DelayTime.toText() +
-         "," + Ms_WaitTime.toText() + scrollStep + ");\",500)</script>";
+  out += "setTimeout(\"new Marquee('textdiv_" + id + "'," + arguments + ");\",500)</script>";
   out += kCrLf;
   return out;
 }

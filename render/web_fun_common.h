@@ -37,6 +37,18 @@ class WebFunCommon : public Dispatchable, protected host::HostBound {
   // The content inside a scrolling box with the script that starts it.
   std::string MsClassControls(std::string_view content);
 
+  // The frame step of a tag object: a frame on the tag's site connection, given
+  // the tag's 21 frame parameters, around `content`.
+  template <class Tag>
+  static std::string Around(const Tag& tag, Variant connection, std::string_view content) {
+    WebFunCommon frame;
+    frame.Main(connection);
+#define ZEFRA_COPY_FRAME(member, name) frame.member = tag.member;
+    ZEFRA_FRAME_PROPERTIES(ZEFRA_COPY_FRAME)
+#undef ZEFRA_COPY_FRAME
+    return frame.Out(content);
+  }
+
  private:
   static const DispatchTable& BuildTable();
 
@@ -49,8 +61,6 @@ class WebFunCommon : public Dispatchable, protected host::HostBound {
   // The opening div of the content box: alignment, size and overflow.
   std::string ContentBoxStart() const;
   std::string BorderedContent(std::string_view content) const;
-  // The element id of a new marquee box: the id generator's value and the box's number on this page.
-  std::string NextMarqueeId();
 
   Variant connection_;
   std::shared_ptr<Common_Class> common_;

@@ -189,14 +189,6 @@ std::string WebFunction::FinishTag(TagTemplate& tag, std::string_view pageBar) {
   return FrameOut(text);
 }
 
-std::string WebFunction::FrameOut(std::string_view content) {
-  WebFunCommon frame;
-  Variant conn = connection_;
-  frame.Main(conn);
-#define ZEFRA_COPY_FRAME(member, name) frame.member = member;
-  ZEFRA_FRAME_PROPERTIES(ZEFRA_COPY_FRAME)
-#undef ZEFRA_COPY_FRAME
-  return frame.Out(content);
-}
+std::string WebFunction::FrameOut(std::string_view content) { return WebFunCommon::Around(*this, connection_, content); }
 
 }  // namespace zefra

@@ -69,6 +69,29 @@ class WebFunction : public Dispatchable, protected host::HostBound {
   Variant c_FileInfo_List();
   Variant c_FileInfo_Content();
 
+  // ---- Guestbook
+  Variant c_GuestInfo_Board();
+  Variant c_GuestInfo_List();
+  Variant c_GuestInfo_Content();
+  Variant c_GuestInfo_Post();
+
+  // ---- Order form, questionnaire, cart
+  Variant c_OnlineOrd();
+  Variant c_QuestionNaire();
+  Variant c_ShoppingCart();
+
+  // ---- Advertising
+  Variant c_Adv_LogoAdv();
+  Variant c_Adv_PayAdv();
+  Variant c_Adv_PopAdv();
+  Variant c_Adv_FloatAdv();
+  Variant c_Adv_TwoAdv();
+
+  // ---- Friend links, login box, HTML
+  Variant c_FriendLink();
+  Variant c_UserLogin();
+  Variant c_HTML();
+
   Common_Class& common() { return *common_; }
 
  protected:
@@ -96,6 +119,8 @@ class WebFunction : public Dispatchable, protected host::HostBound {
   // The current category and record: the request value, else the session's.
   std::string CurrentCategory(const ModuleTagKind& kind);
   std::string CurrentRecord(const ModuleTagKind& kind);
+  // The category the kind's category conditions follow: CurrentCategory, or the request's alone.
+  std::string ConditionCategory(const ModuleTagKind& kind);
   // Categories under the current one (ProsInfoType set), else the top level.
   std::string ParentCondition(const ModuleTagKind& kind);
   // The current category and every category below it, as a condition on the list table.
@@ -126,6 +151,20 @@ class WebFunction : public Dispatchable, protected host::HostBound {
   void SetNeighbours(TagTemplate& tag, const ModuleTagKind& kind, const std::string& table, std::int64_t id);
   // Adds one to a view counter in a single statement, so that no view is lost.
   void CountView(const std::string& table, std::string_view column, std::int64_t id);
+
+  // ---- Guestbook steps, in web_function_guestbook.cpp.
+  // The post marker of the request: sType, else the session's page_sType.
+  std::string PostMarker();
+  // Stores a posted message. The text to answer with (a refusal or the
+  // waiting-for-approval notice), or none when the page goes on with the form.
+  std::optional<std::string> StoreGuestPost(const std::string& pageBoard);
+  // The posting form of a page whose own board is `pageBoard`.
+  std::string GuestPostForm(std::string text, const std::string& pageBoard, const std::string& thread);
+
+  // ---- Order form steps, in web_function_orders.cpp.
+  std::string StoreOrder();
+  std::string OrderForm();
+
   static const DispatchTable& BuildTable();
 
   Variant connection_;

@@ -71,14 +71,19 @@ std::string WebFunction::CurrentRecord(const ModuleTagKind& kind) {
   return id.empty() ? RequestForm(session().Get("page_ID").toText()) : id;
 }
 
+std::string WebFunction::ConditionCategory(const ModuleTagKind& kind) {
+  if (kind.sessionCategoryInConditions) return CurrentCategory(kind);
+  return common().SafeRequest(std::string(kind.board.categoryKey)).toText();
+}
+
 std::string WebFunction::ParentCondition(const ModuleTagKind& kind) {
-  const std::string current = CurrentCategory(kind);
+  const std::string current = ConditionCategory(kind);
   if (ProsInfoType.toText().empty() || current.empty()) return " AND parentId='0'";
   return " AND parentId=" + host::QuoteSqlText(current);
 }
 
 std::string WebFunction::SubtreeFilter(const ModuleTagKind& kind, std::string_view equals) {
-  const std::string current = CurrentCategory(kind);
+  const std::string current = ConditionCategory(kind);
   if (current.empty()) return {};
   std::string below;
   if (auto table = ModuleTable(kind.board.categoryTable)) {
@@ -215,7 +220,9 @@ Variant WebFunction::CategoryTag(const ModuleTagKind& kind) {
     condition = ParentCondition(kind);
   } else {
     SiteBoardId = selection.module();
-    condition = SelectionCondition(selection, "BoardId", [&] { return ParentCondition(kind); });
+    if (kind.freeConditions || selection.mode() != SelectionString::Mode::Condition) {
+      condition = SelectionCondition(selection, "BoardId", [&] { return ParentCondition(kind); });
+    }
   }
 
   TagTemplate tag(std::string(kind.blockPrefix) + "_Board", std::move(text));
@@ -231,18 +238,19 @@ Variant WebFunction::CategoryTag(const ModuleTagKind& kind) {
   const RowBreaks breaks(TagDefaults::Whole(sizes.rowNum));
   const std::string select = "Select " + top + " * from " + *table;
   std::int64_t n = 0;
-  auto addRows = [&](const std::string& sql, const SiteLinks::Module& links) {
+  auto addRows = [&](const std::string& sql, const SiteLinks::Module& links, bool followMode) {
     auto rs = common().OpenRecordset(common().CheckSQL(sql));
     for (; !rs->EOF_(); rs->MoveNext()) {
       const std::string_view separator = breaks.After(++n, *rs);
       tag.setColumns(*rs);
-      tag.set("TitUrl",
-              SiteLinks::CategoryLink(LinkMode(), links, SiteBoardId.toText(), rs->Field("BoardId").toText()));
+      tag.set("TitUrl", SiteLinks::CategoryLink(followMode ? LinkMode() : std::string(), links, SiteBoardId.toText(),
+                                                rs->Field("BoardId").toText()));
       tag.addRow(separator);
     }
     rs->Close();
   };
-  addRows(select + std::string(kind.whereAll) + condition + " Order By Board_OrderBy", kind.categoryLinks);
+  addRows(select + std::string(kind.whereAll) + condition + " Order By Board_OrderBy", kind.categoryLinks,
+          kind.categoryLinksFollowMode);
 
   // A category without children shows itself and its siblings; one that is gone adds nothing.
   const std::string current = CurrentCategory(kind);
@@ -253,7 +261,7 @@ Variant WebFunction::CategoryTag(const ModuleTagKind& kind) {
       const std::string parent = self->Field("parentId").toText();
       self->Close();
       addRows(select + " Where parentId = " + host::QuoteSqlText(parent) + " Order By Board_OrderBy",
-              kind.fallbackCategoryLinks);
+              kind.fallbackCategoryLinks, true);
     }
   }
   return FinishTag(tag);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/common_class.h"
 #include "host/cookie_signer.h"
 #include "host/core/error.h"
 #include "host/log.h"
@@ -141,7 +142,7 @@ void BackOfficeLogin::LoginPage(host::Request& request, host::Response& response
     if (success) {
       host::Log(host::LogLevel::kInfo, "back-office login from " + remoteAddress);
       response.SetCookie(kCookieName, std::string(kUser) + "|" + std::to_string(Now()) + "|" + NewNonce());
-      response.Redirect(from.empty() ? "/manager/index.asp" : MessagePages::SiteAddressOrHome(from));
+      response.Redirect(from.empty() ? "/manager/index.asp" : Common_Class::SiteRelativeAddress(from));
       return;
     }
     notice = "<p style=\"color:#c00\">密码有误</p>";

@@ -1,5 +1,6 @@
 #include "server/message_pages.h"
 
+#include "common/common_class.h"
 #include "host/core/variant.h"
 
 namespace zefra::server {
@@ -12,17 +13,6 @@ std::string LinkTo(std::string_view address, std::string_view caption) {
 }
 
 }  // namespace
-
-std::string MessagePages::SiteAddressOrHome(std::string_view address) {
-  // Browsers drop tabs and line breaks inside an address: "/<TAB>/host" would lead off the site.
-  std::string clean;
-  clean.reserve(address.size());
-  for (char c : address) {
-    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) clean += c;
-  }
-  if (clean.empty() || clean[0] != '/' || (clean.size() > 1 && (clean[1] == '/' || clean[1] == '\\'))) return "/";
-  return clean;
-}
 
 std::string MessagePages::RestoreAmpersands(std::string_view text) {
   std::string out;
@@ -53,12 +43,13 @@ bool MessagePages::Render(std::string_view path, host::Request& request, host::R
   } else if (EqualsNoCase(path, "/Suc.asp")) {
     const std::string target = RestoreAmpersands(request.QueryString("ToUrl"));
     std::string html = "<h3>成功</h3><p>" + Escape(RestoreAmpersands(request.QueryString("info"))) + "</p>";
-    if (!target.empty()) html += "<p>" + LinkTo(SiteAddressOrHome(target), "继续") + "</p>";
+    if (!target.empty()) html += "<p>" + LinkTo(Common_Class::SiteRelativeAddress(target), "继续") + "</p>";
     Page(response, "成功", html);
   } else if (EqualsNoCase(path, "/user/Login.asp")) {
     const std::string from = RestoreAmpersands(request.QueryString("FromUrl"));
-    Page(response, "会员登录", "<h3>会员登录</h3><p>请先登录会员。</p>" +
-                                   (from.empty() ? "" : "<p>" + LinkTo(SiteAddressOrHome(from), "登录后返回") + "</p>"));
+    const std::string back =
+        from.empty() ? "" : "<p>" + LinkTo(Common_Class::SiteRelativeAddress(from), "登录后返回") + "</p>";
+    Page(response, "会员登录", "<h3>会员登录</h3><p>请先登录会员。</p>" + back);
   } else if (EqualsNoCase(path, "/User/NoRight.asp")) {
     Page(response, "没有权限",
          "<h3>没有权限</h3><p>" + Escape(RestoreAmpersands(request.QueryString("NoRightInfo"))) + "</p>");

@@ -10,16 +10,12 @@ namespace zefra::server {
 // The site's message pages ("/Err.asp", "/Suc.asp", "/user/Login.asp",
 // "/User/NoRight.asp"). Every text taken from the request is shown
 // HTML-escaped, with "$$" turned back into "&"; a follow-up address goes
-// through SiteAddressOrHome.
+// through Common_Class::SiteRelativeAddress.
 class MessagePages {
  public:
   // Writes the page for `path` into the response; false when `path` is none of them.
   static bool Render(std::string_view path, host::Request& request, host::Response& response);
 
-  // The one rule for an address built from request values: with control
-  // characters removed, it must start with one "/" not followed by "/" or
-  // "\" (no "//host", "/\host"); anything else becomes "/".
-  static std::string SiteAddressOrHome(std::string_view address);
   static std::string RestoreAmpersands(std::string_view text);
 
   // A whole message page around `bodyHtml` (already HTML).

@@ -17,6 +17,7 @@
 #include "server/file_answer.h"
 #include "server/message_pages.h"
 #include "server/request_decoding.h"
+#include "server/verification_image.h"
 
 namespace fs = std::filesystem;
 
@@ -91,6 +92,7 @@ struct SiteServer::Page {
   std::string contentType = "text/html; charset=gb2312";
   std::optional<std::string> rawBody;  // sent as it is
   std::optional<std::string> file;     // a physical file sent from disk
+  bool noStore = false;                // an answer no cache may keep
 };
 
 SiteServer::SiteServer(const std::string& siteRoot, HttpServerOptions options)
@@ -271,6 +273,12 @@ void SiteServer::Route(Page& page, const std::string& path) {
   auto& request = *page.context.request;
   auto& response = *page.context.response;
   if (MessagePages::Render(path, request, response)) return;
+  if (EqualsNoCase(path, VerificationImage::kPath)) {
+    page.rawBody = VerificationImage::Answer(*page.context.session);
+    page.contentType = VerificationImage::kContentType;
+    page.noStore = true;
+    return;
+  }
   if (EqualsNoCase(path, BackOfficeLogin::kLoginPath)) {
     login_.LoginPage(request, response, page.http->remoteAddress);
     return;
@@ -595,6 +603,7 @@ HttpResponse SiteServer::Answer(Page& page, const std::string& newSessionId) {
     answer.headers.emplace_back("Set-Cookie", std::string(SessionStore::kCookieName) + "=" + newSessionId +
                                                   "; Path=/; HttpOnly; SameSite=Lax");
   }
+  if (page.noStore) answer.setHeader("Cache-Control", "no-store");
   answer.setHeader("X-Content-Type-Options", "nosniff");
   return answer;
 }

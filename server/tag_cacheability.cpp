@@ -35,11 +35,16 @@ constexpr Row kTable[] = {
     {kWebFunction, "c_FileInfo_Board", Reads::kSite},
     {kWebFunction, "c_FileInfo_List", Reads::kSite},
     {kWebFunction, "c_FileInfo_Content", Reads::kWrites},   // counts the view
-    {kWebFunction, "c_GuestInfo_Board", Reads::kVisitor},   // the post marker page_sType
-    {kWebFunction, "c_GuestInfo_List", Reads::kVisitor},    // the post marker page_sType
+    {kWebFunction, "c_GuestInfo_Board", Reads::kSite},
+    {kWebFunction, "c_GuestInfo_List", Reads::kSite},
     {kWebFunction, "c_GuestInfo_Content", Reads::kWrites},  // counts the view
     {kWebFunction, "c_GuestInfo_Post", Reads::kWrites},     // verification code, stores posts
     {kWebFunction, "c_OnlineOrd", Reads::kWrites},          // post marker, stores orders
+    {kWebFunction, "c_Adv_LogoAdv", Reads::kSite},
+    {kWebFunction, "c_Adv_PayAdv", Reads::kSite},
+    {kWebFunction, "c_Adv_PopAdv", Reads::kSite},  // its element ids are the same on every render
+    {kWebFunction, "c_Adv_FloatAdv", Reads::kSite},
+    {kWebFunction, "c_Adv_TwoAdv", Reads::kSite},
     {kWebFunction, "c_QuestionNaire", Reads::kSite},
     {kWebFunction, "c_ShoppingCart", Reads::kVisitor},      // the cart in the session
     {kWebFunction, "c_UserLogin", Reads::kVisitor},         // the member's login

@@ -5,29 +5,19 @@
 #include <set>
 
 #include "server/site_server.h"
+#include "tests/support/headless_chromium.h"
 #include "tests/support/http_probe.h"
 #include "tests/support/run_command.h"
 #include "tests/support/test_host.h"
 
 namespace fs = std::filesystem;
+using zefra::testing::HeadlessChromium;
 using zefra::testing::RunCommand;
-
-namespace {
-
-std::vector<std::string> Chromium(const std::vector<std::string>& extra, const std::string& profile) {
-  std::vector<std::string> args = {"/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu",
-                                   "--disable-quic", "--no-first-run", "--disable-background-networking",
-                                   "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile};
-  args.insert(args.end(), extra.begin(), extra.end());
-  return args;
-}
-
-}  // namespace
 
 // The demo site as a visitor's browser sees it: the home page renders, every
 // navigation link leads to a page that answers without error.
 TEST(DemoInBrowser, EveryNavigationLinkAnswers) {
-  if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "chromium is not installed";
+  if (!zefra::testing::ChromiumInstalled()) GTEST_SKIP() << "chromium is not installed";
   zefra::testing::TempDir dir;
   const std::string site = (dir.path() / "demo").string();
   auto init = RunCommand({zefra::testing::ZefraProgram(), "init", site, "--demo"});
@@ -41,11 +31,11 @@ TEST(DemoInBrowser, EveryNavigationLinkAnswers) {
   const std::string profile = (dir.path() / "profile").string();
 
   const fs::path screenshot = fs::path(ZEFRA_BIN_DIR).parent_path() / "demo-home.png";
-  auto shot = RunCommand(Chromium({"--window-size=1200,900", "--screenshot=" + screenshot.string(), base + "/"}, profile));
+  auto shot = RunCommand(HeadlessChromium(profile, {"--window-size=1200,900", "--screenshot=" + screenshot.string(), base + "/"}));
   EXPECT_EQ(shot.exitCode, 0) << shot.err;
   EXPECT_TRUE(fs::exists(screenshot));
 
-  auto home = RunCommand(Chromium({"--dump-dom", base + "/"}, profile));
+  auto home = RunCommand(HeadlessChromium(profile, {"--dump-dom", base + "/"}));
   ASSERT_EQ(home.exitCode, 0) << home.err;
   const std::regex navLink(R"re(<div id="nav">[\s\S]*?</div>)re");
   std::smatch nav;
@@ -61,7 +51,7 @@ TEST(DemoInBrowser, EveryNavigationLinkAnswers) {
     ASSERT_EQ(link.rfind("/", 0), 0u) << link;
     auto answer = zefra::testing::HttpGet(server.port(), link);
     EXPECT_LT(answer.status, 400) << link;
-    auto page = RunCommand(Chromium({"--dump-dom", base + link}, profile));
+    auto page = RunCommand(HeadlessChromium(profile, {"--dump-dom", base + link}));
     EXPECT_EQ(page.exitCode, 0) << link;
     EXPECT_NE(page.out.find("id=\"nav\""), std::string::npos) << link;
   }

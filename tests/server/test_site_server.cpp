@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "common/common_class.h"
 #include "host/cookie_signer.h"
 #include "host/text.h"
 #include "server/file_answer.h"
@@ -145,7 +146,7 @@ TEST(MessagePages, OneRuleForSiteRelativeAddresses) {
                {"/\t/evil", "/"},            {"\t//evil", "/"},    {"/\r\n/evil", "/"},
                {"/a\r\nSet-Cookie: x", "/aSet-Cookie: x"}, {"/a/\t/b", "/a//b"}, {"\x7f/evil", "/evil"}};
   for (const auto& c : cases) {
-    EXPECT_EQ(server::MessagePages::SiteAddressOrHome(c.address), c.becomes) << c.address;
+    EXPECT_EQ(Common_Class::SiteRelativeAddress(c.address), c.becomes) << c.address;
   }
   EXPECT_EQ(server::MessagePages::RestoreAmpersands("a$$b$c$$"), "a&b$c&");
 }

@@ -1,0 +1,298 @@
+// Tags that let visitors send something to the site owner: the order form
+// (and the storing of a submitted order), the questionnaire and the summary
+// of the shopping cart. Their HTML is built piece by piece, without a block
+// template.
+#include <cmath>
+#include <cstdio>
+
+#include "common/board_kinds.h"
+#include "common/site_schema.h"
+#include "host/core/error.h"
+#include "host/data/sql_dialect.h"
+#include "host/log.h"
+#include "render/web_function.h"
+
+namespace zefra {
+namespace {
+
+const WebFunctionMembers kOrderMembers([](DispatchBuilder<WebFunction>& b) {
+  b.method("c_OnlineOrd", &WebFunction::c_OnlineOrd)
+      .method("c_QuestionNaire", &WebFunction::c_QuestionNaire)
+      .method("c_ShoppingCart", &WebFunction::c_ShoppingCart);
+});
+
+constexpr const char* kCrLf = "\r\n";
+constexpr std::string_view kOrderPostMarker = "ov_frm_ord_post";
+constexpr const char* kFieldRowBreak =
+    "</td></tr></table></td></tr><tr><td><table width='100%' border=\"0\" cellspacing=\"0\" cellpadding=\"0\"><tr>";
+
+// A width without "%" is in pixels.
+std::string CssWidth(const std::string& width) { return width.find('%') == std::string::npos ? width + "px" : width; }
+
+// The display row of a field: a whole number, 1 when the value is none.
+std::int64_t DisplayRow(const Variant& value) {
+  if (!IsNumeric(value)) return 1;
+  return static_cast<std::int64_t>(std::trunc(value.toDouble()));
+}
+
+const char* SubmitCheck(const std::string& checkType) {
+  if (checkType == "1") return "  onSubmit=\"return Validator.Validate(this)\"";
+  if (checkType == "2") return "  onSubmit=\"return Validator.Validate(this,2)\"";
+  if (checkType == "3") return "  onSubmit=\"return Validator.Validate(this,3)\"";
+  return "";
+}
+
+// The attributes the site's validator script reads from a text control.
+std::string CheckAttributes(const std::string& checkType, const std::string& message) {
+  const char* type = nullptr;
+  if (checkType == "1") type = "Require";
+  if (checkType == "2") type = "Chinese";
+  if (checkType == "3") type = "Number";
+  if (checkType == "4") type = "English";
+  if (checkType == "5") type = "Email";
+  if (!type) return {};
+  return std::string(" dataType=\"") + type + "\" msg=\"" + message + "\"";
+}
+
+struct Choice {
+  std::string value;
+  std::string label;
+};
+
+// "value~label$value~label": a list only when it holds both separators. An
+// item without "~" is a value with an empty label.
+std::vector<Choice> Choices(const std::string& list) {
+  std::vector<Choice> choices;
+  if (list.find('$') == std::string::npos || list.find('~') == std::string::npos) return choices;
+  for (const std::string_view item : text::SplitAt(list, '$')) {
+    const std::size_t tilde = item.find('~');
+    choices.push_back(tilde == std::string_view::npos
+                          ? Choice{std::string(item), ""}
+                          : Choice{std::string(item.substr(0, tilde)), std::string(item.substr(tilde + 1))});
+  }
+  return choices;
+}
+
+// The control of one order-form field.
+std::string FieldControl(const host::Recordset& field) {
+  const std::string type = field.Field("OnlineOrdType").toText();
+  const std::string name = "r_" + field.Field("OnlineOrdId").toText();
+  const std::string width = CssWidth(field.Field("OrdLength").toText());
+  const std::string value = field.Field("OnlineOrdVal").toText();
+  const std::string checks = CheckAttributes(field.Field("checkType").toText(), field.Field("errInfo").toText());
+  if (type == "TEXT") {
+    return "<input type=text Name=\"" + name + "\" " + checks + " style=\"width:" + width + ";\" value=\"" + value +
+           "\">";
+  }
+  if (type == "TXTA") {
+    return "<textarea Name=\"" + name + "\" " + checks + " style=\"width:" + width + "; height:100px;\">" + value +
+           "</textarea>";
+  }
+  const auto choices = Choices(value);
+  if (choices.empty()) return {};
+  std::string control;
+  if (type == "SELS") {
+    control = "<Select Name=\"" + name + "\" style=\"width:" + width + ";\">" + kCrLf;
+    for (const auto& c : choices) control += "<option value=\"" + c.value + "\">" + c.label + "</option>" + kCrLf;
+    return control + "</select>";
+  }
+  const char* input = type == "SELR"   ? "<input type=radio name=\""
+                      : type == "SELC" ? "<input type=checkbox name=\""
+                                       : nullptr;
+  if (!input) return {};
+  for (const auto& c : choices) control += input + name + "\" value=\"" + c.value + "\">" + c.label + kCrLf;
+  return control;
+}
+
+// Two decimals, grouped thousands and the yuan sign, as Chinese regional settings write money.
+std::string CurrencyText(double amount) {
+  const double cents = std::round(std::fabs(amount) * 100);
+  const auto whole = static_cast<long long>(cents / 100);
+  const int fraction = static_cast<int>(cents - static_cast<double>(whole) * 100);
+  std::string digits = std::to_string(whole);
+  for (int pos = static_cast<int>(digits.size()) - 3; pos > 0; pos -= 3)
+    digits.insert(static_cast<std::size_t>(pos), ",");
+  char decimals[8];
+  std::snprintf(decimals, sizeof decimals, ".%02d", fraction);
+  return std::string("￥") + (amount < 0 && cents > 0 ? "-" : "") + digits + decimals;
+}
+
+}  // namespace
+
+Variant WebFunction::c_OnlineOrd() {
+  if (PostMarker() == kOrderPostMarker) return StoreOrder();
+  return OrderForm();
+}
+
+std::string WebFunction::StoreOrder() {
+  const std::string form = common().SafeRequest("oBoardId").toText();
+  auto& db = *common().connection();
+  // The form id names the table the order goes to: only an order form's.
+  if (!IsModuleId(form) || !db.QueryValue("SELECT 1 FROM OnlineOrd WHERE oBoardId = ?", {form})) {
+    throw Error("order posted for a form that does not exist: \"" + form + "\"");
+  }
+  const std::string table = std::string(BoardKinds::kOrderForm.recordTable) + form;
+  db.RunInTransaction([&] {
+    auto order =
+        common().OpenRecordset(common().CheckSQL("Select * from " + table), host::adOpenKeyset, host::adLockOptimistic);
+    order->AddNew();
+    order->SetField("FreedId", common().NewRowId(table, "FreedId"));
+    auto fields = common().OpenRecordset(
+        common().CheckSQL("Select * from OnlineOrd WHERE oBoardId = " + host::QuoteSqlText(form) + " AND IsUse=0"));
+    for (; !fields->EOF_(); fields->MoveNext()) {
+      const std::string column = "r_" + fields->Field("OnlineOrdId").toText();
+      order->SetField(column, request().Form(column));
+    }
+    fields->Close();
+    order->SetField("FreedIP", request().ServerVariable("REMOTE_ADDR"));
+    order->SetField("oBoardId", form);
+    order->SetField("FreedTime", Date::Now());
+    order->Update();
+    order->Close();
+  });
+
+  const std::string returnPage = ReturnPage.toText();
+  if (returnPage.empty()) return "提交成功!";
+  if (returnPage == "ReturnPage") {
+    const std::string condition = "mod_Content=" + host::QuoteSqlText(returnPage);
+    return common().CodeToHTML(common().GetDataArry("mod_Content_val", "Controls_Mod", condition)).toText();
+  }
+  return "<script language='javascript'>location.href='" + returnPage + "'</script>";
+}
+
+std::string WebFunction::OrderForm() {
+  if (ProsInfoContent.toText().empty() || ProsInfoContent.toText() == "0") ProsInfoContent = SiteBoardId;
+  const std::string form = ProsInfoContent.toText();
+  std::string out = "<table class=\"OnlineOrdTab\" width=\"" + ProsInfoWidth.toText() +
+                    "\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">" +
+                    "<script language=\"javascript\" src=\"/include/validator.js\"></script>" + kCrLf +
+                    "<form name=\"ov_frm_ord_post\" action=\"/" + session().Get("SiteBoardId").toText() +
+                    "/?sType=ov_frm_ord_post\" method=\"post\" " + SubmitCheck(OrdCheckType.toText()) + ">" + kCrLf +
+                    "<tr><td><table width='100%' border=\"0\" cellspacing=\"0\" cellpadding=\"0\"><tr>";
+  auto fields = common().OpenRecordset("Select * from OnlineOrd Where IsUse=0 And oBoardId=" +
+                                       host::QuoteSqlText(form) + " ORDER BY disProRanked ,ProRanked");
+  bool first = true;
+  std::int64_t lastRow = 0;
+  for (; !fields->EOF_(); fields->MoveNext()) {
+    const std::int64_t row = DisplayRow(fields->Field("disProRanked"));
+    if (first) {
+      lastRow = row;
+      first = false;
+    } else if (row > lastRow) {
+      lastRow = row;
+      out += kFieldRowBreak;
+    } else {
+      out += "</td>";
+    }
+    out += "<td style=\"width:" + CssWidth(fields->Field("TitTdLength").toText()) + ";\">" +
+           fields->Field("OnlineOrdName").toText();
+    out += fields->Field("isNameTr").toText() == "1" ? "<BR>" : "</td><td>";
+    out += FieldControl(*fields);
+  }
+  fields->Close();
+  out +=
+      "</td></tr></table></td></tr><tr><td align='center'>"
+      "<input type=\"submit\" name=\"submit\" value=\"确定\" />&nbsp;&nbsp;"
+      "<input type=\"reset\" name=\"reset\" value=\"重填\" />"
+      "<input type=\"hidden\" name=\"oBoardId\" value=\"" +
+      form + "\" /></td></tr></form></table>";
+  return FrameOut(out);
+}
+
+Variant WebFunction::c_QuestionNaire() {
+  const std::string question = QuestionId.toText();
+  auto head = common().OpenRecordset(
+      common().CheckSQL("Select * from Controls_QuestionNaire Where QuestionId=" + host::QuoteSqlText(question)));
+  if (head->EOF_()) return "标签设置有误";
+  const std::string title = head->Field("Title").toText();
+  const std::string input = head->Field("qType").toText() == "1" ? "checkbox" : "radio";
+  head->Close();
+  auto answers = common().OpenRecordset(common().CheckSQL(
+      "Select * from Controls_QuestionNaire_Detail Where QuestionId=" + host::QuoteSqlText(question) + " Order By paixu"));
+  if (answers->EOF_()) return "标签设置有误";
+  std::string out = "<div id='frmvote_" + question +
+                    "'><table width='100%'border='0' cellspacing='0' cellpadding='0'><tr height=30 "
+                    "valign=middle><td align=left>&nbsp;" +
+                    title + "</td></tr><tr><td height='75%' valign='top' style='line-height:18px;'>";
+  for (; !answers->EOF_(); answers->MoveNext()) {
+    const std::string id = answers->Field("qDetailId").toText();
+    out += "<input type='" + input + "' class='input_radio' id='id_" + id + "' name='qContent' value='" + id +
+           "' /><label for='id_" + id + "'>" + answers->Field("qContent").toText() + "</label><br />";
+  }
+  answers->Close();
+  out +=
+      "</td></tr><tr><td><table width='100%'border='0' cellspacing='0' cellpadding='0'><tr height=30 "
+      "valign=middle><td width='42%' align='right' valign='bottom'>"
+      "<input name='imageField' type='button'  width='53' height='19' value='提交' "
+      "onClick=\"return tivraVoteOpenWin(1,'/main/QuestionNaire.asp','" +
+      question +
+      "');\" /></td><td width='35%' align='right' valign='bottom'><input name='imageField' type='button'  "
+      "width='53' height='19' value='查看'onClick=\"return tivraVoteOpenWin(0,'/main/QuestionNaire.asp','" +
+      question + "');\" /></td><td width='23%'>&nbsp;</td></tr></table></td></tr></table></div>";
+  return FrameOut(out);
+}
+
+Variant WebFunction::c_ShoppingCart() {
+  std::string out = std::string(
+                        "<table width=\"100%\" border=\"0\" align=\"center\" cellpadding=\"5\" "
+                        "cellspacing=\"0\">") +
+                    kCrLf;
+  const std::string cart = session().Get("ShoppingCart").toText();
+  const std::vector<std::string_view> ids =
+      cart.empty() ? std::vector<std::string_view>() : text::SplitAt(cart, ',');
+  double total = 0;
+  std::string rows;
+  if (!ids.empty()) {
+    rows = std::string(
+               "<tr><td style='border-bottom:1px solid #DDDDDD'><strong>商品名</strong></td><td "
+               "style='border-bottom:1px solid #DDDDDD'><strong>数量</strong></td><td "
+               "style='border-bottom:1px solid #DDDDDD'><strong>金额</strong></td></tr>") +
+           kCrLf;
+    // The shop's board and the cart's ids come from settings and the session: each
+    // must be an id, and the board a product module, before it reaches a statement.
+    const std::string shop = common().SiteSetting("(\"SysInfo\")(\"ShopBoardId\")");
+    auto& db = *common().connection();
+    if (IsModuleId(shop) && db.QueryValue("SELECT 1 FROM Board WHERE BoardId = ? AND BoardType = ?",
+                                          {shop, std::string(BoardKinds::kProducts.type)})) {
+      std::string condition;
+      for (const auto& id : ids) {
+        if (IsModuleId(id)) {
+          condition += " Or ProId = " + host::QuoteSqlText(id);
+        } else {
+          host::Log(host::LogLevel::kWarning, "shopping cart: product id \"" + std::string(id) + "\" left out");
+        }
+      }
+      auto products = common().OpenRecordset("select * from " + std::string(BoardKinds::kProducts.recordTable) + shop +
+                                             " Where 1 <> 1 " + condition);
+      for (; !products->EOF_(); products->MoveNext()) {
+        const Variant kept = session().Get("ShoppingCart_" + products->Field("ProId").toText());
+        const Variant quantity = IsNumeric(kept) ? kept : Variant(0);
+        const double amount = quantity.toDouble() * products->Field("ParametersVal").toDouble();
+        total += amount;
+        rows += "<tr><td>" + products->Field("ProName").toText() + "</td><td>" + quantity.toText() + "</td><td>" +
+                CurrencyText(amount) + "</td></tr>" + kCrLf;
+      }
+      products->Close();
+    } else if (!shop.empty()) {
+      host::Log(host::LogLevel::kWarning, "shopping cart: the shop board \"" + shop + "\" is no product module");
+    }
+  }
+  if (CartStyle.toText().empty()) {
+    out += std::string("<tr><td colspan='3' style='border-bottom:1px solid #666666'>您已经加入购物车的商品</td></tr>") +
+           kCrLf + rows + "</table><table border=\"0\" cellpadding=\"0\" cellspacing=\"5\" width=\"100%\">" + kCrLf +
+           "<tr><td style=\"height: 17px\">金额合计：<span class=\"style1\">" + CurrencyText(total) +
+           "</span>元</td></tr>";
+  } else {
+    out += "<tr><td style=\"height: 17px\">您一共选择了" + std::to_string(ids.size()) + "个商品，总计金额" +
+           CurrencyText(total) + "元</td></tr>";
+  }
+  out += std::string(kCrLf) + "</table><table border=\"0\" cellpadding=\"10\" cellspacing=\"0\" width=\"100%\">" +
+         kCrLf + "<tr><td align='center' style='border-top:1px solid #666666'>";
+  const std::string modId = common().SiteSetting("(\"SysInfo\")(\"SiteModId\")");
+  if (ViewMyCart.toText() == "1") out += "<a href='/main/" + modId + "/page/user/OrderList.asp'>查看我的订单</a>&nbsp;";
+  out += "<a href='/main/" + modId + "/page/user/ShoppingPay.asp'>去收银台</a></td>" + std::string(kCrLf) +
+         "</tr></table>" + kCrLf;
+  return FrameOut(out);
+}
+
+}  // namespace zefra
