@@ -142,6 +142,18 @@ class WebFunction : public Dispatchable, protected host::HostBound {
   // tables are missing, and the caller then shows the missing-tables text.
   std::optional<std::string> StartContentTag(const ModuleTagKind& kind, const TagSteps& steps,
                                              std::optional<TagTemplate>& tag);
+  // The opening every list tag shares: the size variables and link target set in
+  // `tag`, an unpaged list made one page of 9999, and the module's record table
+  // checked with `checkSelect` + the table; none when the module's tables are
+  // missing, and the caller then shows the missing-tables text.
+  struct ListTagStart {
+    std::string table;
+    std::vector<std::string> columns;  // of the record table, for the field search
+    std::string top;                   // " Top N" when the tag shows at most N records, else empty
+    bool paged = false;
+  };
+  std::optional<ListTagStart> StartListTag(const ModuleTagKind& kind, const TagSteps& steps, TagTemplate& tag,
+                                           std::string_view checkSelect);
   std::vector<std::string> ColumnNames(const std::string& sql);
   // The field search of a posted search form, each value only ever searched for.
   std::string FieldSearch(const std::vector<std::string>& columns, std::string_view like);

@@ -49,21 +49,14 @@ Variant WebFunction::c_FileInfo_List() {
   }
 
   TagTemplate tag("ProsInfo_List", std::move(text));
-  SetSizeVariables(tag, kFiles);
-  tag.set("Targeted", Targeted.toText());
-  const std::string totalNum = ProsInfoTotalNum.toText();
-  const std::string top = totalNum != "0" ? " Top " + totalNum : "";
+  const auto list = StartListTag(kFiles, TagSteps("c_FileInfo_List", false), tag, "Select * from ");
+  if (!list) return common().ErrHelp("1-1-1");
 
-  const auto table = OpenableModuleTable(kFiles.board.recordTable, "Select * from ");
-  if (!table) return common().ErrHelp("1-1-1");
-  const std::vector<std::string> columns = ColumnNames("Select * from " + *table);
-  const bool paged = NewsInfoPage.toText() == "Yes";
-  if (!paged) NewsInfoPageNum = 9999;
   if (ProsInfoTuijian.toText() == "Yes") condition += " AND tuijian=1";
-  const std::string search = FieldSearch(columns, " like ");
+  const std::string search = FieldSearch(list->columns, " like ");
   // The list's order picks the ids; the rows of the shown page are read whole.
-  const std::string query = "Select " + top + " Id from " + *table + " Where IsDisplay=0 " + search + condition +
-                            " Order By paixu ,ProId DESC";
+  const std::string query = "Select " + list->top + " Id from " + list->table + " Where IsDisplay=0 " + search +
+                            condition + " Order By paixu ,ProId DESC";
 
   std::string bar;
   auto ids = common().OpenRecordset(common().CheckSQL(query));
@@ -72,7 +65,7 @@ Variant WebFunction::c_FileInfo_List() {
                            TagDefaults::Whole(common().IntRequest("me_Page")));
     const RowBreaks breaks(TagDefaults::Whole(ProsInfoRowNum));
     const std::string categories = ModuleTable(kFiles.board.categoryTable).value_or("");
-    paging.ForEachRow(common(), *table, [&](std::int64_t n, host::Recordset& row) {
+    paging.ForEachRow(common(), list->table, [&](std::int64_t n, host::Recordset& row) {
       const std::string_view separator = breaks.After(n, *ids);
       tag.setColumns(row);
       tag.set("BoardName",
@@ -82,7 +75,7 @@ Variant WebFunction::c_FileInfo_List() {
               SiteLinks::RecordLink(LinkMode(), kFiles.board.links, SiteBoardId.toText(), row.Field("ProId").toText()));
       tag.addRow(separator);
     });
-    if (paged) {
+    if (list->paged) {
       bar = paging.Bar(common(), request().Item("me_Page"), "ProBoardId=" + CurrentCategory(kFiles), NewsInfoPageStyle,
                        NewsInfoPageLanguage);
     }

@@ -12,6 +12,7 @@
 #include "render/site_links.h"
 #include "render/tag_defaults.h"
 #include "render/tag_paging.h"
+#include "render/tag_steps.h"
 #include "render/tag_template.h"
 #include "render/web_function.h"
 
@@ -92,20 +93,13 @@ Variant WebFunction::c_GuestInfo_List() {
   }
 
   TagTemplate tag("ProsInfo_List", std::move(text));
-  SetSizeVariables(tag, kGuestbook);
-  tag.set("Targeted", Targeted.toText());
-  const std::string totalNum = ProsInfoTotalNum.toText();
-  const std::string top = totalNum != "0" ? " Top " + totalNum : "";
+  const auto list = StartListTag(kGuestbook, TagSteps("c_GuestInfo_List", false), tag, "Select * from ");
+  if (!list) return common().ErrHelp("1-1-1");
 
-  const auto table = OpenableModuleTable(kGuestbook.board.recordTable, "Select * from ");
-  if (!table) return common().ErrHelp("1-1-1");
-  const std::vector<std::string> columns = ColumnNames("Select * from " + *table);
-  const bool paged = NewsInfoPage.toText() == "Yes";
-  if (!paged) NewsInfoPageNum = 9999;
   const std::string filter = ProsInfoTuijian.toText() == "Yes" ? " AND tuijian=1" : "";
-  const std::string search = FieldSearch(columns, " like ");
+  const std::string search = FieldSearch(list->columns, " like ");
   // The list's order picks the ids; the rows of the shown page are read whole.
-  auto ids = common().OpenRecordset(common().CheckSQL("Select " + top + " Id from " + *table +
+  auto ids = common().OpenRecordset(common().CheckSQL("Select " + list->top + " Id from " + list->table +
                                                       " Where IsDisplay=0 AND pGuestId ='0' " + filter + search +
                                                       condition + " Order By paixu ,GuestId DESC"));
   std::string bar;
@@ -115,7 +109,7 @@ Variant WebFunction::c_GuestInfo_List() {
     const RowBreaks breaks(TagDefaults::Whole(ProsInfoRowNum));
     const std::string categories = ModuleTable(kGuestbook.board.categoryTable).value_or("");
     const std::string module = SiteBoardId.toText();
-    paging.ForEachRow(common(), *table, [&](std::int64_t n, host::Recordset& row) {
+    paging.ForEachRow(common(), list->table, [&](std::int64_t n, host::Recordset& row) {
       const std::string_view separator = breaks.After(n, *ids);
       tag.setColumns(row);
       tag.set("BoardName",
@@ -125,7 +119,7 @@ Variant WebFunction::c_GuestInfo_List() {
               SiteLinks::RecordLink(LinkMode(), kGuestbook.board.links, module, row.Field("GuestId").toText()));
       tag.addRow(separator);
     });
-    if (paged) {
+    if (list->paged) {
       bar = paging.Bar(common(), request().Item("me_Page"), "GuestBoardId=" + category, NewsInfoPageStyle,
                        NewsInfoPageLanguage);
     }

@@ -148,6 +148,22 @@ std::optional<std::string> WebFunction::StartContentTag(const ModuleTagKind& kin
   return OpenableModuleTable(kind.board.recordTable, "Select * from ");
 }
 
+std::optional<WebFunction::ListTagStart> WebFunction::StartListTag(const ModuleTagKind& kind, const TagSteps& steps,
+                                                                   TagTemplate& tag, std::string_view checkSelect) {
+  SetSizeVariables(tag, kind);
+  tag.set("Targeted", Targeted.toText());
+  auto table = OpenableModuleTable(kind.board.recordTable, checkSelect);
+  if (!table) return std::nullopt;
+  ListTagStart start;
+  start.table = std::move(*table);
+  const std::string totalNum = SizesOf(*this, kind).totalNum.toText();
+  if (totalNum != "0") start.top = " Top " + totalNum;
+  start.paged = NewsInfoPage.toText() == "Yes";
+  if (!start.paged) NewsInfoPageNum = 9999;
+  steps.Run("columns", [&] { start.columns = ColumnNames(std::string(checkSelect) + start.table); });
+  return start;
+}
+
 std::vector<std::string> WebFunction::ColumnNames(const std::string& sql) {
   auto rs = common().OpenRecordset(common().CheckSQL(sql));
   std::vector<std::string> names;

@@ -75,26 +75,18 @@ Variant WebFunction::c_NewsInfo_List() {
   }
 
   TagTemplate tag("NewsInfo_List", std::move(text));
-  SetSizeVariables(tag, kNews);
-  tag.set("Targeted", Targeted.toText());
-  const std::string totalNum = NewsInfoTotalNum.toText();
-  const std::string top = totalNum != "0" ? " Top " + totalNum : "";
-  const bool paged = NewsInfoPage.toText() == "Yes";
-  if (!paged) NewsInfoPageNum = 9999;
+  const auto list = StartListTag(kNews, steps, tag, "Select TOP 1 * from ");
+  if (!list) return common().ErrHelp("1-1-1");
   if (ProsInfoTuijian.toText() == "Yes") condition += " AND tuijian=1";
 
-  const auto table = OpenableModuleTable(kNews.board.recordTable, "Select TOP 1 * from ");
-  if (!table) return common().ErrHelp("1-1-1");
-  std::vector<std::string> columns;
-  steps.Run("columns", [&] { columns = ColumnNames("Select TOP 1 * from " + *table); });
-  const bool decorated = std::find_if(columns.begin(), columns.end(), [](const std::string& c) {
+  const bool decorated = std::find_if(list->columns.begin(), list->columns.end(), [](const std::string& c) {
                            return EqualsNoCase(c, "TitleFontColor");
-                         }) != columns.end();
-  const std::string search = FieldSearch(columns, " like ");
+                         }) != list->columns.end();
+  const std::string search = FieldSearch(list->columns, " like ");
   if (ProsInfoImg.toText() == "Yes") condition += " AND NewsPhoto <> ''";
   // The list's order picks the ids; the rows of the shown page are read whole.
-  const std::string query = "SELECT " + top + " Id FROM " + *table + " Where IsDisplay=0 " + search + condition +
-                            " Order By" + std::string(NewsOrder(Att_paixu.toText()));
+  const std::string query = "SELECT " + list->top + " Id FROM " + list->table + " Where IsDisplay=0 " + search +
+                            condition + " Order By" + std::string(NewsOrder(Att_paixu.toText()));
 
   std::string bar;
   steps.Run("rows", [&] {
@@ -105,7 +97,7 @@ Variant WebFunction::c_NewsInfo_List() {
     const RowBreaks breaks(TagDefaults::Whole(NewsInfoRowNum));
     const std::string categories = ModuleTable(kNews.board.categoryTable).value_or("");
     std::map<std::string, std::string> boardNames;
-    paging.ForEachRow(common(), *table, [&](std::int64_t i, host::Recordset& row) {
+    paging.ForEachRow(common(), list->table, [&](std::int64_t i, host::Recordset& row) {
       const std::string_view separator = breaks.After(i, *ids);
       Variant date = row.Field("NewsDate");
       std::string shownDate;
@@ -128,7 +120,7 @@ Variant WebFunction::c_NewsInfo_List() {
       tag.set("NewsDate", shownDate);
       tag.addRow(separator);
     });
-    if (paged) {
+    if (list->paged) {
       bar = paging.Bar(common(), request().Item("me_Page"), "NewsBoardId=" + CurrentCategory(kNews), NewsInfoPageStyle,
                        NewsInfoPageLanguage);
     }

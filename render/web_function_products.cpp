@@ -66,24 +66,16 @@ Variant WebFunction::c_ProsInfo_List() {
   }
 
   TagTemplate tag("ProsInfo_List", std::move(text));
-  SetSizeVariables(tag, kProducts);
-  tag.set("Targeted", Targeted.toText());
-  const std::string totalNum = ProsInfoTotalNum.toText();
-  const std::string top = totalNum != "0" ? " Top " + totalNum : "";
+  const auto list = StartListTag(kProducts, steps, tag, "Select TOP 1 * FROM ");
+  if (!list) return common().ErrHelp("1-1-1");
 
-  const auto table = OpenableModuleTable(kProducts.board.recordTable, "Select TOP 1 * FROM ");
-  if (!table) return common().ErrHelp("1-1-1");
-  std::vector<std::string> columns;
-  steps.Run("columns", [&] { columns = ColumnNames("Select TOP 1 * FROM " + *table); });
-  const bool paged = NewsInfoPage.toText() == "Yes";
-  if (!paged) NewsInfoPageNum = 9999;
   if (ProsInfoTuijian.toText() == "Yes") condition += " AND tuijian=1";
   if (isHot.toText() == "Yes") condition += " AND isHot=1";
   if (isNew.toText() == "Yes") condition += " AND isNew=1";
-  const std::string search = FieldSearch(columns, " LIKE ");
+  const std::string search = FieldSearch(list->columns, " LIKE ");
   // The list's order picks the ids; the rows of the shown page are read whole.
-  const std::string query = "Select " + top + " Id from " + *table + " Where IsDisplay=0 " + search + condition +
-                            " Order By " + std::string(ProductOrder(Att_paixu.toText()));
+  const std::string query = "Select " + list->top + " Id from " + list->table + " Where IsDisplay=0 " + search +
+                            condition + " Order By " + std::string(ProductOrder(Att_paixu.toText()));
 
   std::string bar;
   steps.Run("rows", [&] {
@@ -94,7 +86,7 @@ Variant WebFunction::c_ProsInfo_List() {
     const RowBreaks breaks(TagDefaults::Whole(ProsInfoRowNum));
     const std::string categories = ModuleTable(kProducts.board.categoryTable).value_or("");
     const std::string module = SiteBoardId.toText();
-    paging.ForEachRow(common(), *table, [&](std::int64_t n, host::Recordset& row) {
+    paging.ForEachRow(common(), list->table, [&](std::int64_t n, host::Recordset& row) {
       const std::string_view separator = breaks.After(n, *ids);
       const std::string id = row.Field("ProId").toText();
       tag.setColumns(row);
@@ -108,7 +100,7 @@ Variant WebFunction::c_ProsInfo_List() {
       tag.set("TitUrl", SiteLinks::RecordLink(LinkMode(), kProducts.board.links, module, id));
       tag.addRow(separator);
     });
-    if (paged) {
+    if (list->paged) {
       const std::string current = CurrentCategory(kProducts);
       bar = paging.Bar(common(), request().Item("me_Page"), current.empty() ? "" : "ProBoardId=" + current,
                        NewsInfoPageStyle, NewsInfoPageLanguage);
