@@ -141,6 +141,13 @@ class Common_Class : public Dispatchable, protected host::HostBound {
   // Installs the site template package `siteType` into the site root, from the physical
   // cache folder or, when that copy is missing or stale, from the FTP server `modServer`.
   void CreateSiteFile(const Variant& modServer, const Variant& siteType, const Variant& CacheFolder);
+  // Fetches `remote` from an FTP account of the template server `modServer` into the
+  // physical path `local`; on failure writes "Err:", the reason and `failureTail`, and
+  // ends the response.
+  void FetchFromTemplateServer(const host::FtpAccount& account, const std::string& modServer,
+                               const std::string& remote, const std::string& local, std::string_view failureTail);
+  // Unpacks the zip archive `package` into the physical folder `folder` (no trailing "/").
+  void UnpackArchive(const std::string& package, const std::string& folder);
 
   // ---- Pagination bar
   // The page bar of a paged list as HTML; writes nothing. Style "2" gives a row of boxes,

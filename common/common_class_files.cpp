@@ -4,8 +4,6 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "common/common_class.h"
 #include "host/core/error.h"
@@ -33,14 +31,6 @@ const char* const kLineBreak = "\r\n";
 constexpr std::int64_t kStaleAfterSeconds = 300;
 // ...or when the sizes differ by at least this many bytes.
 constexpr std::uintmax_t kStaleSizeDifference = 100000;
-
-// ---- Files
-
-std::string ReadBytes(const fs::path& path, std::string_view sitePath) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error("cannot read " + std::string(sitePath));
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // ---- Template packages
 
@@ -79,38 +69,6 @@ bool CachedPackageIsStale(Common_Class& common, std::string_view id, const fs::p
   return (size > registered ? size - registered : registered - size) >= kStaleSizeDifference;
 }
 
-// Fetches the package into `target`; a failure is reported on the page and ends it.
-void DownloadPackage(const host::Server& server, host::Response& response, const std::string& modServer,
-                     const std::string& packageName, const fs::path& target) {
-  const host::FtpAccount& account = server.config().ftpTemplates;
-  ObjectPtr ftp = server.CreateObject("NIBLACK.ASPFTP");
-  ftp->put("sServerName", modServer);
-  ftp->put("sUserID", account.user);
-  ftp->put("sPassword", account.password);
-  ftp->put("bOverWrite", true);
-  ftp->put("lTransferType", 1);
-  // bGetFile lands the file under a temporary name and renames it once complete,
-  // so a broken download never passes for a fresh cached package.
-  if (ftp->call("bGetFile", {packageName, target.string()}).toBool()) return;
-  response.Write("Err:" + host::Server::HTMLEncode(ftp->get("sError").toText()) +
-                 ",<a href='Default_Bak.asp'>点击这里</a>重新下载<BR>");
-  response.End();
-}
-
-// Unpacks the package over the site root with the archive service; files of
-// the package replace the site's files of the same name.
-void UnpackIntoSite(const host::Server& server, const std::string& package, const std::string& root) {
-  ObjectPtr unzip = server.CreateObject("tarn.zipsvr")->get("UnZipCom").toObject();
-  if (!unzip) throw Error("the archive service gave no unpacker");
-  unzip->put("FileName", package);
-  unzip->put("wildcard", "*.*");
-  unzip->put("Password", "");
-  unzip->put("ObjDir", root + "/");
-  unzip->put("RecurseDirs", true);
-  unzip->put("Force2CreateObjDir", true);
-  unzip->call("Process", {});
-}
-
 }  // namespace
 
 std::string Common_Class::LoadFile(const Variant& FilePath) {
@@ -118,7 +76,7 @@ std::string Common_Class::LoadFile(const Variant& FilePath) {
   const fs::path path = server().MapPath(sitePath);
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return {};
-  return text::FromCp936(ReadBytes(path, sitePath));
+  return text::FromCp936(text::ReadFileBytes(path, sitePath));
 }
 
 void Common_Class::CreateFile(const Variant& FilePath, const Variant& content) {
@@ -130,7 +88,7 @@ void Common_Class::WriteFile(const Variant& FilePath, const Variant& content) {
   const std::string sitePath = FilePath.toText();
   const fs::path path = server().MapPath(sitePath);
   std::error_code ec;
-  std::string bytes = fs::is_regular_file(path, ec) ? ReadBytes(path, sitePath) : std::string();
+  std::string bytes = fs::is_regular_file(path, ec) ? text::ReadFileBytes(path, sitePath) : std::string();
   bytes += text::ToCp936(content.toText() + kLineBreak);
   text::ReplaceFile(path, bytes, sitePath);
 }
@@ -167,6 +125,36 @@ std::string Common_Class::BytesToBstr(const Variant& strBody, const Variant& str
   throw Error("unknown character set '" + strCharset.toText() + "'");
 }
 
+void Common_Class::FetchFromTemplateServer(const host::FtpAccount& account, const std::string& modServer,
+                                           const std::string& remote, const std::string& local,
+                                           std::string_view failureTail) {
+  ObjectPtr ftp = server().CreateObject("NIBLACK.ASPFTP");
+  ftp->put("sServerName", modServer);
+  ftp->put("sUserID", account.user);
+  ftp->put("sPassword", account.password);
+  ftp->put("bOverWrite", true);
+  ftp->put("lTransferType", 1);
+  // bGetFile lands the file under a temporary name and renames it once complete,
+  // so a broken download never passes for a fresh copy.
+  if (ftp->call("bGetFile", {remote, local}).toBool()) return;
+  response().Write("Err:" + host::Server::HTMLEncode(ftp->get("sError").toText()) + std::string(failureTail));
+  response().End();
+}
+
+// Files of the archive replace the folder's files of the same name; the
+// archive service refuses entries that would land outside the folder.
+void Common_Class::UnpackArchive(const std::string& package, const std::string& folder) {
+  ObjectPtr unzip = server().CreateObject("tarn.zipsvr")->get("UnZipCom").toObject();
+  if (!unzip) throw Error("the archive service gave no unpacker");
+  unzip->put("FileName", package);
+  unzip->put("wildcard", "*.*");
+  unzip->put("Password", "");
+  unzip->put("ObjDir", folder + "/");
+  unzip->put("RecurseDirs", true);
+  unzip->put("Force2CreateObjDir", true);
+  unzip->call("Process", {});
+}
+
 void Common_Class::CreateSiteFile(const Variant& modServer, const Variant& siteType, const Variant& CacheFolder) {
   const std::string id = siteType.toText();
   if (!IsPackageId(id)) CommonErr("非法字符", 0);
@@ -181,11 +169,14 @@ void Common_Class::CreateSiteFile(const Variant& modServer, const Variant& siteT
   fs::path cached = fs::path(root) / packageName;
   if (cacheUsable) cached = text::FindNoCase(cacheFolder, packageName).value_or(cacheFolder / packageName);
   const bool download = !cacheUsable || !fs::exists(cached, ec) || CachedPackageIsStale(*this, id, cached);
-  if (download) DownloadPackage(server(), response(), modServer.toText(), packageName, cached);
+  if (download) {
+    FetchFromTemplateServer(server().config().ftpTemplates, modServer.toText(), packageName, cached.string(),
+                            ",<a href='Default_Bak.asp'>点击这里</a>重新下载<BR>");
+  }
 
   const fs::path staged = fs::path(root) / packageName;
   if (!fs::equivalent(cached, staged, ec)) fs::copy_file(cached, staged, fs::copy_options::overwrite_existing);
-  UnpackIntoSite(server(), staged.string(), root);
+  UnpackArchive(staged.string(), root);
   fs::remove(staged);
   m_CreateFolder("/html");
 }

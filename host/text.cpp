@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "host/core/error.h"
@@ -306,6 +307,12 @@ std::string TemporaryPathBeside(const std::string& target, std::string_view tag)
   return (path.parent_path() / ("." + path.filename().string() + "." + std::string(tag) + "-" +
                                 std::to_string(::getpid()) + "-" + std::to_string(counter++)))
       .string();
+}
+
+std::string ReadFileBytes(const std::string& path, std::string_view shownName) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Error("cannot read " + std::string(shownName.empty() ? std::string_view(path) : shownName));
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void ReplaceFile(const std::string& path, std::string_view bytes, std::string_view shownName) {

@@ -100,4 +100,8 @@ std::string TemporaryPathBeside(const std::string& target, std::string_view tag)
 // shownName defaults to the path.
 void ReplaceFile(const std::string& path, std::string_view bytes, std::string_view shownName = {});
 
+// The bytes of a file; zefra::Error("cannot read " + shownName) when it cannot
+// be read, where shownName defaults to the path.
+std::string ReadFileBytes(const std::string& path, std::string_view shownName = {});
+
 }  // namespace zefra::text

@@ -12,6 +12,7 @@
 #include "host/log.h"
 #include "host/site_path.h"
 #include "host/text.h"
+#include "server/back_office_routes.h"
 #include "server/content_types.h"
 #include "server/cookie_header.h"
 #include "server/file_answer.h"
@@ -290,6 +291,15 @@ void SiteServer::Route(Page& page, const std::string& path) {
   if (IsBackOfficePath(path) && request.Cookie(BackOfficeLogin::kCookieName).empty()) {
     response.Redirect(std::string(BackOfficeLogin::kLoginPath) + "?FromUrl=" + path);
     return;
+  }
+  if (IsBackOfficePath(path)) {
+    switch (BackOfficeRoutes::Serve(path, page.http->method, ThreadConnection())) {
+      case BackOfficeRoutes::Outcome::kServed: return;
+      case BackOfficeRoutes::Outcome::kPostOnly:
+        Refuse(page, 405, "This operation takes a POST\n");
+        return;
+      case BackOfficeRoutes::Outcome::kNotARoute: break;
+    }
   }
   if (ServeStaticAddress(page, path) || ServeRewritten(page, path) || ServeBoardAddress(page, path)) return;
   if (EndsWithNoCase(path, ".asp")) {

@@ -1,0 +1,91 @@
+#include "server/back_office_routes.h"
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "host/core/dispatch.h"
+#include "host/data/recordset.h"
+#include "host/text.h"
+
+namespace zefra::server {
+namespace {
+
+// Where a call's arguments come from.
+struct Argument {
+  enum Kind { kText, kField, kTemplateInUse } kind;
+  const char* value = "";  // the text, or the request field's name
+};
+
+struct Route {
+  std::string_view path;
+  const char* progId;
+  const char* method;
+  std::vector<Argument> arguments;
+  bool changes;  // POST only
+};
+
+const std::vector<Route>& Routes() {
+  static const std::vector<Route> routes = {
+      {"/manager/SelectSysMod", "zefraDll.Manager", "SelectSysMod", {}, true},
+      {"/manager/SelSiteMod/VIEW", "zefraDll.Manager", "SelSiteMod", {{Argument::kText, "VIEW"}}, false},
+      {"/manager/SelSiteMod/SEL", "zefraDll.Manager", "SelSiteMod", {{Argument::kText, "SEL"}}, true},
+      {"/manager/SelSiteMod/SAVEAS", "zefraDll.Manager", "SelSiteMod", {{Argument::kText, "SAVEAS"}}, true},
+      {"/manager/SelSiteMod/UPLOAD", "zefraDll.Manager", "SelSiteMod", {{Argument::kText, "UPLOAD"}}, true},
+      {"/manager/SelSiteMod/RECREATE", "zefraDll.Manager", "SelSiteMod", {{Argument::kText, "RECREATE"}}, true},
+      {"/manager/SelSiteMod/DELETE", "zefraDll.Manager", "SelSiteMod", {{Argument::kText, "DELETE"}}, true},
+      {"/manager/ControlsPost", "zefraDll.Manager", "ControlsPost", {{Argument::kTemplateInUse}}, true},
+      {"/manager/RequestForm", "zefraDll.Manager", "RequestForm", {}, false},
+      {"/manager/ControlsSet", "zefraDll.Manager", "ControlsSet", {{Argument::kTemplateInUse}}, true},
+      {"/manager/ControlsSet_NEW", "zefraDll.Manager", "ControlsSet_NEW", {{Argument::kTemplateInUse}}, true},
+      {"/manager/ControlsSet_CHO", "zefraDll.Manager", "ControlsSet_CHO", {{Argument::kTemplateInUse}}, true},
+      {"/manager/ControlsSet_DEL", "zefraDll.Manager", "ControlsSet_DEL", {{Argument::kTemplateInUse}}, true},
+      {"/manager/ControlsExtBuy", "zefraDll.Manager", "ControlsExtBuy", {}, true},
+      {"/manager/ControlsClassContent", "zefraDll.ControlsClass", "ControlsClassContent",
+       {{Argument::kField, "ColtrolsType"}, {Argument::kField, "ColtrolsTypeSec"}}, false},
+      {"/manager/newControlsClassContent", "zefraDll.ControlsClass", "newControlsClassContent",
+       {{Argument::kField, "ColtrolsType"}, {Argument::kField, "ColtrolsTypeSec"}}, false},
+  };
+  return routes;
+}
+
+std::string TemplateInUse(const host::ConnectionPtr& connection) {
+  host::Recordset rs;
+  rs.Open("Select SiteModId from SysInfo Where SId='0'", connection, host::adOpenKeyset, host::adLockReadOnly);
+  return rs.EOF_() ? std::string() : rs.Field("SiteModId").toText();
+}
+
+}  // namespace
+
+BackOfficeRoutes::Outcome BackOfficeRoutes::Serve(const std::string& path, const std::string& method,
+                                                  const host::ConnectionPtr& connection) {
+  const Route* route = nullptr;
+  for (const Route& candidate : Routes()) {
+    // The action is compared exactly, as SelSiteMod does; the rest without letter case.
+    const auto cut = candidate.path.find_last_of('/');
+    if (path.size() == candidate.path.size() && EqualsNoCase(std::string_view(path).substr(0, cut), candidate.path.substr(0, cut)) &&
+        std::string_view(path).substr(cut) == candidate.path.substr(cut)) {
+      route = &candidate;
+      break;
+    }
+  }
+  if (!route) return Outcome::kNotARoute;
+  if (route->changes && method != "POST") return Outcome::kPostOnly;
+
+  const host::HostContext& page = host::CurrentContext();
+  ObjectPtr component = page.server->CreateObject(route->progId);
+  component->call("Main", {Variant(ObjectPtr(connection))});
+  std::vector<Variant> arguments;
+  for (const Argument& argument : route->arguments) {
+    switch (argument.kind) {
+      case Argument::kText: arguments.emplace_back(argument.value); break;
+      case Argument::kField: arguments.emplace_back(page.request->Item(argument.value)); break;
+      case Argument::kTemplateInUse: arguments.emplace_back(TemplateInUse(connection)); break;
+    }
+  }
+  const Variant result = component->call(route->method, arguments);
+  if (!result.isEmpty()) page.response->Write(result.toText());
+  return Outcome::kServed;
+}
+
+}  // namespace zefra::server
