@@ -2,18 +2,20 @@
 #include <iostream>
 
 #include "cli/call_command.h"
+#include "cli/generate_command.h"
 #include "cli/init_command.h"
 #include "cli/serve_command.h"
 #include "cli/usage_error.h"
 #include "host/log.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"zefra: the site engine. Create a site, call its components, serve it."};
+  CLI::App app{"zefra: the site engine. Create a site, call its components, serve it, generate its static pages."};
   app.require_subcommand(1);
   int exitCode = 0;
   zefra::cli::AddInitCommand(app, exitCode);
   zefra::cli::AddCallCommand(app, exitCode);
   zefra::cli::AddServeCommand(app, exitCode);
+  zefra::cli::AddGenerateCommand(app, exitCode);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "host/core/error.h"
 
@@ -43,16 +44,15 @@ curl_slist* HeaderList(const std::vector<std::string>& headers, const char* last
   return list;
 }
 
-}  // namespace
-
-HttpClient::Answer HttpClient::Post(const std::string& url, std::string_view body,
-                                    const std::vector<std::string>& headers) {
+// A POST of `body`, or a GET without one.
+HttpClient::Answer Exchange(const std::string& url, std::optional<std::string_view> body,
+                            const std::vector<std::string>& headers) {
   std::unique_ptr<CURL, EasyCleanup> curl(kCurlReady ? curl_easy_init() : nullptr);
   if (!curl) throw Error("HTTP client could not be started");
   // The body goes at once; waiting for "100 Continue" would only delay it.
   std::unique_ptr<curl_slist, ListCleanup> list(HeaderList(headers, "Expect:"));
 
-  Answer response;
+  HttpClient::Answer response;
   char errorText[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -68,16 +68,29 @@ HttpClient::Answer HttpClient::Post(const std::string& url, std::string_view bod
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &AppendBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
-  curl_easy_setopt(c, CURLOPT_POST, 1L);
-  // A null body would make libcurl read one from standard input.
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  if (body) {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    // A null body would make libcurl read one from standard input.
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->empty() ? "" : body->data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+  }
   CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
     throw Error("HTTP request to " + url + " failed: " + (errorText[0] ? errorText : curl_easy_strerror(rc)));
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   return response;
+}
+
+}  // namespace
+
+HttpClient::Answer HttpClient::Post(const std::string& url, std::string_view body,
+                                    const std::vector<std::string>& headers) {
+  return Exchange(url, body, headers);
+}
+
+HttpClient::Answer HttpClient::Get(const std::string& url, const std::vector<std::string>& headers) {
+  return Exchange(url, std::nullopt, headers);
 }
 
 }  // namespace zefra::host

@@ -23,6 +23,8 @@ class HttpClient {
   // Sends `body` as it stands; Content-Length is its length in bytes.
   // `headers` are "Name: value" lines added to the request.
   static Answer Post(const std::string& url, std::string_view body, const std::vector<std::string>& headers = {});
+  // Asks for `url` as a visitor's browser does.
+  static Answer Get(const std::string& url, const std::vector<std::string>& headers = {});
 };
 
 }  // namespace zefra::host

@@ -77,6 +77,7 @@ SiteConfig SiteConfig::Load(const std::string& siteRoot) {
   Read(t, "site.map_script_address", config.mapScriptAddress);
   Read(t, "site.flash_download_address", config.flashDownloadAddress);
   Read(t, "site.flash_player_address", config.flashPlayerAddress);
+  Read(t, "generation.site_address", config.generationSiteAddress);
   Read(t, "template_server.host", config.templateServerHost);
   Read(t, "template_server.address", config.templateServerAddress);
   Read(t, "central_database.driver", config.centralDatabaseDriver);
@@ -111,6 +112,7 @@ void SiteConfig::Save() const {
       {"site", toml::table{{"help_site_address", helpSiteAddress}, {"map_script_address", mapScriptAddress},
                                   {"flash_download_address", flashDownloadAddress},
                                   {"flash_player_address", flashPlayerAddress}}},
+      {"generation", toml::table{{"site_address", generationSiteAddress}}},
       {"template_server", toml::table{{"host", templateServerHost}, {"address", templateServerAddress}}},
       {"central_database", toml::table{{"driver", centralDatabaseDriver},
                                        {"path", centralDatabasePath},

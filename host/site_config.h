@@ -39,6 +39,9 @@ struct SiteConfig {
   // The Flash player maker's download and player-page hosts (scheme and host) named by movie advertisements.
   std::string flashDownloadAddress = "http://download.macromedia.com";
   std::string flashPlayerAddress = "http://www.macromedia.com";
+  // Where static generation asks for the site's own pages (scheme, host and port):
+  // the address `zefra serve` listens on by default.
+  std::string generationSiteAddress = "http://127.0.0.1:8080";
 
   // Central database: an SQLite file by default (relative paths from the site folder).
   std::string centralDatabaseDriver = "sqlite";

@@ -45,6 +45,23 @@ const std::vector<Route>& Routes() {
        {{Argument::kField, "ColtrolsType"}, {Argument::kField, "ColtrolsTypeSec"}}, false},
       {"/manager/newControlsClassContent", "zefraDll.ControlsClass", "newControlsClassContent",
        {{Argument::kField, "ColtrolsType"}, {Argument::kField, "ColtrolsTypeSec"}}, false},
+      // The background answers of the back-office pages, one address per answer. The static-page
+      // operations that fetch the site's own pages are not reachable here: a request worker must
+      // not wait on the pool that serves those pages.
+      {"/manager/tivra_ajax/BoardContent", "zefraDll.tivra_ajax", "MainContent", {{Argument::kText, "BoardContent"}},
+       false},
+      {"/manager/tivra_ajax/GetColtrolsTypeSecVal", "zefraDll.tivra_ajax", "MainContent",
+       {{Argument::kText, "GetColtrolsTypeSecVal"}}, false},
+      {"/manager/tivra_ajax/clkSelDiyMod", "zefraDll.tivra_ajax", "MainContent", {{Argument::kText, "clkSelDiyMod"}},
+       false},
+      {"/manager/tivra_ajax/ord_SELS", "zefraDll.tivra_ajax", "MainContent", {{Argument::kText, "ord_SELS"}}, false},
+      {"/manager/tivra_ajax/ord_SELR", "zefraDll.tivra_ajax", "MainContent", {{Argument::kText, "ord_SELR"}}, false},
+      {"/manager/tivra_ajax/ord_SELC", "zefraDll.tivra_ajax", "MainContent", {{Argument::kText, "ord_SELC"}}, false},
+      {"/manager/tivra_ajax/ord_TEXT", "zefraDll.tivra_ajax", "MainContent", {{Argument::kText, "ord_TEXT"}}, false},
+      {"/manager/tivra_ajax/ord_TXTA", "zefraDll.tivra_ajax", "MainContent", {{Argument::kText, "ord_TXTA"}}, false},
+      {"/manager/tivra_ajax/clkSelMod", "zefraDll.tivra_ajax", "MainContent", {{Argument::kText, "clkSelMod"}}, false},
+      {"/manager/tivra_ajax/AgainCreateHTML", "zefraDll.tivra_ajax", "MainContent",
+       {{Argument::kText, "AgainCreateHTML"}}, true},
   };
   return routes;
 }

@@ -116,9 +116,12 @@ TEST(SiteConfig, DefaultsHoldUntilTheFileSetsThem) {
   EXPECT_EQ(defaults.centralDatabasePassword, "Q71bR4xN8wD3kT6mZ9pL2");
   EXPECT_EQ(defaults.ftpTemplates.user, "ovModService");
   EXPECT_EQ(defaults.ftpBorderImages.password, "xuTrellisKomba417");
-  std::ofstream(dir.path() / "site.toml") << "[template_server]\nhost = \"tpl.example\"\n[ftp.updates]\npassword = \"p\"\n";
+  EXPECT_EQ(defaults.generationSiteAddress, "http://127.0.0.1:8080");
+  std::ofstream(dir.path() / "site.toml") << "[template_server]\nhost = \"tpl.example\"\n[ftp.updates]\npassword = \"p\"\n"
+                                          << "[generation]\nsite_address = \"http://10.0.0.2:81\"\n";
   auto config = host::SiteConfig::Load(dir.path().string());
   EXPECT_EQ(config.templateServerHost, "tpl.example");
+  EXPECT_EQ(config.generationSiteAddress, "http://10.0.0.2:81");
   EXPECT_EQ(config.ftpUpdates.password, "p");
   EXPECT_EQ(config.ftpUpdates.user, "ovUpdService");
   config.cookieSecret = "abcd";

@@ -36,5 +36,14 @@ TEST_F(ServedSite, BackOfficeOperationsNeedTheLoginAndAPostWhenTheyChangeTheSite
   EXPECT_EQ(form.status, 200);
 }
 
+TEST_F(ServedSite, BackgroundAnswersByGetAndTheGenerationRecordByPostOnly) {
+  const std::string cookie = LoggedIn(port);
+  auto chooser = HttpGet(port, "/manager/tivra_ajax/BoardContent?BoardType=NewsInfo", {cookie});
+  EXPECT_EQ(chooser.status, 200);
+  EXPECT_EQ(chooser.body, "\xC3\xBB\xD3\xD0\xCF\xE0\xB9\xD8\xB5\xC4\xB2\xCE\xCA\xFD\xBF\xC9\xB9\xA9\xD1\xA1\xD4\xF1");
+  EXPECT_EQ(HttpGet(port, "/manager/tivra_ajax/AgainCreateHTML", {cookie}).status, 405);
+  EXPECT_EQ(HttpGet(port, "/manager/tivra_ajax/create_index", {cookie}).status, 404);
+}
+
 }  // namespace
 }  // namespace zefra

@@ -1,0 +1,162 @@
+#include "backoffice/create_html_content.h"
+
+#include <algorithm>
+#include <array>
+
+#include "common/site_schema.h"
+#include "host/data/recordset.h"
+#include "host/http_client.h"
+#include "host/log.h"
+#include "host/text.h"
+
+namespace zefra {
+
+ZEFRA_COMPONENT(CreateHtmlContent, "zefraDll.CreateHtmlContent");
+
+namespace {
+
+const char* const kDone = "更新完毕";
+const char* const kWritten = "......更新成功！<BR>";
+const char* const kFailed = "......更新失败！<BR>";
+const char* const kRefused = "传递的参数中有非法字符";
+
+constexpr std::array<CreateHtmlContent::PageKind, 6> kKinds{{
+    {"create_newsinfo_board", "ns_Board", "BoardId", "/Default.asp?NewsInfoContent=", true, "/l_", "正在更新分类：",
+     "BoardName"},
+    {"create_newsinfo_content", "NewsList", "NewsId", "/NewsDetail.asp?NewsId=", false, "/c_", "正在更新文章：",
+     "NewsTitle"},
+    {"create_prosinfo_board", "ProBoard", "BoardId", "/Default.asp?ProsInfoContent=", true, "/l_", "正在更新分类：",
+     "BoardName"},
+    {"create_prosinfo_content", "ProList", "ProId", "/ProsDetail.asp?ProId=", false, "/c_", "正在更新产品：",
+     "ProName"},
+    {"create_fileinfo_board", "FileBoard", "BoardId", "/Default.asp?ProsInfoContent=", true, "/l_", "正在更新分类：",
+     "BoardName"},
+    {"create_fileinfo_content", "FileList", "ProId", "/FileDetail.asp?ProId=", false, "/c_", "正在更新产品：",
+     "ProName"},
+}};
+
+bool IsDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+CreateHtmlContent::CreateHtmlContent()
+    : connection_(ObjectPtr(std::make_shared<host::Connection>())), common_(std::make_shared<Common_Class>()) {}
+
+const DispatchTable& CreateHtmlContent::dispatchTable() const { return BuildTable(); }
+
+const DispatchTable& CreateHtmlContent::BuildTable() {
+  static const DispatchTable table = [] {
+    DispatchBuilder<CreateHtmlContent> b("CreateHtmlContent");
+    b.method("Main", &CreateHtmlContent::Main)
+        .method("MainContent", &CreateHtmlContent::MainContent)
+        .method("gotoNext", &CreateHtmlContent::gotoNext);
+    return b.build();
+  }();
+  return table;
+}
+
+Variant CreateHtmlContent::Main(Variant& str) {
+  connection_ = str;
+  common_->CreatConnection = str;
+  return {};
+}
+
+const CreateHtmlContent::PageKind* CreateHtmlContent::FindKind(std::string_view operation) {
+  const auto found = std::find_if(kKinds.begin(), kKinds.end(),
+                                  [&](const PageKind& kind) { return EqualsNoCase(kind.operation, operation); });
+  return found == kKinds.end() ? nullptr : &*found;
+}
+
+std::string CreateHtmlContent::TemplateInUse() {
+  return common_->GetDataVal("SiteModId", "SysInfo", "SId", "0", "").toText();
+}
+
+std::string CreateHtmlContent::SiteAddress() const {
+  std::string address = server().config().generationSiteAddress;
+  while (!address.empty() && address.back() == '/') address.pop_back();
+  return address;
+}
+
+std::string CreateHtmlContent::PageFolder(std::string_view templateId, std::string_view boardId) {
+  return "/main/" + std::string(templateId) + "/Page/" + std::string(boardId);
+}
+
+// The batch state is spliced into a statement and a script: whole numbers only, no blanks or signs.
+std::int64_t CreateHtmlContent::WholeNumber(const Variant& value) {
+  const std::string text = value.toText();
+  if (!IsDigits(text) || text.size() > 18) common_->CommonErr(kRefused, 0);
+  return std::stoll(text);
+}
+
+bool CreateHtmlContent::SavePage(const std::string& address, const std::string& filePath) {
+  // Asked as a visitor's browser asks, so the file holds what a visitor of the page receives.
+  const host::HttpClient::Answer answer = host::HttpClient::Get(address, {"Cache-Control: no-cache"});
+  if (answer.status != 200) {
+    host::Log(host::LogLevel::kWarning,
+              "static page " + filePath + " kept: " + address + " answered " + std::to_string(answer.status));
+    return false;
+  }
+  // The page arrives in the site's code page, as files on disk are kept: its bytes are written as they came.
+  std::string bytes = answer.body;
+  bytes += "\r\n";
+  text::ReplaceFile(server().MapPath(filePath), bytes, filePath);
+  return true;
+}
+
+void CreateHtmlContent::MainContent(Variant& ClassType, Variant& num_content, Variant& split_content,
+                                    Variant& newId, Variant& SiteModId) {
+  const PageKind* kind = FindKind(ClassType.toText());
+  if (!kind) return;
+  const std::int64_t count = WholeNumber(num_content);
+  WholeNumber(split_content);
+  std::int64_t lastId = WholeNumber(newId);
+  const std::string templateId = SiteModId.toText();
+  if (!IsModuleId(templateId)) common_->CommonErr(kRefused, 0);
+
+  auto rs = common_->OpenRecordset(common_->CheckSQL("Select TOP " + std::to_string(count) + " * from " +
+                                                     std::string(kind->table) + " WHERE Id > " +
+                                                     std::to_string(lastId) + " Order By Id"));
+  if (rs->EOF_()) {
+    response().Write(kDone);
+    return;
+  }
+  const std::string site = SiteAddress();
+  for (; !rs->EOF_(); rs->MoveNext()) {
+    lastId = rs->Field("Id").toInteger();
+    const std::string folderBoard = rs->Field("oBoardId").toText();
+    const std::string rowId = rs->Field(kind->idColumn).toText();
+    bool written = false;
+    if (IsModuleId(folderBoard) && IsModuleId(rowId)) {
+      const std::string folder = PageFolder(templateId, folderBoard);
+      std::string page = site + folder + std::string(kind->pageAddress);
+      if (kind->listPage) page += folderBoard + "i";
+      page += rowId;
+      written = SavePage(page, folder + std::string(kind->filePrefix) + rowId + ".html");
+    } else {
+      host::Log(host::LogLevel::kWarning, std::string(kind->table) + " row " + std::to_string(lastId) +
+                                              " skipped: its board or id is not an id");
+    }
+    response().Write(std::string(kind->caption) + rs->Field(kind->labelColumn).toText() +
+                     (written ? kWritten : kFailed));
+    response().Flush();
+  }
+  rs->Close();
+  newId = lastId;
+  gotoNext(ClassType, num_content, split_content, newId);
+}
+
+void CreateHtmlContent::gotoNext(Variant& ClassType, Variant& num_content, Variant& split_content, Variant& newId) {
+  // The script reloads the page with these values: only an operation and whole numbers go into it.
+  if (!FindKind(ClassType.toText())) common_->CommonErr(kRefused, 0);
+  const std::string count = std::to_string(WholeNumber(num_content));
+  const std::string pause = std::to_string(WholeNumber(split_content));
+  const std::string last = std::to_string(WholeNumber(newId));
+  response().Write("<script language='javascript'>");
+  response().Write("setTimeout(\"location.href='?ClassType=" + ClassType.toText() + "&num_content=" + count +
+                   "&split_content=" + pause + "&newId=" + last + "'\"," + pause + "000);");
+  response().Write("</script>");
+}
+
+}  // namespace zefra

@@ -1,0 +1,64 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/common_class.h"
+#include "host/core/dispatch.h"
+#include "host/host_objects.h"
+
+namespace zefra {
+
+// Static page generation: asks the site itself for its dynamic pages over
+// HTTP and saves each answer as an .html file beside them. A run is cut into
+// batches of rows taken in ascending Id order; each batch reports every page
+// as it is written and ends with a script that asks for the next batch. The
+// position of a run lives only in the address of the calling page.
+// One instance serves one request on its thread; it holds the page's site
+// connection by reference.
+class CreateHtmlContent : public Dispatchable, protected host::HostBound {
+ public:
+  // One kind of static page: its rows, where its page is asked for and where it is saved.
+  struct PageKind {
+    std::string_view operation;  // lower case
+    std::string_view table;
+    std::string_view idColumn;     // the row's own id, in the address and the file name
+    std::string_view pageAddress;  // after the board folder; the row's id (list pages: oBoardId "i" BoardId) follows
+    bool listPage;
+    std::string_view filePrefix;  // "/l_" or "/c_"
+    std::string_view caption;
+    std::string_view labelColumn;
+  };
+
+  CreateHtmlContent();
+  const DispatchTable& dispatchTable() const override;
+
+  Variant Main(Variant& str);
+  void MainContent(Variant& ClassType, Variant& num_content, Variant& split_content, Variant& newId,
+                   Variant& SiteModId);
+  void gotoNext(Variant& ClassType, Variant& num_content, Variant& split_content, Variant& newId);
+
+  // The page kind an operation name gives, letter case ignored.
+  static const PageKind* FindKind(std::string_view operation);
+  // The id of the site template in use (SysInfo), "0" when none is recorded.
+  std::string TemplateInUse();
+  // Scheme, host and port that pages are asked from: the site setting, without a trailing "/".
+  std::string SiteAddress() const;
+  // Fetches `address`; only an answer of status 200 replaces the file at the
+  // site path `filePath` (written beside it and renamed into place), so a
+  // failing page leaves the earlier file. False, logged, when the page failed.
+  // A failed exchange (site unreachable) raises zefra::Error.
+  bool SavePage(const std::string& address, const std::string& filePath);
+  // The page folder of a top-level board: "/main/" template "/Page/" board.
+  static std::string PageFolder(std::string_view templateId, std::string_view boardId);
+
+ private:
+  static const DispatchTable& BuildTable();
+  // A whole number of the batch state, or the request is refused.
+  std::int64_t WholeNumber(const Variant& value);
+
+  Variant connection_;
+  std::shared_ptr<Common_Class> common_;
+};
+
+}  // namespace zefra

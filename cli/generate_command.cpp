@@ -1,0 +1,246 @@
+#include "cli/generate_command.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "backoffice/create_html_content.h"
+#include "backoffice/tivra_ajax.h"
+#include "cli/usage_error.h"
+#include "common/common_class.h"
+#include "host/data/connection.h"
+#include "host/data/recordset.h"
+#include "host/host_objects.h"
+#include "host/log.h"
+#include "host/site_config.h"
+#include "host/text.h"
+#include "server/site_server.h"
+
+namespace fs = std::filesystem;
+
+namespace zefra::cli {
+namespace {
+
+// The board default pages first, then the operations of the back-office batches, each with the table it walks.
+struct Step {
+  const char* operation;
+  const char* table;
+};
+constexpr Step kSteps[] = {
+    {"create_index", "Board"},
+    {"create_newsinfo_board", "ns_Board"},
+    {"create_newsinfo_content", "NewsList"},
+    {"create_prosinfo_board", "ProBoard"},
+    {"create_prosinfo_content", "ProList"},
+    {"create_fileinfo_board", "FileBoard"},
+    {"create_fileinfo_content", "FileList"},
+};
+constexpr const char* kDone = "更新完毕";
+constexpr const char* kFailedMark = "更新失败";
+
+// Where a run stopped: the step and the Id of the last row written. Kept in
+// the database folder, which the server never serves, and removed at the end.
+struct Position {
+  std::size_t step = 0;
+  std::int64_t lastId = 0;
+};
+
+std::optional<Position> ReadPosition(const fs::path& file) {
+  if (!fs::exists(file)) return std::nullopt;
+  std::istringstream in(text::ReadFileBytes(file.string()));
+  std::string operation;
+  Position position;
+  if (!(in >> operation >> position.lastId) || position.lastId < 0) throw Error("unreadable " + file.string());
+  for (position.step = 0; position.step < std::size(kSteps); ++position.step) {
+    if (operation == kSteps[position.step].operation) return position;
+  }
+  throw Error("unreadable " + file.string());
+}
+
+void WritePosition(const fs::path& file, const Position& position) {
+  text::ReplaceFile(file.string(),
+                    std::string(kSteps[position.step].operation) + " " + std::to_string(position.lastId) + "\n");
+}
+
+// Shows the pages of a batch as the generator flushes them: a progress bar
+// on a terminal, one plain line per page otherwise.
+class ProgressResponse : public host::Response {
+ public:
+  ProgressResponse(bool terminal, std::string_view step, std::int64_t& done, std::int64_t total, int& failures)
+      : terminal_(terminal), step_(step), done_(done), total_(total), failures_(failures) {}
+
+ protected:
+  void onFlush(std::string_view pending) override {
+    std::string lines = Common_Class::ReplaceText(std::string(pending), "<BR>", "\n");
+    std::size_t start = 0;
+    for (std::size_t end = lines.find('\n'); end != std::string::npos; end = lines.find('\n', start)) {
+      Page(std::string_view(lines).substr(start, end - start));
+      start = end + 1;
+    }
+  }
+
+ private:
+  void Page(std::string_view line) {
+    ++done_;
+    const bool failed = line.find(kFailedMark) != std::string_view::npos;
+    if (failed) ++failures_;
+    if (!terminal_) {
+      std::cout << line << "\n" << std::flush;
+      return;
+    }
+    if (failed) std::cout << "\r\033[K" << line << "\n";
+    constexpr int kWidth = 30;
+    const int filled = total_ > 0 ? static_cast<int>(std::min<std::int64_t>(done_, total_) * kWidth / total_) : 0;
+    std::cout << "\r\033[K" << step_ << " [" << std::string(filled, '#') << std::string(kWidth - filled, ' ') << "] "
+              << done_ << "/" << total_ << std::flush;
+  }
+
+  bool terminal_;
+  std::string step_;
+  std::int64_t& done_;
+  std::int64_t total_;
+  int& failures_;
+};
+
+struct Site {
+  std::shared_ptr<host::SiteConfig> config;
+  host::ConnectionPtr connection;
+  std::shared_ptr<host::Application> application = std::make_shared<host::Application>();
+  std::shared_ptr<host::Server> server;
+};
+
+host::HostContext PageOf(const Site& site, std::shared_ptr<host::Response> response) {
+  host::HostContext context;
+  context.application = site.application;
+  context.server = site.server;
+  context.session = std::make_shared<host::Session>();
+  context.request = std::make_shared<host::Request>();
+  context.request->setServerVariable("URL", "/manager/generate");
+  context.response = std::move(response);
+  return context;
+}
+
+std::int64_t RowCount(const Site& site, const char* table, std::int64_t after) {
+  host::Recordset rs;
+  rs.Open("Select Count(*) From " + std::string(table) + " Where Id > " + std::to_string(after), site.connection,
+          host::adOpenForwardOnly, host::adLockReadOnly);
+  return rs.Field(0).toInteger();
+}
+
+// The body of a response that ended early (a refusal): the run cannot go on.
+[[noreturn]] void Refused(const host::Response& response) {
+  throw Error("generation refused: " + (response.redirect() ? *response.redirect() : response.body()));
+}
+
+}  // namespace
+
+int RunGenerate(const GenerateOptions& options) {
+  if (!fs::is_directory(options.folder)) throw UsageError("no site folder at " + options.folder);
+  if (options.batch < 1 || options.batch > 100000) throw UsageError("--batch must be 1 to 100000");
+  host::LogLevel level;
+  if (!host::ParseLogLevel(options.logLevel, level)) {
+    throw UsageError("--log-level must be error, warning, info or debug");
+  }
+  host::SetLogLevel(level);
+  const std::string root = fs::absolute(options.folder).lexically_normal().string();
+  Site site;
+  site.config = std::make_shared<host::SiteConfig>(host::SiteConfig::Load(root));
+  const std::string database = site.config->siteDatabasePath();
+  if (!fs::exists(database)) throw UsageError("no site database at " + database + " (run `zefra init` first)");
+  site.connection = std::make_shared<host::Connection>();
+  site.connection->Open(database);
+
+  // Pages are asked of a server of the site; this thread only waits for
+  // answers, so the server's own workers are never waited on by themselves.
+  std::unique_ptr<server::SiteServer> ownServer;
+  if (!options.url.empty()) {
+    site.config->generationSiteAddress = options.url;
+  } else {
+    server::HttpServerOptions http;
+    http.port = 0;
+    ownServer = std::make_unique<server::SiteServer>(root, http);
+    ownServer->Start();
+    site.config->generationSiteAddress = "http://127.0.0.1:" + std::to_string(ownServer->port());
+  }
+  site.server = std::make_shared<host::Server>(std::shared_ptr<const host::SiteConfig>(site.config));
+
+  const fs::path positionFile = fs::path(database).parent_path() / "generation.progress";
+  Position position = ReadPosition(positionFile).value_or(Position{});
+  if (position.step > 0 || position.lastId > 0) {
+    std::cout << "resuming at " << kSteps[position.step].operation << " after Id " << position.lastId << "\n";
+  }
+  const bool terminal = ::isatty(STDOUT_FILENO) != 0;
+  Variant connection{ObjectPtr(site.connection)};
+  int failures = 0;
+  std::int64_t pages = 0;
+  for (; position.step < std::size(kSteps); ++position.step, position.lastId = 0) {
+    const Step& step = kSteps[position.step];
+    std::int64_t done = 0;
+    if (position.step == 0) {
+      auto response = std::make_shared<host::Response>();
+      host::ContextBinding binding(PageOf(site, response));
+      tivra_ajax ajax;
+      ajax.Main(connection);
+      Variant type = step.operation;
+      try {
+        ajax.MainContent(type);
+      } catch (const host::ResponseEnd&) {
+        Refused(*response);
+      }
+      // The default pages are written in one request and reported once, failures by board.
+      const std::string lines = Common_Class::ReplaceText(response->body(), "<BR>", "\n");
+      for (std::size_t at = lines.find(kFailedMark); at != std::string::npos; at = lines.find(kFailedMark, at + 1)) {
+        ++failures;
+      }
+      std::cout << (lines == "更新成功" ? std::string("board default pages written\n") : lines) << std::flush;
+    } else {
+      const std::int64_t total = RowCount(site, step.table, position.lastId);
+      while (true) {
+        auto response = std::make_shared<ProgressResponse>(terminal, step.operation, done, total, failures);
+        host::ContextBinding binding(PageOf(site, response));
+        CreateHtmlContent generator;
+        generator.Main(connection);
+        const std::string templateId = generator.TemplateInUse();
+        Variant type = step.operation, count = options.batch, pause = 0, lastId = position.lastId,
+                modId = templateId;
+        try {
+          generator.MainContent(type, count, pause, lastId, modId);
+        } catch (const host::ResponseEnd&) {
+          Refused(*response);
+        }
+        if (response->body() == kDone) break;
+        position.lastId = lastId.toInteger();
+        WritePosition(positionFile, position);
+      }
+    }
+    pages += done;
+    if (terminal && done > 0) std::cout << "\n";
+    if (position.step + 1 < std::size(kSteps)) WritePosition(positionFile, {position.step + 1, 0});
+  }
+  fs::remove(positionFile);
+  if (ownServer) ownServer->Stop();
+  std::cout << pages << " category and detail pages done";
+  if (failures > 0) std::cout << ", " << failures << " failed (their earlier files kept)";
+  std::cout << std::endl;
+  return failures > 0 ? 1 : 0;
+}
+
+void AddGenerateCommand(CLI::App& app, int& exitCode) {
+  auto options = std::make_shared<GenerateOptions>();
+  auto* cmd = app.add_subcommand(
+      "generate", "Write the static pages of a site (link mode 3): board, category and detail pages");
+  cmd->add_option("dir", options->folder, "site folder (made by `zefra init`)")->required();
+  cmd->add_option("--batch", options->batch, "pages per batch; the run can resume after the last batch written")
+      ->capture_default_str();
+  cmd->add_option("--url", options->url,
+                  "address of a running server of this site (default: start one in this process)");
+  cmd->add_option("--log-level", options->logLevel, "error, warning, info or debug")->capture_default_str();
+  cmd->callback([options, &exitCode] { exitCode = RunGenerate(*options); });
+}
+
+}  // namespace zefra::cli

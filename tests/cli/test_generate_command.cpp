@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/data/connection.h"
+#include "host/data/recordset.h"
+#include "tests/support/run_command.h"
+#include "tests/support/test_host.h"
+
+namespace fs = std::filesystem;
+using zefra::testing::RunCommand;
+using zefra::testing::ZefraProgram;
+
+namespace zefra {
+namespace {
+
+// The static file that link mode "3" serves for each row of the demo.
+struct StaticFile {
+  std::int64_t id;
+  const char* table;
+  fs::path path;
+};
+
+std::vector<StaticFile> ExpectedFiles(const fs::path& root) {
+  host::ConnectionPtr db = std::make_shared<host::Connection>();
+  db->Open((root / "database" / "site.db").string());
+  auto value = [&](const std::string& sql) {
+    host::Recordset rs;
+    rs.Open(sql, db, host::adOpenForwardOnly, host::adLockReadOnly);
+    return rs.Field(0).toText();
+  };
+  const std::string modId = value("Select SiteModId From SysInfo Where SId = '0'");
+  const fs::path pages = root / "main" / modId / "Page";
+  std::vector<StaticFile> files;
+  auto walk = [&](const char* table, const std::string& sql, auto name) {
+    host::Recordset rs;
+    rs.Open(sql, db, host::adOpenForwardOnly, host::adLockReadOnly);
+    for (; !rs.EOF_(); rs.MoveNext()) {
+      files.push_back({rs.Field("Id").toInteger(), table, pages / rs.Field(0).toText() / name(rs)});
+    }
+  };
+  walk("Board", "Select BoardId, Id From Board Where BoardType <> 'DiyUrl'", [](host::Recordset&) { return std::string("default.html"); });
+  for (const char* table : {"ns_Board", "ProBoard", "FileBoard"}) {
+    walk(table, "Select oBoardId, Id, BoardId From " + std::string(table),
+         [](host::Recordset& rs) { return "l_" + rs.Field("BoardId").toText() + ".html"; });
+  }
+  walk("NewsList", "Select oBoardId, Id, NewsId From NewsList",
+       [](host::Recordset& rs) { return "c_" + rs.Field("NewsId").toText() + ".html"; });
+  for (const char* table : {"ProList", "FileList"}) {
+    walk(table, "Select oBoardId, Id, ProId From " + std::string(table),
+         [](host::Recordset& rs) { return "c_" + rs.Field("ProId").toText() + ".html"; });
+  }
+  return files;
+}
+
+TEST(GenerateCommand, WritesEveryStaticPageOfTheDemoAndResumes) {
+  testing::TempDir dir;
+  const fs::path root = dir.path() / "demo";
+  ASSERT_EQ(RunCommand({ZefraProgram(), "init", root.string(), "--demo"}).exitCode, 0);
+  const auto files = ExpectedFiles(root);
+  ASSERT_GT(files.size(), 20u);
+
+  auto run = RunCommand({ZefraProgram(), "generate", root.string(), "--batch", "4"});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  for (const auto& file : files) {
+    ASSERT_TRUE(fs::is_regular_file(file.path)) << file.path;
+    EXPECT_GT(fs::file_size(file.path), 100u) << file.path;
+  }
+  EXPECT_NE(run.out.find("正在更新文章："), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("更新失败"), std::string::npos) << run.out;
+  EXPECT_FALSE(fs::exists(root / "database" / "generation.progress"));
+
+  // A run stopped after the download with Id 1 goes on from the next one.
+  std::vector<fs::path> downloads;
+  for (const auto& file : files) {
+    if (std::string(file.table) == "FileList") {
+      fs::remove(file.path);
+      downloads.push_back(file.path);
+    }
+  }
+  ASSERT_GE(downloads.size(), 2u);
+  std::ofstream(root / "database" / "generation.progress") << "create_fileinfo_content 1\n";
+  auto resumed = RunCommand({ZefraProgram(), "generate", root.string()});
+  EXPECT_EQ(resumed.exitCode, 0) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.out.find("resuming at create_fileinfo_content after Id 1"), std::string::npos) << resumed.out;
+  for (const auto& file : files) {
+    if (std::string(file.table) != "FileList") continue;
+    EXPECT_EQ(fs::exists(file.path), file.id > 1) << file.path;
+  }
+}
+
+TEST(GenerateCommand, RefusesWhatItCannotUse) {
+  testing::TempDir dir;
+  EXPECT_EQ(RunCommand({ZefraProgram(), "generate", (dir.path() / "none").string()}).exitCode, 2);
+  EXPECT_EQ(RunCommand({ZefraProgram(), "generate", dir.path().string(), "--batch", "0"}).exitCode, 2);
+  EXPECT_EQ(RunCommand({ZefraProgram(), "generate", "--help"}).exitCode, 0);
+}
+
+}  // namespace
+}  // namespace zefra
