@@ -35,10 +35,6 @@ constexpr std::array<CreateHtmlContent::PageKind, 6> kKinds{{
      "ProName"},
 }};
 
-bool IsDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 }  // namespace
 
 CreateHtmlContent::CreateHtmlContent()
@@ -86,7 +82,7 @@ std::string CreateHtmlContent::PageFolder(std::string_view templateId, std::stri
 // The batch state is spliced into a statement and a script: whole numbers only, no blanks or signs.
 std::int64_t CreateHtmlContent::WholeNumber(const Variant& value) {
   const std::string text = value.toText();
-  if (!IsDigits(text) || text.size() > 18) common_->CommonErr(kRefused, 0);
+  if (!zefra::text::IsDigits(text) || text.size() > 18) common_->CommonErr(kRefused, 0);
   return std::stoll(text);
 }
 

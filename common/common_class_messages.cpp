@@ -4,6 +4,7 @@
 #include "common/common_class.h"
 #include "common/script_text.h"
 #include "host/core/error.h"
+#include "host/text.h"
 
 namespace zefra {
 namespace {
@@ -18,19 +19,12 @@ bool IsIdText(std::string_view value) {
   return true;
 }
 
-bool IsDigits(std::string_view value) {
-  for (char c : value) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
 // A setting read back from the visitor's cookie must have the form the server
 // writes; anything else reads as empty.
 bool IsValidSetting(std::string_view key, std::string_view value) {
   if (value.empty()) return true;
   if (EqualsNoCase(key, "(\"SysInfo\")(\"stat_IsOpen\")")) return value == "1" || value == "2" || value == "3";
-  if (EqualsNoCase(key, "(\"SysInfo\")(\"shopStatue\")")) return IsDigits(value);
+  if (EqualsNoCase(key, "(\"SysInfo\")(\"shopStatue\")")) return value.empty() || text::IsDigits(value);
   return IsIdText(value);
 }
 

@@ -57,6 +57,9 @@ std::string_view TrimWhitespace(std::string_view s);
 // piece for an empty text).
 std::vector<std::string_view> SplitAt(std::string_view text, char separator);
 
+// True when `text` is one or more ASCII digits and nothing else.
+bool IsDigits(std::string_view text);
+
 // Conversions between UTF-8 (in memory) and CP936 bytes (files, responses).
 // Characters CP936 cannot hold become "?" on the way out; bytes that are not
 // CP936 become U+FFFD on the way in.

@@ -13,6 +13,7 @@
 #include "host/core/error.h"
 #include "host/core/variant.h"
 #include "host/log.h"
+#include "host/text.h"
 #include "server/head_deadline.h"
 #include "server/request_decoding.h"
 
@@ -98,9 +99,8 @@ HttpResponse ClosingAnswer(int status, const char* text) {
   return r;
 }
 
-bool IsDigits(std::string_view s) {
-  return !s.empty() && s.size() <= 18 && s.find_first_not_of("0123456789") == std::string_view::npos;
-}
+// At most 18 digits: the length then fits a 64-bit number.
+bool IsLength(std::string_view s) { return s.size() <= 18 && text::IsDigits(s); }
 
 // The body length the request declares, if any; false when the Content-Length
 // fields disagree or are not numbers (the framing is then ambiguous).
@@ -113,7 +113,7 @@ bool DeclaredLength(const HttpRequest& request, std::optional<std::uint64_t>& le
       std::string_view item = rest.substr(0, comma);
       while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
       while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-      if (!IsDigits(item)) return false;
+      if (!IsLength(item)) return false;
       const std::uint64_t n = std::stoull(std::string(item));
       if (length && *length != n) return false;
       length = n;

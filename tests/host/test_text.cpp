@@ -233,4 +233,16 @@ TEST(Files, ReplacementIsWholeAndLeavesNoTemporaryFile) {
   EXPECT_EQ(std::filesystem::path(a).filename().string().rfind(".page.html.part-", 0), 0u);
 }
 
+TEST(Pieces, SplitKeepsEmptyPiecesAndDigitsAreAsciiOnly) {
+  EXPECT_EQ(text::SplitAt("a,,b", ','), (std::vector<std::string_view>{"a", "", "b"}));
+  EXPECT_EQ(text::SplitAt("", ','), (std::vector<std::string_view>{""}));
+  EXPECT_EQ(text::SplitAt("a|", '|'), (std::vector<std::string_view>{"a", ""}));
+  const struct {
+    const char* text;
+    bool digits;
+  } cases[] = {{"", false}, {"0", true}, {"0123456789", true}, {"12a", false},
+               {"-1", false}, {" 1", false}, {"\xd9\xa1", false}, {"1.5", false}};
+  for (const auto& c : cases) EXPECT_EQ(text::IsDigits(c.text), c.digits) << c.text;
+}
+
 }  // namespace
