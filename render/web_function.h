@@ -142,6 +142,10 @@ class WebFunction : public Dispatchable, protected host::HostBound {
   // tables are missing, and the caller then shows the missing-tables text.
   std::optional<std::string> StartContentTag(const ModuleTagKind& kind, const TagSteps& steps,
                                              std::optional<TagTemplate>& tag);
+  // The defaults every list tag starts from, before its template is resolved:
+  // the kind's width and height when empty (each list tag has its own), Top and
+  // row count zero unless numeric, the page size and the title cut width.
+  void SetListDefaults(const ModuleTagKind& kind, const char* width, const char* height);
   // The opening every list tag shares: the size variables and link target set in
   // `tag`, an unpaged list made one page of 9999, and the module's record table
   // checked with `checkSelect` + the table; none when the module's tables are

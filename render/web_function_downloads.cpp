@@ -27,12 +27,7 @@ const ModuleTagKind& kFiles = ModuleTagKind::kFiles;
 Variant WebFunction::c_FileInfo_Board() { return CategoryTag(kFiles); }
 
 Variant WebFunction::c_FileInfo_List() {
-  TagDefaults::IfEmpty(ProsInfoWidth, "100%");
-  TagDefaults::IfEmpty(ProsInfoHeight, "25");
-  TagDefaults::ZeroIfNotNumeric(ProsInfoTotalNum);
-  TagDefaults::ZeroIfNotNumeric(ProsInfoRowNum);
-  TagDefaults::PageSize(NewsInfoPageNum);
-  TagDefaults::CutWidth(CutInfoNum);
+  SetListDefaults(kFiles, "100%", "25");
   std::string text = ResolveTemplate("c_FileInfo_List");
 
   const SelectionString selection(ProsInfoContent.toText());

@@ -60,12 +60,7 @@ std::string WebFunction::PostMarker() {
 Variant WebFunction::c_GuestInfo_Board() { return CategoryTag(kGuestbook); }
 
 Variant WebFunction::c_GuestInfo_List() {
-  TagDefaults::IfEmpty(ProsInfoWidth, "100%");
-  TagDefaults::IfEmpty(ProsInfoHeight, "25");
-  TagDefaults::ZeroIfNotNumeric(ProsInfoTotalNum);
-  TagDefaults::ZeroIfNotNumeric(ProsInfoRowNum);
-  TagDefaults::PageSize(NewsInfoPageNum);
-  TagDefaults::CutWidth(CutInfoNum);
+  SetListDefaults(kGuestbook, "100%", "25");
   std::string text = ResolveTemplate("c_GuestInfo_List");
 
   const std::string pageBoard = SiteBoardId.toText();

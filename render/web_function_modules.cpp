@@ -148,6 +148,16 @@ std::optional<std::string> WebFunction::StartContentTag(const ModuleTagKind& kin
   return OpenableModuleTable(kind.board.recordTable, "Select * from ");
 }
 
+void WebFunction::SetListDefaults(const ModuleTagKind& kind, const char* width, const char* height) {
+  const TagSizes sizes = SizesOf(*this, kind);
+  TagDefaults::IfEmpty(sizes.width, width);
+  TagDefaults::IfEmpty(sizes.height, height);
+  TagDefaults::ZeroIfNotNumeric(sizes.totalNum);
+  TagDefaults::ZeroIfNotNumeric(sizes.rowNum);
+  TagDefaults::PageSize(NewsInfoPageNum);
+  TagDefaults::CutWidth(CutInfoNum);
+}
+
 std::optional<WebFunction::ListTagStart> WebFunction::StartListTag(const ModuleTagKind& kind, const TagSteps& steps,
                                                                    TagTemplate& tag, std::string_view checkSelect) {
   SetSizeVariables(tag, kind);

@@ -54,12 +54,7 @@ std::string DecoratedTitle(std::string title, const host::Recordset& row) {
 Variant WebFunction::c_NewsInfo_Board() { return CategoryTag(kNews); }
 
 Variant WebFunction::c_NewsInfo_List() {
-  TagDefaults::IfEmpty(NewsInfoWidth, "100%");
-  TagDefaults::IfEmpty(NewsInfoHeight, "25");
-  TagDefaults::ZeroIfNotNumeric(NewsInfoTotalNum);
-  TagDefaults::ZeroIfNotNumeric(NewsInfoRowNum);
-  TagDefaults::PageSize(NewsInfoPageNum);
-  TagDefaults::CutWidth(CutInfoNum);
+  SetListDefaults(kNews, "100%", "25");
   const TagSteps steps("c_NewsInfo_List", true);
   std::string text;
   steps.Run("template", [&] { text = ResolveTemplate("c_NewsInfo_List"); });

@@ -40,12 +40,7 @@ std::string ShoppingLink(const std::string& productId, const std::string& module
 Variant WebFunction::c_ProsInfo_Board() { return CategoryTag(kProducts); }
 
 Variant WebFunction::c_ProsInfo_List() {
-  TagDefaults::IfEmpty(ProsInfoWidth, "100");
-  TagDefaults::IfEmpty(ProsInfoHeight, "100");
-  TagDefaults::ZeroIfNotNumeric(ProsInfoTotalNum);
-  TagDefaults::ZeroIfNotNumeric(ProsInfoRowNum);
-  TagDefaults::PageSize(NewsInfoPageNum);
-  TagDefaults::CutWidth(CutInfoNum);
+  SetListDefaults(kProducts, "100", "100");
   const TagSteps steps("c_ProsInfo_List", true);
   std::string text;
   steps.Run("template", [&] { text = ResolveTemplate("c_ProsInfo_List"); });
