@@ -20,14 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace zefra::testing {
-namespace {
-
-void WriteCp936(const fs::path& file, const std::string& utf8) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text::ToCp936(utf8);
-}
-
-}  // namespace
 
 ServedSite::ServedSite() {
   auto& db = *site.connection();
@@ -177,6 +169,11 @@ void RaiseOpenFileLimit(std::size_t count) {
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= count) return;
   limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? count : std::min<rlim_t>(count, limit.rlim_max);
   setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+void WriteCp936(const fs::path& file, const std::string& utf8) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text::ToCp936(utf8);
 }
 
 }  // namespace zefra::testing

@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -72,5 +73,8 @@ class RawClient {
 
 // Raises this process's open-file limit to at least `count` (or the hard limit).
 void RaiseOpenFileLimit(std::size_t count);
+
+// Writes `utf8` as CP936 bytes (the form of every site file), making the folders.
+void WriteCp936(const std::filesystem::path& file, const std::string& utf8);
 
 }  // namespace zefra::testing

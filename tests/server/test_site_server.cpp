@@ -22,13 +22,9 @@ using namespace zefra;
 using zefra::testing::HttpGet;
 using zefra::testing::HttpPost;
 using zefra::testing::ServedSite;
+using zefra::testing::WriteCp936;
 
 namespace {
-
-void WriteCp936(const fs::path& file, const std::string& utf8) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text::ToCp936(utf8);
-}
 
 std::string Utf8(const std::string& cp936) { return text::FromCp936(cp936); }
 

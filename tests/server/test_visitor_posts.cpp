@@ -13,6 +13,7 @@
 #include "server/session_store.h"
 #include "server/site_server.h"
 #include "server/verification_image.h"
+#include "tests/server/served_site.h"
 #include "tests/support/http_probe.h"
 #include "tests/support/test_host.h"
 
@@ -21,13 +22,9 @@ using namespace zefra;
 using zefra::testing::HttpGet;
 using zefra::testing::HttpPost;
 using zefra::testing::HttpProbeAnswer;
+using zefra::testing::WriteCp936;
 
 namespace {
-
-void WriteCp936(const fs::path& file, const std::string& utf8) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text::ToCp936(utf8);
-}
 
 // Form encoding of raw bytes, every byte but letters and digits escaped.
 std::string Encode(std::string_view bytes) {
