@@ -137,6 +137,26 @@ std::int64_t RowCount(const Site& site, const char* table, std::int64_t after) {
   throw Error("generation refused: " + (response.redirect() ? *response.redirect() : response.body()));
 }
 
+// The same record the back office keeps of a generation (the time in
+// /site.xml). A site without that file still has its pages: the run is not
+// failed for it.
+void RecordGeneration(const Site& site, Variant& connection) {
+  auto response = std::make_shared<host::Response>();
+  host::ContextBinding binding(PageOf(site, response));
+  tivra_ajax ajax;
+  ajax.Main(connection);
+  Variant type = "AgainCreateHTML";
+  try {
+    ajax.MainContent(type);
+    std::cout << response->body() << "\n";
+  } catch (const host::ResponseEnd&) {
+    Refused(*response);
+  } catch (const Error& e) {
+    host::Log(host::LogLevel::kWarning, std::string("generation time not recorded: ") + e.what());
+    std::cout << "generation time not recorded: " << e.what() << "\n";
+  }
+}
+
 }  // namespace
 
 int RunGenerate(const GenerateOptions& options) {
@@ -223,6 +243,7 @@ int RunGenerate(const GenerateOptions& options) {
     if (position.step + 1 < std::size(kSteps)) WritePosition(positionFile, {position.step + 1, 0});
   }
   fs::remove(positionFile);
+  RecordGeneration(site, connection);
   if (ownServer) ownServer->Stop();
   std::cout << pages << " category and detail pages done";
   if (failures > 0) std::cout << ", " << failures << " failed (their earlier files kept)";

@@ -22,7 +22,8 @@ struct Route {
   const char* progId;
   const char* method;
   std::vector<Argument> arguments;
-  bool changes;  // POST only
+  bool changes;           // POST only
+  bool streamed = false;  // long: runs on a thread of its own, its flushes sent as they come
 };
 
 const std::vector<Route>& Routes() {
@@ -45,9 +46,16 @@ const std::vector<Route>& Routes() {
        {{Argument::kField, "ColtrolsType"}, {Argument::kField, "ColtrolsTypeSec"}}, false},
       {"/manager/newControlsClassContent", "zefraDll.ControlsClass", "newControlsClassContent",
        {{Argument::kField, "ColtrolsType"}, {Argument::kField, "ColtrolsTypeSec"}}, false},
-      // The background answers of the back-office pages, one address per answer. The static-page
-      // operations that fetch the site's own pages are not reachable here: a request worker must
-      // not wait on the pool that serves those pages.
+      // One batch of static pages. Its closing script asks for the next batch by reloading the
+      // address, so it answers a GET: it only writes again what the site serves anyway.
+      {"/manager/CreateHtmlContent", "zefraDll.CreateHtmlContent", "MainContent",
+       {{Argument::kField, "ClassType"},
+        {Argument::kField, "num_content"},
+        {Argument::kField, "split_content"},
+        {Argument::kField, "newId"},
+        {Argument::kTemplateInUse}},
+       false, true},
+      // The background answers of the back-office pages, one address per answer.
       {"/manager/tivra_ajax/BoardContent", "zefraDll.tivra_ajax", "MainContent", {{Argument::kText, "BoardContent"}},
        false},
       {"/manager/tivra_ajax/GetColtrolsTypeSecVal", "zefraDll.tivra_ajax", "MainContent",
@@ -62,6 +70,8 @@ const std::vector<Route>& Routes() {
       {"/manager/tivra_ajax/clkSelMod", "zefraDll.tivra_ajax", "MainContent", {{Argument::kText, "clkSelMod"}}, false},
       {"/manager/tivra_ajax/AgainCreateHTML", "zefraDll.tivra_ajax", "MainContent",
        {{Argument::kText, "AgainCreateHTML"}}, true},
+      {"/manager/tivra_ajax/create_index", "zefraDll.tivra_ajax", "MainContent", {{Argument::kText, "create_index"}},
+       true, true},
   };
   return routes;
 }
@@ -72,20 +82,28 @@ std::string TemplateInUse(const host::ConnectionPtr& connection) {
   return rs.EOF_() ? std::string() : rs.Field("SiteModId").toText();
 }
 
-}  // namespace
-
-BackOfficeRoutes::Outcome BackOfficeRoutes::Serve(const std::string& path, const std::string& method,
-                                                  const host::ConnectionPtr& connection) {
-  const Route* route = nullptr;
+const Route* FindRoute(std::string_view path) {
   for (const Route& candidate : Routes()) {
     // The action is compared exactly, as SelSiteMod does; the rest without letter case.
     const auto cut = candidate.path.find_last_of('/');
-    if (path.size() == candidate.path.size() && EqualsNoCase(std::string_view(path).substr(0, cut), candidate.path.substr(0, cut)) &&
-        std::string_view(path).substr(cut) == candidate.path.substr(cut)) {
-      route = &candidate;
-      break;
+    if (path.size() == candidate.path.size() && EqualsNoCase(path.substr(0, cut), candidate.path.substr(0, cut)) &&
+        path.substr(cut) == candidate.path.substr(cut)) {
+      return &candidate;
     }
   }
+  return nullptr;
+}
+
+}  // namespace
+
+bool BackOfficeRoutes::IsStreamed(const std::string& path) {
+  const Route* route = FindRoute(path);
+  return route && route->streamed;
+}
+
+BackOfficeRoutes::Outcome BackOfficeRoutes::Serve(const std::string& path, const std::string& method,
+                                                  const host::ConnectionPtr& connection) {
+  const Route* route = FindRoute(path);
   if (!route) return Outcome::kNotARoute;
   if (route->changes && method != "POST") return Outcome::kPostOnly;
 

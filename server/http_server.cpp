@@ -5,10 +5,14 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <list>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "host/core/error.h"
 #include "host/core/variant.h"
@@ -16,6 +20,7 @@
 #include "host/text.h"
 #include "server/head_deadline.h"
 #include "server/request_decoding.h"
+#include "server/response_stream.h"
 
 namespace zefra::server {
 
@@ -59,7 +64,17 @@ struct Pending {
   bool headRead = false;
   bool tooLarge = false;
   bool answered = false;  // refused on its head: what follows is not read
+  std::shared_ptr<ResponseStream> stream;  // a streamed answer whose head is awaited
 };
+
+// What the reader of a streamed body needs; owned by the MHD response.
+struct StreamLink {
+  std::shared_ptr<ResponseStream> stream;
+  MHD_Connection* connection;
+};
+
+// Bytes of a streamed body per read.
+constexpr std::size_t kStreamBlockBytes = 32 * 1024;
 
 MHD_Result CollectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
   static_cast<HttpRequest*>(cls)->headers.emplace_back(key, value ? value : "");
@@ -155,6 +170,93 @@ struct HttpServer::Impl {
   MHD_Daemon* daemon = nullptr;
   std::unique_ptr<HeadDeadline> deadline;
 
+  // The threads of streamed answers, joined once done (or at Stop).
+  struct Producer {
+    std::thread thread;
+    std::shared_ptr<ResponseStream> stream;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex producersMutex;
+  std::list<Producer> producers;
+  bool stopping = false;  // under producersMutex: no new producer starts
+
+  // False when the cap is reached or the server stops.
+  bool StartProducer(const std::shared_ptr<ResponseStream>& stream, std::function<void(ResponseStream&)> produce) {
+    std::lock_guard lock(producersMutex);
+    for (auto it = producers.begin(); it != producers.end();) {
+      if (it->done->load()) {
+        it->thread.join();
+        it = producers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (stopping || producers.size() >= options.maxStreams) return false;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([stream, done, produce = std::move(produce)]() mutable {
+      try {
+        produce(*stream);
+      } catch (const std::exception& e) {
+        host::Log(host::LogLevel::kError, std::string("streamed answer failed: ") + e.what());
+      }
+      stream->Finish();
+      produce = nullptr;
+      done->store(true);
+    });
+    producers.push_back({std::move(thread), stream, std::move(done)});
+    return true;
+  }
+
+  void StopProducers() {
+    std::list<Producer> running;
+    {
+      std::lock_guard lock(producersMutex);
+      stopping = true;
+      running.swap(producers);
+    }
+    for (auto& producer : running) producer.stream->Cancel();
+    for (auto& producer : running) producer.thread.join();
+  }
+
+  static ssize_t ReadStream(void* cls, uint64_t, char* buffer, size_t max) {
+    auto* link = static_cast<StreamLink*>(cls);
+    std::size_t copied = 0;
+    switch (link->stream->Take(buffer, max, copied, [link] { MHD_suspend_connection(link->connection); })) {
+      case ResponseStream::Read::kData: return static_cast<ssize_t>(copied);
+      case ResponseStream::Read::kWait: return 0;
+      case ResponseStream::Read::kEnd: return MHD_CONTENT_READER_END_OF_STREAM;
+      case ResponseStream::Read::kCancelled: break;
+    }
+    return MHD_CONTENT_READER_END_WITH_ERROR;
+  }
+
+  static void FreeStream(void* cls) {
+    auto* link = static_cast<StreamLink*>(cls);
+    link->stream->Detach();
+    delete link;
+  }
+
+  // Sends the head of a streamed answer once its producer has given it; until then the connection sleeps.
+  static MHD_Result SendStreamHead(MHD_Connection* connection, Pending& pending) {
+    int status = 200;
+    ResponseStream::Headers headers;
+    if (!pending.stream->TakeHead(status, headers, [connection] { MHD_suspend_connection(connection); })) {
+      return MHD_YES;
+    }
+    auto* link = new StreamLink{pending.stream, connection};
+    MHD_Response* response =
+        MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kStreamBlockBytes, &ReadStream, link, &FreeStream);
+    if (!response) {
+      FreeStream(link);
+      host::Log(host::LogLevel::kError, "cannot build the streamed answer to " + pending.request.rawPath);
+      return MHD_NO;
+    }
+    HttpResponse answer;
+    answer.status = status;
+    answer.headers = std::move(headers);
+    return Queue(connection, pending, answer, response);
+  }
+
   static void LogRequest(const Pending& pending, int status) {
     if (!host::LogEnabled(host::LogLevel::kInfo)) return;
     const auto& r = pending.request;
@@ -177,6 +279,12 @@ struct HttpServer::Impl {
       return MHD_NO;
     }
     if (answer.file) answer.file->release();  // the response closes it now
+    return Queue(connection, pending, answer, response);
+  }
+
+  // Adds the headers of `answer` to `response`, queues it and drops this side's reference.
+  static MHD_Result Queue(MHD_Connection* connection, const Pending& pending, const HttpResponse& answer,
+                          MHD_Response* response) {
     for (const auto& [name, value] : answer.headers) {
       if (MHD_add_response_header(response, name.c_str(), value.c_str()) != MHD_YES) {
         host::Log(host::LogLevel::kWarning, "dropped the unusable answer header " + name + " of " +
@@ -214,6 +322,7 @@ struct HttpServer::Impl {
       *uploadSize = 0;
       return MHD_YES;
     }
+    if (pending->stream) return SendStreamHead(connection, *pending);
     if (*uploadSize > 0) {
       // A chunked body declares no length: it is measured as it comes.
       if (!pending->tooLarge) {
@@ -238,11 +347,26 @@ struct HttpServer::Impl {
         answer = TextAnswer(500, "Internal server error\n");
       }
     }
+    if (answer.produce) {
+      auto stream = std::make_shared<ResponseStream>();
+      stream->SetWake([connection] { MHD_resume_connection(connection); });
+      if (self->StartProducer(stream, std::move(answer.produce))) {
+        pending->stream = std::move(stream);
+        return SendStreamHead(connection, *pending);
+      }
+      host::Log(host::LogLevel::kWarning, "refused " + request.rawPath + ": " +
+                                              std::to_string(self->options.maxStreams) + " long answers already run");
+      answer = TextAnswer(503, "Busy: try again later\n");
+      answer.setHeader("Retry-After", "10");
+    }
     return Send(connection, *pending, answer);
   }
 
   static void OnCompleted(void* cls, MHD_Connection* connection, void** state, MHD_RequestTerminationCode) {
-    delete static_cast<Pending*>(*state);
+    auto* pending = static_cast<Pending*>(*state);
+    // The connection may go away now: the producer must not wake it any more.
+    if (pending && pending->stream) pending->stream->Detach();
+    delete pending;
     *state = nullptr;
     if (auto* watched = DeadlineOf(connection)) static_cast<Impl*>(cls)->deadline->RequestDone(watched);
   }
@@ -293,9 +417,14 @@ void HttpServer::Start() {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(o.port));
   if (inet_pton(AF_INET, o.host.c_str(), &addr.sin_addr) != 1) throw Error("not an IPv4 address: " + o.host);
+  {
+    std::lock_guard lock(impl_->producersMutex);
+    impl_->stopping = false;
+  }
   impl_->deadline = std::make_unique<HeadDeadline>(o.requestHeadTime);
   impl_->deadline->Start();
-  const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
+  const unsigned flags =
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
   impl_->daemon = MHD_start_daemon(
       flags, 0, nullptr, nullptr, &Impl::OnRequest, impl_.get(), MHD_OPTION_SOCK_ADDR, &addr,
       MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(o.threads), MHD_OPTION_CONNECTION_TIMEOUT, o.idleSeconds,
@@ -313,6 +442,8 @@ void HttpServer::Start() {
 }
 
 void HttpServer::Stop() {
+  // Every streamed connection is awake again once its producer has ended; the library stops only then.
+  impl_->StopProducers();
   if (impl_->daemon) {
     MHD_stop_daemon(impl_->daemon);
     impl_->daemon = nullptr;

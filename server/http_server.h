@@ -9,6 +9,8 @@
 
 namespace zefra::server {
 
+class ResponseStream;
+
 struct HttpRequest {
   std::string method;
   std::string path;         // percent-decoded, without the query string
@@ -39,6 +41,10 @@ struct HttpResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::unique_ptr<FileBody> file;  // sent in place of `body` when set
+  // When set, the answer is made by this function on a thread of its own and
+  // sent as it comes (see ResponseStream); status, headers and body above are
+  // not used. The function gives the head and the body through the stream.
+  std::function<void(ResponseStream&)> produce;
   void setHeader(std::string name, std::string value);
 };
 
@@ -53,6 +59,8 @@ struct HttpServerOptions {
   unsigned maxConnectionsPerAddress = 32;
   // Time to receive a whole request head, from the connection's start or the end of its previous request.
   std::chrono::milliseconds requestHeadTime = std::chrono::seconds(10);
+  // Answers made on threads of their own (HttpResponse::produce) at once; more are refused with 503.
+  unsigned maxStreams = 4;
 };
 
 // An HTTP/1.1 server (libmicrohttpd, thread pool, keep-alive). Each request
@@ -61,6 +69,11 @@ struct HttpServerOptions {
 // methods other than GET, HEAD and POST (405), ambiguous body framing (400),
 // control characters in the path (400), an over-long path segment (414) and
 // bodies over the limit (413). Every request is logged on one line.
+//
+// An answer with `produce` runs on a thread of the server's own, never on the
+// pool: it may take long and may ask this same server for pages while it runs.
+// Its connection sleeps until the function gives the head, and again whenever
+// the body it gives has all been sent.
 class HttpServer {
  public:
   using Handler = std::function<HttpResponse(const HttpRequest&)>;
@@ -71,6 +84,8 @@ class HttpServer {
 
   // Throws zefra::Error when the address cannot be bound.
   void Start();
+  // Refuses new streamed answers, stops those running (their next write is
+  // refused) and waits for their threads, then closes every connection.
   void Stop();
   int port() const { return port_; }
 

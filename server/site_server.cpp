@@ -18,6 +18,7 @@
 #include "server/file_answer.h"
 #include "server/message_pages.h"
 #include "server/request_decoding.h"
+#include "server/streamed_response.h"
 #include "server/verification_image.h"
 
 namespace fs = std::filesystem;
@@ -255,19 +256,59 @@ HttpResponse SiteServer::Handle(const HttpRequest& request) {
     answer.setHeader("Content-Type", "text/plain; charset=utf-8");
     return answer;
   }
-  Page page = MakePage(request, *path);
-  {
-    host::ContextBinding binding(page.context);
-    try {
-      Route(page, *path);
-    } catch (const host::ResponseEnd&) {
-    } catch (const std::exception& e) {
-      host::Log(host::LogLevel::kError, "page " + *path + ": " + e.what());
-      Refuse(page, 500, "Internal server error\n");
-    }
+  if (IsBackOfficePath(*path) && BackOfficeRoutes::IsStreamed(*path)) {
+    HttpResponse streamed;
+    streamed.produce = [this, request, sitePath = std::move(*path)](ResponseStream& out) {
+      Stream(request, sitePath, out);
+    };
+    return streamed;
   }
+  Page page = MakePage(request, *path);
+  RunPage(page);
   const std::string newSessionId = sessions_.Release(page.session);
   return Answer(page, newSessionId);
+}
+
+void SiteServer::RunPage(Page& page) {
+  host::ContextBinding binding(page.context);
+  try {
+    Route(page, page.path);
+  } catch (const host::ResponseEnd&) {
+  } catch (const std::exception& e) {
+    host::Log(host::LogLevel::kError, "page " + page.path + ": " + e.what());
+    // A streamed page that has begun keeps what it sent; the rest of its answer is cut.
+    Refuse(page, 500, "Internal server error\n");
+  }
+}
+
+// On the stream's own thread. Until the page flushes, it is answered as any
+// other page; its first flush sends the head, and the rest goes as it comes.
+void SiteServer::Stream(const HttpRequest& request, const std::string& path, ResponseStream& out) {
+  Page page = MakePage(request, path);
+  page.noStore = true;
+  auto response = std::make_shared<StreamedResponse>(out, [this, &page, &out] {
+    HttpResponse head;
+    head.status = page.status;
+    head.setHeader("Content-Type", page.contentType);
+    // A proxy in front must pass each piece on at once.
+    head.setHeader("X-Accel-Buffering", "no");
+    AddHeaders(page, sessions_.Release(page.session), head);
+    out.Begin(head.status, std::move(head.headers));
+  });
+  page.context.response = response;
+  RunPage(page);
+  if (!response->begun()) {
+    HttpResponse answer = Answer(page, sessions_.Release(page.session));
+    out.Begin(answer.status, std::move(answer.headers));
+    out.Write(answer.body);
+    return;
+  }
+  if (response->redirect()) host::Log(host::LogLevel::kWarning, "page " + path + ": redirect after its first flush dropped");
+  try {
+    response->Flush();
+  } catch (const host::ResponseEnd&) {
+    // Nobody reads any more: what is left has no one to go to (logged by the response).
+  }
 }
 
 void SiteServer::Route(Page& page, const std::string& path) {
@@ -606,7 +647,12 @@ HttpResponse SiteServer::Answer(Page& page, const std::string& newSessionId) {
     answer.body = page.rawBody ? std::move(*page.rawBody) : text::ToCp936(response.body());
     answer.setHeader("Content-Type", page.contentType);
   }
-  for (const auto& [name, cookie] : response.cookies()) {
+  AddHeaders(page, newSessionId, answer);
+  return answer;
+}
+
+void SiteServer::AddHeaders(const Page& page, const std::string& newSessionId, HttpResponse& answer) const {
+  for (const auto& [name, cookie] : page.context.response->cookies()) {
     answer.headers.emplace_back("Set-Cookie", SetCookieHeader(name, cookie, signer_, login_.lifetime()));
   }
   if (!newSessionId.empty()) {
@@ -615,7 +661,6 @@ HttpResponse SiteServer::Answer(Page& page, const std::string& newSessionId) {
   }
   if (page.noStore) answer.setHeader("Cache-Control", "no-store");
   answer.setHeader("X-Content-Type-Options", "nosniff");
-  return answer;
 }
 
 }  // namespace zefra::server

@@ -65,7 +65,10 @@ class SiteServer {
   bool RowExists(const std::string& table, const std::string& column, const std::string& id);
   std::string SiteModId();
   void KeepPageSession(Page& page, const PageRunner::Board& board);
+  void RunPage(Page& page);
+  void Stream(const HttpRequest& request, const std::string& path, ResponseStream& out);
   HttpResponse Answer(Page& page, const std::string& newSessionId);
+  void AddHeaders(const Page& page, const std::string& newSessionId, HttpResponse& answer) const;
   host::ConnectionPtr ThreadConnection();
 
   std::shared_ptr<host::SiteConfig> config_;

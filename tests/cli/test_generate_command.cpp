@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "host/data/connection.h"
 #include "host/data/recordset.h"
+#include "server/site_server.h"
+#include "tests/support/http_probe.h"
 #include "tests/support/run_command.h"
 #include "tests/support/test_host.h"
 
@@ -90,6 +95,70 @@ TEST(GenerateCommand, WritesEveryStaticPageOfTheDemoAndResumes) {
     if (std::string(file.table) != "FileList") continue;
     EXPECT_EQ(fs::exists(file.path), file.id > 1) << file.path;
   }
+}
+
+// The ".shtml" links that the demo's pages write in link mode "3", from the
+// home page and every board's own page.
+std::set<std::string> StaticLinks(int port, const std::vector<StaticFile>& files) {
+  const std::string mode3 = "Cookie: %28%22SysInfo%22%29%28%22stat_IsOpen%22%29=3";
+  std::vector<std::string> pages = {"/"};
+  for (const auto& file : files) {
+    if (std::string(file.table) == "Board") pages.push_back("/" + file.path.parent_path().filename().string() + "/Default.asp");
+  }
+  static const std::regex link(R"re(href=['"]?([^'" >]+\.shtml))re", std::regex::icase);
+  std::set<std::string> links;
+  for (const auto& page : pages) {
+    const std::string body = testing::HttpGet(port, page, {mode3}).body;
+    for (std::sregex_iterator it(body.begin(), body.end(), link), end; it != end; ++it) links.insert((*it)[1]);
+  }
+  return links;
+}
+
+TEST(GenerateCommand, EveryStaticLinkOfTheDemoAnswersFromItsFile) {
+  testing::TempDir dir;
+  const fs::path root = dir.path() / "demo";
+  ASSERT_EQ(RunCommand({ZefraProgram(), "init", root.string(), "--demo"}).exitCode, 0);
+  std::ofstream(root / "site.xml") << "<?xml version=\"1.0\" encoding=\"GB2312\"?><data><exSiteId value=\"code\"/></data>";
+  auto run = RunCommand({ZefraProgram(), "generate", root.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("操作成功!最后生成时间:"), std::string::npos) << run.out;
+  std::ifstream settings(root / "site.xml");
+  EXPECT_NE(std::string(std::istreambuf_iterator<char>(settings), {}).find("<CreateHtml Time=\""), std::string::npos);
+
+  // Each file is marked, so that an answer shows whether it came from the file.
+  const auto files = ExpectedFiles(root);
+  std::set<std::string> marks;
+  for (const auto& file : files) {
+    const std::string mark = "static " + file.path.string();
+    std::ofstream(file.path, std::ios::trunc) << mark;
+    marks.insert(mark);
+  }
+  server::HttpServerOptions options;
+  options.port = 0;
+  server::SiteServer site(root.string(), options);
+  site.Start();
+  // A guestbook has no static pages (its threads change with every post): its links stay live.
+  host::ConnectionPtr db = std::make_shared<host::Connection>();
+  db->Open((root / "database" / "site.db").string());
+  host::Recordset guestbooks;
+  guestbooks.Open("Select BoardId From Board Where BoardType = 'GuestInfo'", db, host::adOpenForwardOnly,
+                  host::adLockReadOnly);
+  std::set<std::string> live;
+  for (; !guestbooks.EOF_(); guestbooks.MoveNext()) live.insert("/" + guestbooks.Field(0).toText() + "/");
+
+  const auto links = StaticLinks(site.port(), files);
+  std::set<std::string> served;
+  for (const auto& link : links) {
+    SCOPED_TRACE(link);
+    const std::string address = link.front() == '/' ? link : "/" + link;
+    const auto answer = testing::HttpGet(site.port(), address);
+    EXPECT_EQ(answer.status, 200);
+    const bool guestbook = std::any_of(live.begin(), live.end(), [&](const std::string& b) { return address.starts_with(b); });
+    EXPECT_EQ(marks.count(answer.body) == 1, !guestbook) << answer.body.substr(0, 200);
+    served.insert(answer.body);
+  }
+  site.Stop();
+  EXPECT_GT(served.size(), 10u);
 }
 
 TEST(GenerateCommand, RefusesWhatItCannotUse) {

@@ -58,7 +58,8 @@ ServedSite::~ServedSite() {
   if (server) server->Stop();
 }
 
-void ServedSite::Restart(const std::function<void(host::SiteConfig&)>& adjust, std::size_t maxBodyBytes) {
+void ServedSite::Restart(const std::function<void(host::SiteConfig&)>& adjust, std::size_t maxBodyBytes,
+                         int listenPort) {
   if (server) server->Stop();
   server.reset();
   host::SiteConfig config;
@@ -68,7 +69,7 @@ void ServedSite::Restart(const std::function<void(host::SiteConfig&)>& adjust, s
   adjust(config);
   config.Save();
   server::HttpServerOptions options;
-  options.port = 0;
+  options.port = listenPort;
   options.threads = 4;
   options.maxBodyBytes = maxBodyBytes;
   server = std::make_unique<server::SiteServer>(site.root().string(), options);
@@ -162,6 +163,21 @@ bool RawClient::closedByServer() {
     break;
   }
   return closed_;
+}
+
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  if (fd >= 0) ::close(fd);
+  return port;
 }
 
 void RaiseOpenFileLimit(std::size_t count) {

@@ -23,8 +23,9 @@ class ServedSite : public ::testing::Test {
   ServedSite();
   ~ServedSite() override;
 
-  // Serves the site again with changed settings.
-  void Restart(const std::function<void(host::SiteConfig&)>& adjust, std::size_t maxBodyBytes = 1024 * 1024);
+  // Serves the site again with changed settings, on `listenPort` (0: any free port).
+  void Restart(const std::function<void(host::SiteConfig&)>& adjust, std::size_t maxBodyBytes = 1024 * 1024,
+               int listenPort = 0);
   // A "Cookie:" header line with a cookie as this server signs it.
   static std::string SignedCookie(const std::string& name, const std::string& value);
 
@@ -70,6 +71,9 @@ class RawClient {
   int fd_ = -1;
   bool closed_ = false;
 };
+
+// A loopback port that was free a moment ago.
+int FreePort();
 
 // Raises this process's open-file limit to at least `count` (or the hard limit).
 void RaiseOpenFileLimit(std::size_t count);

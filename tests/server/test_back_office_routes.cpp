@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "host/text.h"
+
 #include "tests/server/served_site.h"
 #include "tests/support/http_probe.h"
 
@@ -9,6 +14,12 @@ namespace {
 using testing::HttpGet;
 using testing::HttpPost;
 using testing::ServedSite;
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // The "Cookie:" line of an administrator logged in with the right password.
 std::string LoggedIn(int port) {
@@ -42,7 +53,45 @@ TEST_F(ServedSite, BackgroundAnswersByGetAndTheGenerationRecordByPostOnly) {
   EXPECT_EQ(chooser.status, 200);
   EXPECT_EQ(chooser.body, "\xC3\xBB\xD3\xD0\xCF\xE0\xB9\xD8\xB5\xC4\xB2\xCE\xCA\xFD\xBF\xC9\xB9\xA9\xD1\xA1\xD4\xF1");
   EXPECT_EQ(HttpGet(port, "/manager/tivra_ajax/AgainCreateHTML", {cookie}).status, 405);
-  EXPECT_EQ(HttpGet(port, "/manager/tivra_ajax/create_index", {cookie}).status, 404);
+  EXPECT_EQ(HttpGet(port, "/manager/tivra_ajax/create_index", {cookie}).status, 405);
+}
+
+// The generation asks this same server for the pages it saves, while the batch's own answer streams.
+TEST_F(ServedSite, StaticPagesComeFromThisServerWhileTheBatchStreamsItsProgress) {
+  const int listen = testing::FreePort();
+  Restart([listen](host::SiteConfig& config) {
+    config.generationSiteAddress = "http://127.0.0.1:" + std::to_string(listen);
+  }, 1024 * 1024, listen);
+  site.connection()->ExecuteScript(
+      "INSERT INTO NewsList (oBoardId, NewsId, NewsTitle) VALUES ('2','a1','甲'),('2','a2','乙'),('2','a3','丙');");
+  for (const char* board : {"1", "2"}) {
+    testing::WriteCp936(site.root() / "main/77/Page" / board / "Default.asp", "<p>默认页</p>");
+  }
+  testing::WriteCp936(site.root() / "main/77/Page/2/NewsDetail.asp", "<p>文章</p>");
+  const std::string batch =
+      "/manager/CreateHtmlContent?ClassType=create_newsinfo_content&num_content=2&split_content=0&newId=0";
+  EXPECT_EQ(HttpGet(port, batch).status, 302) << "the login comes first";
+
+  const std::string cookie = LoggedIn(port);
+  auto first = HttpGet(port, batch, {cookie});
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(first.header("transfer-encoding"), "chunked");
+  EXPECT_EQ(first.header("cache-control"), "no-store");
+  EXPECT_EQ(text::FromCp936(first.body),
+            "正在更新文章：甲......更新成功！<BR>正在更新文章：乙......更新成功！<BR>"
+            "<script language='javascript'>setTimeout(\"location.href='?ClassType=create_newsinfo_content"
+            "&num_content=2&split_content=0&newId=2'\",0000);</script>");
+  EXPECT_NE(ReadFile(site.root() / "main/77/Page/2/c_a2.html").find(text::ToCp936("<p>文章</p>")),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(site.root() / "main/77/Page/2/c_a3.html"));
+
+  auto index = HttpPost(port, "/manager/tivra_ajax/create_index", "", {cookie});
+  EXPECT_EQ(text::FromCp936(index.body), "更新成功");
+  for (const char* board : {"1", "2"}) {
+    EXPECT_NE(ReadFile(site.root() / "main/77/Page" / board / "default.html").find(text::ToCp936("默认页")),
+              std::string::npos)
+        << board;
+  }
 }
 
 }  // namespace
