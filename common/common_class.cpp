@@ -6,9 +6,12 @@ namespace zefra {
 
 ZEFRA_COMPONENT(Common_Class, "zefraDll.Common_Class");
 
-const DispatchTable& Common_Class::dispatchTable() const { return BuildTable(); }
+Common_Class::Common_Class(const CommonClassForm& form, std::shared_ptr<host::HostContext> threadSet)
+    : HostBound(std::move(threadSet)), form_(form) {}
 
-const DispatchTable& Common_Class::BuildTable() {
+const DispatchTable& Common_Class::dispatchTable() const { return Table(); }
+
+const DispatchTable& Common_Class::Table() {
   static const DispatchTable table = [] {
     DispatchBuilder<Common_Class> builder("Common_Class");
     builder.property("CreatConnection", &Common_Class::CreatConnection);

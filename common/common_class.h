@@ -2,6 +2,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/common_class_form.h"
 #include "host/data/connection.h"
 #include "host/core/dispatch.h"
 #include "host/host_objects.h"
@@ -19,10 +20,17 @@ namespace zefra {
 // the page owns it and closes it. The central connection belongs to the
 // calling thread (SysConnection). Id generators and the application values
 // behind setCookie are shared process-wide and take their own locks.
+//
+// Another library's utility class (zefraBasic) is made with its own form and
+// the host-object set its objects share on the thread.
 class Common_Class : public Dispatchable, protected host::HostBound {
  public:
   Common_Class() = default;
+  Common_Class(const CommonClassForm& form, std::shared_ptr<host::HostContext> threadSet);
   const DispatchTable& dispatchTable() const override;
+  // Every member as the script host sees them.
+  static const DispatchTable& Table();
+  using host::HostBound::ReleaseHostObjects;
 
   // The site connection (a Variant holding a host::Connection), set by Main of the owner.
   Variant CreatConnection;
@@ -35,6 +43,10 @@ class Common_Class : public Dispatchable, protected host::HostBound {
   // ---- Messages, login guards, settings, statement check, version date
   [[noreturn]] void CommonErr(const Variant& ErrInfo, const Variant& ErrType);
   [[noreturn]] void CommonSuc(const Variant& SucInfo, const Variant& ToUrl);
+  // What CommonErr and CommonSuc show (the message page, or the back-office
+  // frame), without ending the response.
+  void ShowError(const Variant& ErrInfo, const Variant& ErrType);
+  void ShowSuccess(const Variant& SucInfo, const Variant& ToUrl);
   Variant IsLoginUser(const Variant& Url);
   Variant IsLoginManager(const Variant& Url);
   Variant ErrHelp(const Variant& n);
@@ -90,6 +102,8 @@ class Common_Class : public Dispatchable, protected host::HostBound {
   static std::string CentralConnectionString(const host::SiteConfig& config);
   // Replaces the local clock the id generators read (tests); the new clock starts a fresh sequence.
   static void SetIdClock(std::function<Date()> clock);
+  // Replaces the draw of 0 to 99 in time-of-day sort keys (tests).
+  static void SetSortKeyDraw(std::function<int()> draw);
 
   // ---- Request filtering and validation
   Variant FromRequest(const Variant& CheckStr);
@@ -157,7 +171,7 @@ class Common_Class : public Dispatchable, protected host::HostBound {
                              const Variant& NewsInfoPageLanguage);
 
  private:
-  static const DispatchTable& BuildTable();
+  CommonClassForm form_;
 };
 
 // Each method-group file adds its members to the dispatch table through one of these:

@@ -9,6 +9,7 @@
 #include "host/core/error.h"
 #include "host/data/sql_dialect.h"
 #include "host/http_client.h"
+#include "host/log.h"
 #include "host/text.h"
 
 namespace fs = std::filesystem;
@@ -53,9 +54,10 @@ Date LocalModifiedTime(const fs::path& path) {
                          local.tm_sec);
 }
 
-// Whether the register of packages on the template server holds a newer or
-// clearly different copy of the cached package. Without a row the cache stands.
-bool CachedPackageIsStale(Common_Class& common, std::string_view id, const fs::path& cached) {
+// Whether the register of packages on the template server holds a newer (or,
+// with `bySize`, a clearly different) copy of the cached package. Without a
+// row the cache stands.
+bool CachedPackageIsStale(Common_Class& common, std::string_view id, const fs::path& cached, bool bySize) {
   host::Recordset rs;
   rs.Open(common.CheckSQL("Select * from exSite Where exSiteId=" + host::QuoteSqlText(id)),
           common.SysConnection(), host::adOpenKeyset, host::adLockReadOnly);
@@ -66,7 +68,7 @@ bool CachedPackageIsStale(Common_Class& common, std::string_view id, const fs::p
   const std::uintmax_t size = fs::file_size(cached);
   rs.Close();
   if (newerBy > kStaleAfterSeconds) return true;
-  return (size > registered ? size - registered : registered - size) >= kStaleSizeDifference;
+  return bySize && (size > registered ? size - registered : registered - size) >= kStaleSizeDifference;
 }
 
 }  // namespace
@@ -104,9 +106,15 @@ bool Common_Class::m_CreateFolder(const Variant& FolderPath) {
 }
 
 std::string Common_Class::XMLHTTP(const Variant& Url, const Variant& str) {
-  const host::HttpClient::Answer answer =
-      host::HttpClient::Post(Url.toText(), text::ToCp936(str.toText()),
-                             {"CONTENT-TYPE: application/x-www-form-urlencoded", "Cache-Control: no-cache"});
+  host::HttpClient::Answer answer;
+  try {
+    answer = host::HttpClient::Post(Url.toText(), text::ToCp936(str.toText()),
+                                    {"CONTENT-TYPE: application/x-www-form-urlencoded", "Cache-Control: no-cache"});
+  } catch (const Error& error) {
+    if (form_.failedRequestAnswer.empty()) throw;
+    host::Log(host::LogLevel::kWarning, std::string("XMLHTTP request failed: ") + error.what());
+    return std::string(form_.failedRequestAnswer);
+  }
   return BytesToBstr(answer.body, "GB2312");
 }
 
@@ -164,18 +172,22 @@ void Common_Class::CreateSiteFile(const Variant& modServer, const Variant& siteT
 
   // Without the cache folder the package is fetched straight into the site root.
   const fs::path cacheFolder(CacheFolder.toText());
+  const fs::path staged = fs::path(root) / packageName;
   std::error_code ec;
   const bool cacheUsable = fs::is_directory(cacheFolder, ec);
-  fs::path cached = fs::path(root) / packageName;
-  if (cacheUsable) cached = text::FindNoCase(cacheFolder, packageName).value_or(cacheFolder / packageName);
-  const bool download = !cacheUsable || !fs::exists(cached, ec) || CachedPackageIsStale(*this, id, cached);
+  fs::path package = staged;
+  if (cacheUsable) package = text::FindNoCase(cacheFolder, packageName).value_or(cacheFolder / packageName);
+  bool download = !cacheUsable || !fs::exists(package, ec);
+  if (!download && CachedPackageIsStale(*this, id, package, form_.staleBySize)) {
+    download = true;
+    if (form_.refreshIntoSiteRoot) package = staged;
+  }
   if (download) {
-    FetchFromTemplateServer(server().config().ftpTemplates, modServer.toText(), packageName, cached.string(),
-                            ",<a href='Default_Bak.asp'>点击这里</a>重新下载<BR>");
+    FetchFromTemplateServer(server().config().*form_.packageAccount, modServer.toText(), packageName,
+                            package.string(), ",<a href='Default_Bak.asp'>点击这里</a>重新下载<BR>");
   }
 
-  const fs::path staged = fs::path(root) / packageName;
-  if (!fs::equivalent(cached, staged, ec)) fs::copy_file(cached, staged, fs::copy_options::overwrite_existing);
+  if (!fs::equivalent(package, staged, ec)) fs::copy_file(package, staged, fs::copy_options::overwrite_existing);
   UnpackArchive(staged.string(), root);
   fs::remove(staged);
   m_CreateFolder("/html");

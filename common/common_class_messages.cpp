@@ -58,13 +58,22 @@ std::string Common_Class::SiteRelativeAddress(std::string_view address) {
 }
 
 void Common_Class::CommonErr(const Variant& ErrInfo, const Variant& ErrType) {
+  // Kept here: the host objects may be released before the end. ShowError
+  // raises when there is no page, so `out` is set past it.
+  const std::shared_ptr<host::Response> out = hostContext().response;
+  ShowError(ErrInfo, ErrType);
+  if (form_.releaseHostObjectsAfterError) ReleaseHostObjects();
+  out->End();
+}
+
+void Common_Class::ShowError(const Variant& ErrInfo, const Variant& ErrType) {
   auto& out = response();
   const std::string info = ErrInfo.toText();
   const std::string type = Trim(ErrType.toText());
   // An omitted type is 0, as an empty variant compared equal to 0.
   const bool typeZero = ErrType.isEmpty() || (ErrType.isNumber() && ErrType.toDouble() == 0) || type == "0";
   if (typeZero) {
-    if (InBackOffice() && SystemVersion() > kFrameMessagesSince) {
+    if (form_.frameMessages && InBackOffice() && SystemVersion() > kFrameMessagesSince) {
       const std::string shown = EscapeForScriptString(info);
       out.Write("<script language=\"javascript\">");
       out.Write("if(top.topFrame){top.topFrame.alertD('" + shown + "',1);}else{alert('" + shown +
@@ -77,23 +86,26 @@ void Common_Class::CommonErr(const Variant& ErrInfo, const Variant& ErrType) {
   } else if (type == "2") {
     out.Redirect("/manager/default.asp?FromUrl=" + info);
   } else if (type == "3") {
-    out.Redirect("/User/NoRight.asp?NoRightInfo=" + info);
+    out.Redirect(std::string(form_.noRightAddress) + info);
   }
-  out.End();
 }
 
 void Common_Class::CommonSuc(const Variant& SucInfo, const Variant& ToUrl) {
+  ShowSuccess(SucInfo, ToUrl);
+  response().End();
+}
+
+void Common_Class::ShowSuccess(const Variant& SucInfo, const Variant& ToUrl) {
   auto& out = response();
   const std::string info = SucInfo.toText();
   const std::string target = ToUrl.toText();
-  if (InBackOffice()) {
+  if (form_.frameMessages && InBackOffice()) {
     out.Write("<script language=\"javascript\">");
     out.Write("top.topFrame.alertD('" + EscapeForScriptString(info) + "',2);");
     out.Write("location.href=\"" + EscapeForScriptString(target) + "\";</script>");
   } else {
     out.Redirect("/Suc.asp?info=" + info + "&ToUrl=" + Common_Class::ReplaceText(target, "&", "$$"));
   }
-  out.End();
 }
 
 Variant Common_Class::IsLoginUser(const Variant& Url) {

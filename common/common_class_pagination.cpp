@@ -85,7 +85,7 @@ class PageBar {
   }
 
   std::string Boxes() &&;
-  std::string Table(const Labels& labels, std::int64_t totalCount) &&;
+  std::string Table(const Labels& labels, std::int64_t totalCount, bool spacedTotals) &&;
 
  private:
   static void AppendNumber(std::string& to, std::int64_t n) {
@@ -153,12 +153,13 @@ std::string PageBar::Boxes() && {
   return std::move(out_);
 }
 
-std::string PageBar::Table(const Labels& labels, std::int64_t totalCount) && {
+std::string PageBar::Table(const Labels& labels, std::int64_t totalCount, bool spacedTotals) && {
   const std::int64_t c = window_.current;
+  const std::string_view space = spacedTotals ? "&nbsp;" : "";
   Add("<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"5\">");
   FormOpening("<form action=\"");
-  Add("<tr><td height=20 width='120' align='center'>").Add(labels.total).Add("&nbsp;").Add(totalCount)
-      .Add("&nbsp;").Add(labels.records).Add(",").Add(labels.of).Add("&nbsp;").Add(window_.total).Add("&nbsp;")
+  Add("<tr><td height=20 width='120' align='center'>").Add(labels.total).Add(space).Add(totalCount)
+      .Add(space).Add(labels.records).Add(",").Add(labels.of).Add(space).Add(window_.total).Add(space)
       .Add(labels.pages).Add("</td><td height=20>");
   if (window_.hasPrevious()) TableNamed(c - 1, labels.previous, "pre");
   for (std::int64_t n = window_.firstShown(); n < c; ++n) TableNumber(n);
@@ -189,12 +190,18 @@ Variant Common_Class::reCommonPagination(const Variant& TotalCount, const Varian
 
   // Inside the back office the form posts back to the page itself.
   const std::string siteBoard = session().Get("SiteBoardId").toText();
-  const std::string action = siteBoard.empty() || InBackOffice() ? std::string() : "/" + siteBoard + "/";
+  std::string action;
+  if (!siteBoard.empty() && !InBackOffice()) {
+    action = form_.pageActionInTemplate
+                 ? "/main/" + session().Get("SiteModId").toText() + "/Page/" + siteBoard + "/"
+                 : "/" + siteBoard + "/";
+  }
   const std::string search = SearchStr.toText();
 
   PageBar bar(window, action, search);
   if (NewsInfoPageStyle.toText() == "2") return std::move(bar).Boxes();
-  return std::move(bar).Table(NewsInfoPageLanguage.toText() == "2" ? kEnglish : kChinese, totalCount);
+  return std::move(bar).Table(NewsInfoPageLanguage.toText() == "2" ? kEnglish : kChinese, totalCount,
+                              form_.spacedPageTotals);
 }
 
 }  // namespace zefra

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <random>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -23,11 +25,14 @@ constexpr std::size_t kMaxCentralConnectionsPerThread = 4;
 
 // The clock and the last value of each generator. Two calls in one second must
 // not give the same id, so a value never repeats or goes back in this process.
+// Time-of-day sort keys add a draw of 0 to 99 instead (and may repeat).
 struct IdSequence {
   std::mutex mutex;
   std::function<Date()> clock = &Date::Now;
   std::int64_t lastId = std::numeric_limits<std::int64_t>::min();
   std::int64_t lastSortId = std::numeric_limits<std::int64_t>::min();
+  std::mt19937 generator{std::random_device{}()};
+  std::function<int()> draw;  // replaces the generator when set
 };
 
 IdSequence& Ids() {
@@ -41,6 +46,16 @@ std::int64_t NextId(std::int64_t IdSequence::*last, Date origin) {
   const std::int64_t seconds = ids.clock().secondsSinceEpoch() - origin.secondsSinceEpoch();
   ids.*last = std::max(seconds, ids.*last + 1);
   return ids.*last;
+}
+
+// The hour, minute and second of the clock and a draw of 0 to 99, each in
+// decimal without leading zeros, joined: 09:05:07 with 42 gives "95742".
+std::string TimeOfDaySortKey() {
+  auto& ids = Ids();
+  std::lock_guard lock(ids.mutex);
+  const Date::Parts now = ids.clock().parts();
+  const int draw = ids.draw ? ids.draw() : std::uniform_int_distribution<int>(0, 99)(ids.generator);
+  return std::to_string(now.hour) + std::to_string(now.minute) + std::to_string(now.second) + std::to_string(draw);
 }
 
 // The next value of the generator will be above `taken`.
@@ -205,7 +220,16 @@ void Common_Class::SetIdClock(std::function<Date()> clock) {
 
 Variant Common_Class::CreatStrId() { return NextId(&IdSequence::lastId, kIdOrigin); }
 
-Variant Common_Class::CreatStrSortId() { return NextId(&IdSequence::lastSortId, kSortIdOrigin); }
+void Common_Class::SetSortKeyDraw(std::function<int()> draw) {
+  auto& ids = Ids();
+  std::lock_guard lock(ids.mutex);
+  ids.draw = std::move(draw);
+}
+
+Variant Common_Class::CreatStrSortId() {
+  if (form_.sortKey == CommonClassForm::SortKey::kTimeOfDayAndDraw) return TimeOfDaySortKey();
+  return NextId(&IdSequence::lastSortId, kSortIdOrigin);
+}
 
 std::string Common_Class::NewRowId(const std::string& table, std::string_view idColumn) {
   const std::string column(idColumn);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/common_class.h"
+#include "host/log.h"
 #include "host/regex.h"
 #include "host/text.h"
 
@@ -75,19 +76,26 @@ std::string Common_Class::ReplaceText(std::string text, std::string_view from, s
 
 Variant Common_Class::FromRequest(const Variant& CheckStr) {
   std::string value = request().Item(CheckStr.toText());
-  value = ReplaceText(std::move(value), "'", "&#x27;");
+  value = ReplaceText(std::move(value), "'", form_.apostrophe);
   value = ReplaceText(std::move(value), "\"", "&quot;");
   value = ReplaceText(std::move(value), "<", "&lt;");
   return ReplaceText(std::move(value), ">", "&gt;");
 }
 
-Variant Common_Class::SafeRequest(const Variant& CheckStr) { return FromRequest(CheckStr); }
+Variant Common_Class::SafeRequest(const Variant& CheckStr) {
+  Variant value = FromRequest(CheckStr);
+  if (form_.safeRequestEndsOnApostrophe && value.text().find('\'') != std::string::npos) {
+    host::Log(host::LogLevel::kInfo, "request field " + CheckStr.toText() + " holds an apostrophe: response ended");
+    response().End();
+  }
+  return value;
+}
 
 Variant Common_Class::IntRequest(const Variant& CheckStr) {
   const std::string value = Trim(request().Item(CheckStr.toText()));
   if (value.empty()) return 0;
   const auto number = ParseNumber(value);
-  if (!number) CommonErr("传递的参数中有非法字符", 0);
+  if (!number) CommonErr(std::string(form_.intRequestRefusal), 0);
   const double whole = std::floor(*number);
   if (std::fabs(whole) < 9.2e18) return static_cast<std::int64_t>(whole);
   return whole;

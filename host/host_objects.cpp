@@ -15,7 +15,10 @@ thread_local std::uint64_t mappedOnThisThread = 0;
 
 template <class T>
 T& Require(const std::shared_ptr<T>& p, const char* what) {
-  if (!p) throw Error(std::string("no ") + what + " object: the component was made outside a page");
+  if (!p) {
+    throw Error(std::string("no ") + what +
+                " object: the component was made outside a page, or its host objects were released");
+  }
   return *p;
 }
 
@@ -247,12 +250,14 @@ ContextBinding::ContextBinding(HostContext context) : previous_(std::move(curren
 
 ContextBinding::~ContextBinding() { currentContext = std::move(previous_); }
 
-void HostBound::LoadHostObjects() { host_ = CurrentContext(); }
+void HostBound::LoadHostObjects() { (threadSet_ ? *threadSet_ : host_) = CurrentContext(); }
 
-Request& HostBound::request() const { return Require(host_.request, "Request"); }
-Response& HostBound::response() const { return Require(host_.response, "Response"); }
-Session& HostBound::session() const { return Require(host_.session, "Session"); }
-Application& HostBound::application() const { return Require(host_.application, "Application"); }
-Server& HostBound::server() const { return Require(host_.server, "Server"); }
+void HostBound::ReleaseHostObjects() { (threadSet_ ? *threadSet_ : host_) = HostContext(); }
+
+Request& HostBound::request() const { return Require(hostContext().request, "Request"); }
+Response& HostBound::response() const { return Require(hostContext().response, "Response"); }
+Session& HostBound::session() const { return Require(hostContext().session, "Session"); }
+Application& HostBound::application() const { return Require(hostContext().application, "Application"); }
+Server& HostBound::server() const { return Require(hostContext().server, "Server"); }
 
 }  // namespace zefra::host

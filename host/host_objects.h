@@ -187,8 +187,18 @@ class ContextBinding {
 // Base of the engine's component classes: each copies the calling page's
 // objects when it is made, as the original classes did in their constructor.
 class HostBound {
+ public:
+  // Drops the references to the page's objects; later uses of them raise an error.
+  void ReleaseHostObjects();
+
  protected:
   HostBound() { LoadHostObjects(); }
+  // For a library whose objects share one set per thread (zefraBasic): making
+  // an object refills `threadSet` from the page, and ReleaseHostObjects on any
+  // of them empties it for all.
+  explicit HostBound(std::shared_ptr<HostContext> threadSet) : threadSet_(std::move(threadSet)) {
+    LoadHostObjects();
+  }
   void LoadHostObjects();
 
   Request& request() const;
@@ -196,10 +206,11 @@ class HostBound {
   Session& session() const;
   Application& application() const;
   Server& server() const;
-  const HostContext& hostContext() const { return host_; }
+  const HostContext& hostContext() const { return threadSet_ ? *threadSet_ : host_; }
 
  private:
   HostContext host_;
+  std::shared_ptr<HostContext> threadSet_;
 };
 
 }  // namespace zefra::host
