@@ -41,6 +41,8 @@ const std::vector<Route>& Routes() {
       {"/manager/ControlsSet_CHO", "zefraDll.Manager", "ControlsSet_CHO", {{Argument::kTemplateInUse}}, true},
       {"/manager/ControlsSet_DEL", "zefraDll.Manager", "ControlsSet_DEL", {{Argument::kTemplateInUse}}, true},
       {"/manager/ControlsExtBuy", "zefraDll.Manager", "ControlsExtBuy", {}, true},
+      {"/manager/BakOrGet", "zefraDll.Manager", "BakOrGet", {}, true},
+      {"/manager/UpdCheck", "zefraDll.Manager", "UpdCheck", {}, true},
       {"/manager/ControlsClassContent", "zefraDll.ControlsClass", "ControlsClassContent",
        {{Argument::kField, "ColtrolsType"}, {Argument::kField, "ColtrolsTypeSec"}}, false},
       {"/manager/newControlsClassContent", "zefraDll.ControlsClass", "newControlsClassContent",
