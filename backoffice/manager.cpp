@@ -4,6 +4,7 @@
 
 #include "backoffice/board_folders.h"
 #include "backoffice/template_tag_rows.h"
+#include "common/archive_service.h"
 #include "common/site_schema.h"
 #include "host/core/error.h"
 #include "host/data/recordset.h"
@@ -23,7 +24,6 @@ const char* const kTemplateKey = "(\"SysInfo\")(\"SiteModId\")";
 const char* const kTemplatesPage = "/manager/SelSiteMod.asp";
 const char* const kSwitched = "模板更换成功,<a href='/' target='_blank'>预览网站</a>";
 const char* const kRetryDownload = ",<a href='Default_Bak.asp'>点击这里</a>重新下载<BR>";
-const char* const kUploadFailed = "上传失败,请重试!";
 const char* const kProtectedPage = "aboutbank.html";
 
 // Copies a folder tree into `to`, merging and replacing files of the same name.
@@ -93,6 +93,21 @@ void Manager::StoreTemplateInUse(const std::string& modId, bool created) {
   rs->SetField("SiteModId", modId);
   if (created) rs->SetField("CreateTime", Date::Now());
   rs->Update();
+}
+
+bool Manager::SendToTemplateServer(const host::FtpAccount& account, const std::string& local,
+                                   const std::string& remote) {
+  ObjectPtr ftp = server().CreateObject("NIBLACK.ASPFTP");
+  ftp->put("sServerName", server().config().templateServerHost);
+  ftp->put("sUserID", account.user);
+  ftp->put("sPassword", account.password);
+  bool sent = ftp->call("bConnect", {}).toBool();
+  if (sent) {
+    ftp->put("lTransferType", 1);
+    sent = ftp->call("bPutFile", {local, remote}).toBool();
+  }
+  if (!sent) host::Log(host::LogLevel::kWarning, "template server: " + remote + " not sent: " + ftp->get("sError").toText());
+  return sent;
 }
 
 void Manager::Step(std::string_view failure, const std::function<void()>& step) {
@@ -272,28 +287,11 @@ void Manager::Upload(const std::string& modId) {
 
   const fs::path folder = server().MapPath(TemplatePath(modId));
   const fs::path package = folder / (modId + ".zip");
-  Step("模板打包失败", [&] {
-    ObjectPtr zip = server().CreateObject("tarn.zipsvr")->get("ZipCom").toObject();
-    if (!zip) throw Error("the archive service gave no packer");
-    zip->put("FileName", package.string());
-    zip->call("AddFiles", {(folder / "*.*").string()});
-    zip->put("Password", "");
-    zip->call("Process", {});
-    if (!fs::is_regular_file(package)) throw Error("no package made: " + zip->get("MSG").toText());
-  });
-  ObjectPtr ftp = server().CreateObject("NIBLACK.ASPFTP");
-  ftp->put("sServerName", server().config().templateServerHost);
-  ftp->put("sUserID", server().config().ftpTemplates.user);
-  ftp->put("sPassword", server().config().ftpTemplates.password);
-  bool sent = ftp->call("bConnect", {}).toBool();
-  if (sent) {
-    ftp->put("lTransferType", 1);
-    sent = ftp->call("bPutFile", {package.string(), modId + ".zip"}).toBool();
-  }
+  Step("模板打包失败", [&] { ArchiveService::Pack(package.string(), {(folder / "*.*").string()}); });
+  const bool sent = SendToTemplateServer(server().config().ftpTemplates, package.string(), modId + ".zip");
   std::error_code ec;
   fs::remove(package, ec);
   if (!sent) {
-    host::Log(host::LogLevel::kWarning, "back office: template " + modId + " not uploaded: " + ftp->get("sError").toText());
     response().Write(kUploadFailed);
     response().End();
   }

@@ -40,9 +40,21 @@ class Manager : public Dispatchable, protected host::HostBound {
   void ControlsSet_DEL(const Variant& SiteModId);
   void ControlsExtBuy();
 
+  // ---- Backups, the exchange upload and archives (manager_backup.cpp)
+  void BakOrGet();
+  Variant upLoadSite();
+  void autoZipUN(const Variant& UpPath, const Variant& FilePath);
+  Variant DownZipDel(const Variant& yFile, const Variant& bFile, const Variant& unFloder);
+
+  // ---- Updates from the template server (manager_updates.cpp)
+  Variant UpdCheck();
+  Variant reUpdCheck();
+
   Common_Class& common() { return *common_; }
 
  private:
+  static constexpr const char* kUploadFailed = "上传失败,请重试!";
+
   static const DispatchTable& BuildTable();
 
   // The request's "ModId" when it is an id and, with `installed`, a template of the site; refuses otherwise.
@@ -52,6 +64,8 @@ class Manager : public Dispatchable, protected host::HostBound {
   static std::string TemplatePath(const std::string& modId, std::string_view entry = {});
   // Sets SiteModId of the site settings row; `created` also sets CreateTime.
   void StoreTemplateInUse(const std::string& modId, bool created);
+  // Sends the local file to an FTP account of the template server under the name `remote`; false, logged, when it failed.
+  bool SendToTemplateServer(const host::FtpAccount& account, const std::string& local, const std::string& remote);
   // Runs one step; a failure is logged and reported as `failure` (the response ends).
   void Step(std::string_view failure, const std::function<void()>& step);
 
@@ -71,6 +85,11 @@ class Manager : public Dispatchable, protected host::HostBound {
   // The text of the template file; refuses a missing file.
   std::string LoadTemplateFile(const std::string& path);
   std::string SortKey();
+
+  // The backup the request's "BakFile" names in "/bak/"; refuses anything but a bare "*.zip" name.
+  std::string RequestedBackup();
+  // The exchange id recorded in /site.xml, or a new one when none is recorded; empty when the record is unusable.
+  std::string ExchangeId();
 
   Variant connection_;
   std::shared_ptr<Common_Class> common_;

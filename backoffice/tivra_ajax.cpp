@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <sstream>
-
-#include <pugixml.hpp>
 
 #include "backoffice/create_html_content.h"
+#include "backoffice/site_settings_file.h"
 #include "common/board_kinds.h"
 #include "common/site_schema.h"
 #include "host/core/error.h"
@@ -248,20 +246,14 @@ void tivra_ajax::AgainCreateHTML() {
     fs::create_directory(server().MapPath("/aspx"));
   } else {
     const std::string path = server().MapPath("/site.xml");
-    const std::string bytes = text::ReadFileBytes(path, "/site.xml");
-    pugi::xml_document document;
-    const pugi::xml_parse_result parsed = document.load_buffer(bytes.data(), bytes.size(),
-                                                               pugi::parse_default | pugi::parse_declaration,
-                                                               pugi::encoding_utf8);
-    if (!parsed || !document.document_element()) throw Error("/site.xml has no root element");
-    pugi::xml_node record = document.select_node("//data//CreateHtml").node();
-    if (!record) record = document.document_element().append_child("CreateHtml");
+    std::optional<SiteSettingsFile> settings = SiteSettingsFile::Load(path);
+    if (!settings) throw Error("/site.xml is missing or has no root element");
+    pugi::xml_node record = settings->document().select_node("//data//CreateHtml").node();
+    if (!record) record = settings->root().append_child("CreateHtml");
     pugi::xml_attribute time = record.attribute("Time");
     if (!time) time = record.append_attribute("Time");
     time.set_value(generated.c_str());
-    std::ostringstream out;
-    document.save(out, "\t", pugi::format_default, pugi::encoding_utf8);
-    text::ReplaceFile(path, out.str(), "/site.xml");
+    settings->Save(path);
   }
   Write("操作成功!最后生成时间:" + generated);
 }

@@ -1,7 +1,5 @@
 #include "cli/generate_command.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <iostream>
@@ -11,6 +9,7 @@
 
 #include "backoffice/create_html_content.h"
 #include "backoffice/tivra_ajax.h"
+#include "cli/progress_bar.h"
 #include "cli/usage_error.h"
 #include "common/common_class.h"
 #include "host/data/connection.h"
@@ -68,11 +67,11 @@ void WritePosition(const fs::path& file, const Position& position) {
 }
 
 // Shows the pages of a batch as the generator flushes them: a progress bar
-// on a terminal, one plain line per page otherwise.
+// on a terminal (failed pages kept above it), one plain line per page otherwise.
 class ProgressResponse : public host::Response {
  public:
-  ProgressResponse(bool terminal, std::string_view step, std::int64_t& done, std::int64_t total, int& failures)
-      : terminal_(terminal), step_(step), done_(done), total_(total), failures_(failures) {}
+  ProgressResponse(ProgressBar& bar, std::string_view step, std::int64_t& done, std::int64_t total, int& failures)
+      : bar_(bar), step_(step), done_(done), total_(total), failures_(failures) {}
 
  protected:
   void onFlush(std::string_view pending) override {
@@ -89,18 +88,10 @@ class ProgressResponse : public host::Response {
     ++done_;
     const bool failed = line.find(kFailedMark) != std::string_view::npos;
     if (failed) ++failures_;
-    if (!terminal_) {
-      std::cout << line << "\n" << std::flush;
-      return;
-    }
-    if (failed) std::cout << "\r\033[K" << line << "\n";
-    constexpr int kWidth = 30;
-    const int filled = total_ > 0 ? static_cast<int>(std::min<std::int64_t>(done_, total_) * kWidth / total_) : 0;
-    std::cout << "\r\033[K" << step_ << " [" << std::string(filled, '#') << std::string(kWidth - filled, ' ') << "] "
-              << done_ << "/" << total_ << std::flush;
+    bar_.Update(step_, done_, total_, line, failed);
   }
 
-  bool terminal_;
+  ProgressBar& bar_;
   std::string step_;
   std::int64_t& done_;
   std::int64_t total_;
@@ -194,7 +185,7 @@ int RunGenerate(const GenerateOptions& options) {
   if (position.step > 0 || position.lastId > 0) {
     std::cout << "resuming at " << kSteps[position.step].operation << " after Id " << position.lastId << "\n";
   }
-  const bool terminal = ::isatty(STDOUT_FILENO) != 0;
+  ProgressBar bar(std::cout);
   Variant connection{ObjectPtr(site.connection)};
   int failures = 0;
   std::int64_t pages = 0;
@@ -221,7 +212,7 @@ int RunGenerate(const GenerateOptions& options) {
     } else {
       const std::int64_t total = RowCount(site, step.table, position.lastId);
       while (true) {
-        auto response = std::make_shared<ProgressResponse>(terminal, step.operation, done, total, failures);
+        auto response = std::make_shared<ProgressResponse>(bar, step.operation, done, total, failures);
         host::ContextBinding binding(PageOf(site, response));
         CreateHtmlContent generator;
         generator.Main(connection);
@@ -239,7 +230,7 @@ int RunGenerate(const GenerateOptions& options) {
       }
     }
     pages += done;
-    if (terminal && done > 0) std::cout << "\n";
+    bar.Finish();
     if (position.step + 1 < std::size(kSteps)) WritePosition(positionFile, {position.step + 1, 0});
   }
   fs::remove(positionFile);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "backoffice/site_settings_file.h"
 #include "cli/demo_site.h"
 #include "cli/usage_error.h"
 #include "common/site_schema.h"
@@ -72,6 +73,8 @@ int RunInit(const InitOptions& options) {
     });
     CreateDatabase(config.centralDatabaseFile(), &CreateCentralSchema);
     config.Save();
+    // The settings file the back office records uploads and generations in.
+    SiteSettingsFile::Initial().Save((staging / "site.xml").string());
     if (options.demo) {
       auto connection = std::make_shared<host::Connection>();
       connection->Open(config.siteDatabasePath());

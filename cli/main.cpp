@@ -1,6 +1,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "cli/backup_command.h"
 #include "cli/call_command.h"
 #include "cli/generate_command.h"
 #include "cli/init_command.h"
@@ -9,13 +10,14 @@
 #include "host/log.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"zefra: the site engine. Create a site, call its components, serve it, generate its static pages."};
+  CLI::App app{"zefra: the site engine. Create a site, call its components, serve it, generate its static pages, back it up and restore it."};
   app.require_subcommand(1);
   int exitCode = 0;
   zefra::cli::AddInitCommand(app, exitCode);
   zefra::cli::AddCallCommand(app, exitCode);
   zefra::cli::AddServeCommand(app, exitCode);
   zefra::cli::AddGenerateCommand(app, exitCode);
+  zefra::cli::AddBackupCommands(app, exitCode);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

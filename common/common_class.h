@@ -156,11 +156,15 @@ class Common_Class : public Dispatchable, protected host::HostBound {
   // cache folder or, when that copy is missing or stale, from the FTP server `modServer`.
   void CreateSiteFile(const Variant& modServer, const Variant& siteType, const Variant& CacheFolder);
   // Fetches `remote` from an FTP account of the template server `modServer` into the
-  // physical path `local`; on failure writes "Err:", the reason and `failureTail`, and
-  // ends the response.
+  // physical path `local` (replacing it); false, with the reason in `error`, when it failed.
+  bool DownloadFromTemplateServer(const host::FtpAccount& account, const std::string& modServer,
+                                  const std::string& remote, const std::string& local, std::string& error);
+  // DownloadFromTemplateServer; on failure writes "Err:", the reason and `failureTail`,
+  // and ends the response.
   void FetchFromTemplateServer(const host::FtpAccount& account, const std::string& modServer,
                                const std::string& remote, const std::string& local, std::string_view failureTail);
-  // Unpacks the zip archive `package` into the physical folder `folder` (no trailing "/").
+  // Unpacks the zip archive `package` into the physical folder `folder` (no trailing "/");
+  // zefra::Error when the archive cannot be unpacked.
   void UnpackArchive(const std::string& package, const std::string& folder);
 
   // ---- Pagination bar

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 
+#include "common/archive_service.h"
 #include "common/common_class.h"
 #include "host/core/error.h"
 #include "host/data/sql_dialect.h"
@@ -28,6 +30,8 @@ const CommonClassMembers kFileMembers([](DispatchBuilder<Common_Class>& b) {
 });
 
 const char* const kLineBreak = "\r\n";
+const char* const kRetryDownload = ",<a href='Default_Bak.asp'>点击这里</a>重新下载<BR>";
+const char* const kSizeMismatch = "文件大小与服务器记录不符";
 // A cached package is stale when the register's copy is newer by more than this...
 constexpr std::int64_t kStaleAfterSeconds = 300;
 // ...or when the sizes differ by at least this many bytes.
@@ -54,21 +58,33 @@ Date LocalModifiedTime(const fs::path& path) {
                          local.tm_sec);
 }
 
-// Whether the register of packages on the template server holds a newer (or,
-// with `bySize`, a clearly different) copy of the cached package. Without a
-// row the cache stands.
-bool CachedPackageIsStale(Common_Class& common, std::string_view id, const fs::path& cached, bool bySize) {
+// A package's row in the register of packages on the template server.
+struct RegisteredPackage {
+  Date updated;
+  std::uintmax_t size;
+};
+
+std::optional<RegisteredPackage> FindRegisteredPackage(Common_Class& common, std::string_view id) {
   host::Recordset rs;
   rs.Open(common.CheckSQL("Select * from exSite Where exSiteId=" + host::QuoteSqlText(id)),
           common.SysConnection(), host::adOpenKeyset, host::adLockReadOnly);
-  if (rs.EOF_()) return false;
-  const std::int64_t newerBy =
-      rs.Field("updTime").toDate().secondsSinceEpoch() - LocalModifiedTime(cached).secondsSinceEpoch();
-  const auto registered = static_cast<std::uintmax_t>(std::max<std::int64_t>(rs.Field("file_size").toInteger(), 0));
-  const std::uintmax_t size = fs::file_size(cached);
+  if (rs.EOF_()) return std::nullopt;
+  RegisteredPackage package{rs.Field("updTime").toDate(),
+                            static_cast<std::uintmax_t>(std::max<std::int64_t>(rs.Field("file_size").toInteger(), 0))};
   rs.Close();
+  return package;
+}
+
+// Whether the register holds a newer (or, with `bySize`, a clearly different)
+// copy of the cached package. Without a row the cache stands.
+bool CachedPackageIsStale(Common_Class& common, std::string_view id, const fs::path& cached, bool bySize) {
+  const auto registered = FindRegisteredPackage(common, id);
+  if (!registered) return false;
+  const std::int64_t newerBy = registered->updated.secondsSinceEpoch() - LocalModifiedTime(cached).secondsSinceEpoch();
   if (newerBy > kStaleAfterSeconds) return true;
-  return bySize && (size > registered ? size - registered : registered - size) >= kStaleSizeDifference;
+  if (!bySize) return false;
+  const std::uintmax_t size = fs::file_size(cached);
+  return (size > registered->size ? size - registered->size : registered->size - size) >= kStaleSizeDifference;
 }
 
 }  // namespace
@@ -133,9 +149,9 @@ std::string Common_Class::BytesToBstr(const Variant& strBody, const Variant& str
   throw Error("unknown character set '" + strCharset.toText() + "'");
 }
 
-void Common_Class::FetchFromTemplateServer(const host::FtpAccount& account, const std::string& modServer,
-                                           const std::string& remote, const std::string& local,
-                                           std::string_view failureTail) {
+bool Common_Class::DownloadFromTemplateServer(const host::FtpAccount& account, const std::string& modServer,
+                                              const std::string& remote, const std::string& local,
+                                              std::string& error) {
   ObjectPtr ftp = server().CreateObject("NIBLACK.ASPFTP");
   ftp->put("sServerName", modServer);
   ftp->put("sUserID", account.user);
@@ -144,23 +160,27 @@ void Common_Class::FetchFromTemplateServer(const host::FtpAccount& account, cons
   ftp->put("lTransferType", 1);
   // bGetFile lands the file under a temporary name and renames it once complete,
   // so a broken download never passes for a fresh copy.
-  if (ftp->call("bGetFile", {remote, local}).toBool()) return;
-  response().Write("Err:" + host::Server::HTMLEncode(ftp->get("sError").toText()) + std::string(failureTail));
+  if (ftp->call("bGetFile", {remote, local}).toBool()) return true;
+  error = ftp->get("sError").toText();
+  host::Log(host::LogLevel::kWarning, "template server: " + remote + " not fetched: " + error);
+  return false;
+}
+
+void Common_Class::FetchFromTemplateServer(const host::FtpAccount& account, const std::string& modServer,
+                                           const std::string& remote, const std::string& local,
+                                           std::string_view failureTail) {
+  std::string error;
+  if (DownloadFromTemplateServer(account, modServer, remote, local, error)) return;
+  response().Write("Err:" + host::Server::HTMLEncode(error) + std::string(failureTail));
   response().End();
 }
 
 // Files of the archive replace the folder's files of the same name; the
 // archive service refuses entries that would land outside the folder.
 void Common_Class::UnpackArchive(const std::string& package, const std::string& folder) {
-  ObjectPtr unzip = server().CreateObject("tarn.zipsvr")->get("UnZipCom").toObject();
-  if (!unzip) throw Error("the archive service gave no unpacker");
-  unzip->put("FileName", package);
-  unzip->put("wildcard", "*.*");
-  unzip->put("Password", "");
-  unzip->put("ObjDir", folder + "/");
-  unzip->put("RecurseDirs", true);
-  unzip->put("Force2CreateObjDir", true);
-  unzip->call("Process", {});
+  for (const auto& entry : ArchiveService::Unpack(package, folder).refused) {
+    host::Log(host::LogLevel::kWarning, "archive " + package + ": entry '" + entry + "' left out: outside " + folder);
+  }
 }
 
 void Common_Class::CreateSiteFile(const Variant& modServer, const Variant& siteType, const Variant& CacheFolder) {
@@ -183,8 +203,19 @@ void Common_Class::CreateSiteFile(const Variant& modServer, const Variant& siteT
     if (form_.refreshIntoSiteRoot) package = staged;
   }
   if (download) {
-    FetchFromTemplateServer(server().config().*form_.packageAccount, modServer.toText(), packageName,
-                            package.string(), ",<a href='Default_Bak.asp'>点击这里</a>重新下载<BR>");
+    // Fetched beside its destination, which it replaces only once its size is the registered one.
+    const std::string fetched = text::TemporaryPathBeside(package.string(), "download");
+    FetchFromTemplateServer(server().config().*form_.packageAccount, modServer.toText(), packageName, fetched,
+                            kRetryDownload);
+    const auto registered = FindRegisteredPackage(*this, id);
+    if (registered && registered->size > 0 && fs::file_size(fetched) != registered->size) {
+      fs::remove(fetched, ec);
+      host::Log(host::LogLevel::kWarning, "template package " + packageName + " refused: its size differs from the "
+                                          "register's " + std::to_string(registered->size) + " bytes");
+      response().Write("Err:" + std::string(kSizeMismatch) + kRetryDownload);
+      response().End();
+    }
+    fs::rename(fetched, package);
   }
 
   if (!fs::equivalent(package, staged, ec)) fs::copy_file(package, staged, fs::copy_options::overwrite_existing);

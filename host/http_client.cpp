@@ -47,8 +47,11 @@ curl_slist* HeaderList(const std::vector<std::string>& headers, const char* last
 // A POST of `body`, or a GET without one.
 HttpClient::Answer Exchange(const std::string& url, std::optional<std::string_view> body,
                             const std::vector<std::string>& headers) {
-  std::unique_ptr<CURL, EasyCleanup> curl(kCurlReady ? curl_easy_init() : nullptr);
+  // One handle per thread, reset for each exchange: it keeps its connections
+  // open, so a run of requests to one server (static generation) reuses them.
+  thread_local std::unique_ptr<CURL, EasyCleanup> curl(kCurlReady ? curl_easy_init() : nullptr);
   if (!curl) throw Error("HTTP client could not be started");
+  curl_easy_reset(curl.get());
   // The body goes at once; waiting for "100 Continue" would only delay it.
   std::unique_ptr<curl_slist, ListCleanup> list(HeaderList(headers, "Expect:"));
 

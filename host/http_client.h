@@ -11,7 +11,8 @@ namespace zefra::host {
 // resolution and connection within 30 seconds, and once connected the
 // exchange fails when no byte moves for 50 seconds. A failed exchange (name
 // not found, refused, timed out) throws zefra::Error with libcurl's description.
-// Stateless (each call has its own libcurl handle): any thread may call it.
+// Each thread has its own libcurl handle, kept between calls with its open
+// connections (reused by later calls to the same server): any thread may call it.
 class HttpClient {
  public:
   // What the other server answered.

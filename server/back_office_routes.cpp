@@ -42,6 +42,9 @@ const std::vector<Route>& Routes() {
       {"/manager/ControlsSet_CHO", "zefraDll.Manager", "ControlsSet_CHO", {{Argument::kTemplateInUse}}, true},
       {"/manager/ControlsSet_DEL", "zefraDll.Manager", "ControlsSet_DEL", {{Argument::kTemplateInUse}}, true},
       {"/manager/ControlsExtBuy", "zefraDll.Manager", "ControlsExtBuy", {}, true},
+      // Long: they run off the request threads (UpdCheck shows each download as it starts).
+      {"/manager/BakOrGet", "zefraDll.Manager", "BakOrGet", {}, true, true},
+      {"/manager/UpdCheck", "zefraDll.Manager", "UpdCheck", {}, true, true},
       {"/manager/ControlsClassContent", "zefraDll.ControlsClass", "ControlsClassContent",
        {{Argument::kField, "ColtrolsType"}, {Argument::kField, "ColtrolsTypeSec"}}, false},
       {"/manager/newControlsClassContent", "zefraDll.ControlsClass", "newControlsClassContent",

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <unordered_map>
 
+#include "backoffice/site_archive.h"
 #include "common/board_kinds.h"
 #include "common/common_class.h"
 #include "common/site_schema.h"
@@ -116,7 +117,8 @@ SiteServer::SiteServer(const std::string& siteRoot, HttpServerOptions options)
 host::ConnectionPtr SiteServer::ThreadConnection() {
   thread_local std::unordered_map<std::string, host::ConnectionPtr> connections;
   auto& connection = connections[databasePath_];
-  if (!connection) {
+  // A restore closes the connection it was handed; the thread's next request opens a fresh one.
+  if (!connection || !connection->isOpen()) {
     connection = std::make_shared<host::Connection>();
     connection->Open(databasePath_);
   }
@@ -341,6 +343,7 @@ void SiteServer::Route(Page& page, const std::string& path) {
         return;
       case BackOfficeRoutes::Outcome::kNotARoute: break;
     }
+    if (ServeBackup(page, path)) return;
   }
   if (ServeStaticAddress(page, path) || ServeRewritten(page, path) || ServeBoardAddress(page, path)) return;
   if (EndsWithNoCase(path, ".asp")) {
@@ -616,6 +619,20 @@ bool SiteServer::ServeFile(Page& page, const std::string& path) {
   }
   if (!fs::is_regular_file(physical)) return false;
   return SendFile(page, physical, ContentTypeOf(physical));
+}
+
+// A backup of the site ("/manager/bak/<name>.zip"), for the administrator to keep elsewhere.
+bool SiteServer::ServeBackup(Page& page, const std::string& path) {
+  constexpr std::string_view kPrefix = "/manager/bak/";
+  if (!StartsWithNoCase(path, kPrefix) || page.http->method == "POST") return false;
+  const std::string name = path.substr(kPrefix.size());
+  if (!SiteArchive::IsBackupName(name)) return false;
+  const std::string physical = page.context.server->MapPath("/bak/" + name);
+  std::error_code ec;
+  if (!fs::is_regular_file(physical, ec)) return false;
+  page.file = physical;
+  page.contentType = "application/zip";
+  return true;
 }
 
 bool SiteServer::SendFile(Page& page, const std::string& physical, std::string contentType) {

@@ -59,6 +59,7 @@ class SiteServer {
   bool ServeStaticAddress(Page& page, const std::string& path);
   bool ServeBoardAddress(Page& page, const std::string& path);
   bool ServeFile(Page& page, const std::string& path);
+  bool ServeBackup(Page& page, const std::string& path);
   bool SendFile(Page& page, const std::string& physical, std::string contentType);
   PageRunner::Board BoardOf(Page& page, const std::string& boardId);
   std::uint64_t EpochOf(Page& page);

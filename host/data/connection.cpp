@@ -69,6 +69,15 @@ int Connection::changes() const { return driver().Changes(); }
 
 std::int64_t Connection::dataVersion() { return driver().DataVersion(); }
 
+void Connection::CopyInto(const std::string& path) { driver().CopyInto(path); }
+
+void Connection::ReplaceFrom(const std::string& path) { driver().ReplaceFrom(path); }
+
+bool Connection::IntegrityOk() {
+  const auto answer = QueryValue("PRAGMA integrity_check");
+  return answer && answer->toText() == "ok";
+}
+
 namespace {
 
 StatementCache::Lease Bound(Connection& connection, std::string_view sql, std::initializer_list<Variant> values) {

@@ -84,6 +84,15 @@ class Connection : public Dispatchable {
     }
   }
 
+  // ---- Whole-database copies (backups and restores), safe while other
+  // connections, of this process or another, use the database.
+  // A consistent copy of the database in the new file `path` (which must not exist).
+  void CopyInto(const std::string& path);
+  // The database's content replaced by that of the database file `path`.
+  void ReplaceFrom(const std::string& path);
+  // True when the database passes the driver's integrity check.
+  bool IntegrityOk();
+
   // ---- Schema, declared by the driver in its own dialect.
   void CreateTable(const TableSpec& table);
   void AddColumn(std::string_view table, const ColumnSpec& column);

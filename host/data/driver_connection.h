@@ -44,6 +44,13 @@ class DriverConnection {
   virtual void Rollback() = 0;
   virtual bool InTransaction() const = 0;
 
+  // ---- Whole-database copies, safe while other connections read and write.
+  // Writes a consistent copy of the database into the new file `path` (which must not exist).
+  virtual void CopyInto(const std::string& path) = 0;
+  // Replaces the whole content of this database with that of the database file
+  // `path`, in one write transaction that other connections see as any other.
+  virtual void ReplaceFrom(const std::string& path) = 0;
+
   // ---- Dialect
   // The column that addresses a row of a single table ("_rowid_").
   virtual std::string_view RowIdColumn() const = 0;

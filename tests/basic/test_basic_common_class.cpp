@@ -409,10 +409,13 @@ struct PackageScenario {
   std::string CacheFolder() const { return cache.path().string() + "/"; }
   fs::path Cached() const { return cache.path() / "pkg.zip"; }
 
-  // A cached package saying "cached", made now; with `newerBy`, registered that many
-  // seconds later than now and `sizeDifference` bytes apart.
-  void CacheWithRow(std::optional<std::int64_t> newerBy, std::int64_t sizeDifference) {
-    fs::copy_file(server.folder() / "old.zip", Cached());
+  // A cached package saying "cached" (the served package `cachedPackage`), made
+  // now; with `newerBy`, registered that many seconds later than now and
+  // `sizeDifference` bytes apart.
+  void CacheWithRow(std::optional<std::int64_t> newerBy, std::int64_t sizeDifference,
+                    const std::string& cachedPackage) {
+    cachedPackage_ = cachedPackage;
+    fs::copy_file(server.folder() / (cachedPackage + ".zip"), Cached());
     fs::last_write_time(Cached(), fs::file_time_type::clock::now());
     server.central()->Execute("Delete From exSite Where exSiteId = 'pkg'");
     if (!newerBy) return;
@@ -430,8 +433,9 @@ struct PackageScenario {
   std::string CachedBytes() const { return ReadAll(Cached()); }
   // The bytes of the served package that installs `origin` ("remote" or "cached").
   std::string Served(const std::string& origin) const {
-    return ReadAll(server.folder() / (origin == "remote" ? "pkg.zip" : "old.zip"));
+    return ReadAll(server.folder() / (origin == "remote" ? "pkg.zip" : cachedPackage_ + ".zip"));
   }
+  std::string cachedPackage_ = "old";
   static std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -444,6 +448,14 @@ class PackageTest : public ::testing::Test {
     server_ = std::make_unique<TemplateServer>();
     server_->AddPackage("pkg", {{"index.html", "remote"}});
     server_->AddPackage("old", {{"index.html", "cached"}});
+    // The same page with enough bytes that do not compress to make the package 100000 bytes larger.
+    std::string noise(120000, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : noise) {
+      state = state * 1103515245u + 12345u;
+      c = static_cast<char>(state >> 24);
+    }
+    server_->AddPackage("big", {{"index.html", "cached"}, {"noise.bin", noise}});
   }
   static void TearDownTestSuite() { server_.reset(); }
   static std::unique_ptr<TemplateServer> server_;
@@ -457,26 +469,31 @@ TEST_F(PackageTest, TheEarlierClassRefreshesByTimeOnlyAndIntoTheSiteRoot) {
   struct Case {
     const char* what;
     std::optional<std::int64_t> newerBy;  // no row when absent
-    std::int64_t sizeDifference;
+    std::int64_t sizeDifference;  // of the registered size from the cached package's
+    const char* cachedPackage;
     const char* engineInstalls;
     const char* basicInstalls;
   } cases[] = {
-      {"no row in the register", std::nullopt, 0, "cached", "cached"},
-      {"200 s newer, 99999 bytes apart", 200, 99999, "cached", "cached"},
-      {"as new, 100000 bytes apart", 0, 100000, "remote", "cached"},
-      {"301 s newer", 301, 0, "remote", "remote"},
+      {"no row in the register", std::nullopt, 0, "old", "cached", "cached"},
+      {"200 s newer, 99999 bytes apart", 200, 99999, "old", "cached", "cached"},
+      // Registered as the served package is: the engine's fresh copy has the registered size.
+      {"as new, 100000 bytes apart", 0,
+       static_cast<std::int64_t>(fs::file_size(server_->folder() / "pkg.zip")) -
+           static_cast<std::int64_t>(fs::file_size(server_->folder() / "big.zip")),
+       "big", "remote", "cached"},
+      {"301 s newer", 301, 0, "old", "remote", "remote"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     PackageScenario engine(*server_, false);
-    engine.CacheWithRow(c.newerBy, c.sizeDifference);
+    engine.CacheWithRow(c.newerBy, c.sizeDifference, c.cachedPackage);
     EXPECT_EQ(engine.Install(*NewEngine(engine.site.connection())), Outcome{});
     EXPECT_EQ(engine.Installed(), c.engineInstalls);
     // The engine refreshes its cache.
     EXPECT_EQ(engine.CachedBytes(), engine.Served(c.engineInstalls));
 
     PackageScenario basic(*server_, true);
-    basic.CacheWithRow(c.newerBy, c.sizeDifference);
+    basic.CacheWithRow(c.newerBy, c.sizeDifference, c.cachedPackage);
     EXPECT_EQ(basic.Install(*NewBasic()), Outcome{});
     EXPECT_EQ(basic.Installed(), c.basicInstalls);
     // The earlier class leaves its cache as it was, and no package behind in the site root.

@@ -118,7 +118,6 @@ TEST(GenerateCommand, EveryStaticLinkOfTheDemoAnswersFromItsFile) {
   testing::TempDir dir;
   const fs::path root = dir.path() / "demo";
   ASSERT_EQ(RunCommand({ZefraProgram(), "init", root.string(), "--demo"}).exitCode, 0);
-  std::ofstream(root / "site.xml") << "<?xml version=\"1.0\" encoding=\"GB2312\"?><data><exSiteId value=\"code\"/></data>";
   auto run = RunCommand({ZefraProgram(), "generate", root.string()});
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("操作成功!最后生成时间:"), std::string::npos) << run.out;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -283,13 +284,21 @@ TEST_F(SiteFileTest, TheRegisterDecidesBetweenCacheAndDownload) {
       {"300 s newer", "pkg.zip", 300, 0, "cached"},
       {"older than the cache", "pkg.zip", -5000, 0, "cached"},
       {"301 s newer", "pkg.zip", 301, 0, "remote"},
-      {"100000 bytes apart", "pkg.zip", 0, 100000, "remote"},
+      // The fresh copy must have the registered size: here the cached one is the larger.
+      {"100000 bytes apart", "pkg.zip", 0, -100000, "remote"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Scenario s;
     const std::uintmax_t size = s.CachePackage(c.cachedName);
-    if (c.newerBy) s.Register("pkg", *c.newerBy, static_cast<std::int64_t>(size) + c.sizeDifference);
+    if (c.sizeDifference < 0) {
+      std::ofstream(s.cache.path() / c.cachedName, std::ios::binary | std::ios::app)
+          << std::string(static_cast<std::size_t>(-c.sizeDifference), 'x');
+      fs::last_write_time(s.cache.path() / c.cachedName, FileTimeOf(kCachedAt));
+    }
+    if (c.newerBy) {
+      s.Register("pkg", *c.newerBy, static_cast<std::int64_t>(size) + std::max<std::int64_t>(c.sizeDifference, 0));
+    }
     EXPECT_FALSE(s.Install("pkg", ftp_->address(), s.CacheFolder())) << s.page.response().body();
     s.ExpectInstalled(c.expected);
   }
@@ -311,10 +320,12 @@ TEST_F(SiteFileTest, AFailedDownloadShowsTheMessageAndLeavesSiteAndCacheUnchange
     const char* id;
     bool staleCache;
     const char* password;  // the site's setting for the account; null keeps the default
+    std::int64_t registeredSize;  // of a stale cache; 0: not known
   } cases[] = {
-      {"unreachable host", closed, "pkg", false, nullptr},
-      {"account refused", ftp_->address(), "pkg", false, "not-the-password"},
-      {"package missing on the server, stale cache", ftp_->address(), "gone", true, nullptr},
+      {"unreachable host", closed, "pkg", false, nullptr, 0},
+      {"account refused", ftp_->address(), "pkg", false, "not-the-password", 0},
+      {"package missing on the server, stale cache", ftp_->address(), "gone", true, nullptr, 0},
+      {"fetched package of another size than registered, stale cache", ftp_->address(), "pkg", true, nullptr, 12345},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -322,7 +333,7 @@ TEST_F(SiteFileTest, AFailedDownloadShowsTheMessageAndLeavesSiteAndCacheUnchange
     if (c.password) s.page.config().ftpTemplates.password = c.password;
     if (c.staleCache) {
       s.CachePackage(std::string(c.id) + ".zip");
-      s.Register(c.id, 301, 0);
+      s.Register(c.id, 301, c.registeredSize);
     }
     const auto siteBefore = Snapshot(s.site.root());
     const auto cacheBefore = Snapshot(s.cache.path());

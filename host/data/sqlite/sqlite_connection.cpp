@@ -184,6 +184,40 @@ void SqliteConnection::Rollback() { ExecuteScript("ROLLBACK"); }
 
 bool SqliteConnection::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
+// VACUUM INTO reads in one read transaction, so the copy is the database as of
+// one commit, whatever other connections write meanwhile.
+void SqliteConnection::CopyInto(const std::string& path) {
+  auto statement = Prepare("VACUUM INTO ?");
+  statement->Bind(1, Variant(path));
+  while (statement->Step()) {
+  }
+}
+
+// The backup API writes the pages through this connection in one write
+// transaction; other connections wait for its lock as for any writer's.
+void SqliteConnection::ReplaceFrom(const std::string& path) {
+  sqlite3* source = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &source, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    std::string message = source ? sqlite3_errmsg(source) : "out of memory";
+    sqlite3_close(source);
+    throw Error(message + ": " + path);
+  }
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> sourceHandle(source, sqlite3_close_v2);
+  sqlite3_backup* backup = sqlite3_backup_init(db_, "main", source, "main");
+  if (!backup) throw Error(std::string(sqlite3_errmsg(db_)) + ": " + path_);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  int rc = SQLITE_OK;
+  while ((rc = sqlite3_backup_step(backup, -1)) != SQLITE_DONE) {
+    const bool waiting = rc == SQLITE_BUSY || rc == SQLITE_LOCKED || rc == SQLITE_OK;
+    if (!waiting || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) {
+    throw Error(std::string("cannot replace the database: ") + sqlite3_errstr(rc) + ": " + path_);
+  }
+}
+
 std::string SqliteConnection::WithOffset(std::string_view select, std::int64_t offset) const {
   return "SELECT * FROM (\n" + std::string(select) + "\n) LIMIT -1 OFFSET " + std::to_string(offset);
 }

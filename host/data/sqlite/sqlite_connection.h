@@ -31,6 +31,9 @@ class SqliteConnection final : public DriverConnection {
   void Rollback() override;
   bool InTransaction() const override;
 
+  void CopyInto(const std::string& path) override;
+  void ReplaceFrom(const std::string& path) override;
+
   std::string_view RowIdColumn() const override { return "_rowid_"; }
   std::string WithOffset(std::string_view select, std::int64_t offset) const override;
 

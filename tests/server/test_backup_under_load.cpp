@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "common/site_schema.h"
+#include "host/data/connection.h"
+#include "host/text.h"
+#include "server/session_store.h"
+#include "server/verification_image.h"
+#include "tests/server/served_site.h"
+#include "tests/support/http_probe.h"
+#include "tests/support/run_command.h"
+
+namespace zefra {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HttpGet;
+using testing::HttpPost;
+using testing::ServedSite;
+
+std::string Read(const fs::path& file) { return text::ReadFileBytes(file.string()); }
+
+std::string SetCookieOf(const testing::HttpProbeAnswer& answer, const std::string& name) {
+  for (const auto& line : answer.all("set-cookie")) {
+    if (line.rfind(name + "=", 0) == 0) return "Cookie: " + line.substr(0, line.find(';'));
+  }
+  return {};
+}
+
+// The served site with a guestbook board (16) whose page takes messages;
+// every verification picture shows "4711".
+class BackupUnderLoad : public ServedSite {
+ protected:
+  BackupUnderLoad() {
+    auto& db = *site.connection();
+    db.ExecuteScript(
+        "INSERT INTO Board (BoardId, BoardName, BoardType, ProRanked, IsIndex) VALUES ('16','在线留言','GuestInfo',3,0);"
+        "INSERT INTO Controls (ControlsId, ControlsName, ColtrolsType, ColtrolsTypeSec, ParametersArry, useArea) "
+        "VALUES ('5','发表留言','GuestInfo','Post','','0');");
+    CreateModuleTables(db, "16", "GuestInfo");
+    testing::WriteCp936(site.root() / "16" / "Default.asp", "<html>{<zzjz>发表留言#5</zzjz>}</html>");
+    server::VerificationImage::SetCodeSource([] { return std::string("4711"); });
+  }
+  ~BackupUnderLoad() override { server::VerificationImage::SetCodeSource({}); }
+};
+
+TEST_F(BackupUnderLoad, ABackupTakenWhileVisitorsPostHoldsAConsistentDatabase) {
+  constexpr int kPosters = 3;
+  constexpr int kMostPosts = 150;  // each poster's bound
+  std::atomic<bool> stop{false};
+  std::atomic<int> posted{0}, failed{0};
+  std::vector<std::thread> posters;
+  for (int p = 0; p < kPosters; ++p) {
+    posters.emplace_back([&, p] {
+      for (int n = 0; n < kMostPosts && !stop; ++n) {
+        const auto picture = HttpGet(port, "/include/Radcode.asp");
+        const std::string session = SetCookieOf(picture, server::SessionStore::kCookieName);
+        const auto message = HttpPost(port, "/16/Default.asp?sType=POST",
+                                      "withBoard=16&withProId=&pGuestId=0&txtWebSiteUrl=&txtName=N" + std::to_string(p) + "x" +
+                                          std::to_string(n) + "&txtTitle=Title&txtBody=Body&TextBoxRegisterCode=4711",
+                                      {session, "Content-Type: application/x-www-form-urlencoded"});
+        (message.status == 302 && message.header("location").rfind("?GuestBoardId=", 0) == 0 ? posted : failed)++;
+      }
+    });
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (posted < 10 && failed == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto login = HttpPost(port, "/manager/default.asp", "password=right-password");
+  const std::string cookie = SetCookieOf(login, "Manager");
+  ASSERT_FALSE(cookie.empty());
+  const int postedBefore = posted;
+  const auto backup = HttpPost(port, "/manager/BakOrGet", "sType=BAK&BakFile=load.zip",
+                               {cookie, "Content-Type: application/x-www-form-urlencoded"});
+  const int postedMeanwhile = posted - postedBefore;
+  stop = true;
+  for (auto& t : posters) t.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_GT(postedMeanwhile, 0) << "the backup ran while nobody posted";
+  ASSERT_EQ(backup.status, 200);
+  EXPECT_NE(text::FromCp936(backup.body).find("系统备份成功"), std::string::npos) << text::FromCp936(backup.body);
+
+  // Only the signed-in administrator downloads a backup.
+  EXPECT_EQ(HttpGet(port, "/bak/load.zip").status, 403);
+  EXPECT_EQ(HttpGet(port, "/manager/bak/load.zip").status, 302);
+  const auto download = HttpGet(port, "/manager/bak/load.zip", {cookie});
+  ASSERT_EQ(download.status, 200);
+  EXPECT_EQ(download.header("content-type"), "application/zip");
+  EXPECT_EQ(download.body, Read(site.root() / "bak" / "load.zip"));
+  EXPECT_EQ(HttpGet(port, "/manager/bak/site.toml", {cookie}).status, 404);
+
+  testing::TempDir out;
+  const auto unzipped = testing::RunCommand({"unzip", "-q", (site.root() / "bak" / "load.zip").string(), "-d",
+                                             out.path().string()});
+  ASSERT_EQ(unzipped.exitCode, 0) << unzipped.err;
+  auto copy = std::make_shared<host::Connection>();
+  copy->Open((out.path() / "database" / "site.db").string());
+  EXPECT_TRUE(copy->IntegrityOk());
+  const auto messages = copy->QueryValue("SELECT COUNT(*) FROM GuestList16")->toInteger();
+  EXPECT_GE(messages, postedBefore);
+  EXPECT_LE(messages, posted.load());
+  EXPECT_EQ(copy->QueryValue("SELECT COUNT(DISTINCT GuestId) FROM GuestList16")->toInteger(), messages);
+}
+
+}  // namespace
+}  // namespace zefra
