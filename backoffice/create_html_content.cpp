@@ -97,7 +97,10 @@ bool CreateHtmlContent::SavePage(const std::string& address, const std::string& 
   // The page arrives in the site's code page, as files on disk are kept: its bytes are written as they came.
   std::string bytes = answer.body;
   bytes += "\r\n";
-  text::ReplaceFile(server().MapPath(filePath), bytes, filePath);
+  // Written under the name given, which the server tries first; only the folder is matched without regard
+  // to letter case: matching a name not there yet would read the whole folder, for every page.
+  const std::size_t cut = filePath.find_last_of('/');
+  text::ReplaceFile(server().MapPath(filePath.substr(0, cut + 1)) + filePath.substr(cut + 1), bytes, filePath);
   return true;
 }
 
