@@ -1,11 +1,16 @@
 #include "cli/generate_command.h"
 
 #include <CLI/CLI.hpp>
+#include <atomic>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "backoffice/create_html_content.h"
 #include "backoffice/tivra_ajax.h"
@@ -66,36 +71,47 @@ void WritePosition(const fs::path& file, const Position& position) {
                     std::string(kSteps[position.step].operation) + " " + std::to_string(position.lastId) + "\n");
 }
 
+// The progress of one step, shared by the threads that write its batches.
+class StepProgress {
+ public:
+  StepProgress(ProgressBar& bar, std::string_view step, std::int64_t total) : bar_(bar), step_(step), total_(total) {}
+  void Page(std::string_view line) {
+    std::lock_guard lock(mutex_);
+    ++done_;
+    const bool failed = line.find(kFailedMark) != std::string_view::npos;
+    if (failed) ++failures_;
+    bar_.Update(step_, done_, total_, line, failed);
+  }
+  std::int64_t done() const { return done_; }
+  int failures() const { return failures_; }
+
+ private:
+  std::mutex mutex_;
+  ProgressBar& bar_;
+  std::string step_;
+  std::int64_t total_;
+  std::int64_t done_ = 0;
+  int failures_ = 0;
+};
+
 // Shows the pages of a batch as the generator flushes them: a progress bar
 // on a terminal (failed pages kept above it), one plain line per page otherwise.
 class ProgressResponse : public host::Response {
  public:
-  ProgressResponse(ProgressBar& bar, std::string_view step, std::int64_t& done, std::int64_t total, int& failures)
-      : bar_(bar), step_(step), done_(done), total_(total), failures_(failures) {}
+  explicit ProgressResponse(StepProgress& progress) : progress_(progress) {}
 
  protected:
   void onFlush(std::string_view pending) override {
     std::string lines = Common_Class::ReplaceText(std::string(pending), "<BR>", "\n");
     std::size_t start = 0;
     for (std::size_t end = lines.find('\n'); end != std::string::npos; end = lines.find('\n', start)) {
-      Page(std::string_view(lines).substr(start, end - start));
+      progress_.Page(std::string_view(lines).substr(start, end - start));
       start = end + 1;
     }
   }
 
  private:
-  void Page(std::string_view line) {
-    ++done_;
-    const bool failed = line.find(kFailedMark) != std::string_view::npos;
-    if (failed) ++failures_;
-    bar_.Update(step_, done_, total_, line, failed);
-  }
-
-  ProgressBar& bar_;
-  std::string step_;
-  std::int64_t& done_;
-  std::int64_t total_;
-  int& failures_;
+  StepProgress& progress_;
 };
 
 struct Site {
@@ -116,16 +132,85 @@ host::HostContext PageOf(const Site& site, std::shared_ptr<host::Response> respo
   return context;
 }
 
-std::int64_t RowCount(const Site& site, const char* table, std::int64_t after) {
+// Where each batch of a step starts: after `after`, then after every
+// `batch`-th row (rows in Id order, as the batches take them). `rows` is
+// set to the number of rows left.
+std::vector<std::int64_t> BatchStarts(const Site& site, const char* table, std::int64_t after, int batch,
+                                      std::int64_t& rows) {
   host::Recordset rs;
-  rs.Open("Select Count(*) From " + std::string(table) + " Where Id > " + std::to_string(after), site.connection,
-          host::adOpenForwardOnly, host::adLockReadOnly);
-  return rs.Field(0).toInteger();
+  rs.Open("Select Id From " + std::string(table) + " Where Id > " + std::to_string(after) + " Order By Id",
+          site.connection, host::adOpenForwardOnly, host::adLockReadOnly);
+  std::vector<std::int64_t> starts{after};
+  for (rows = 0; !rs.EOF_(); rs.MoveNext()) {
+    if (++rows % batch == 0) starts.push_back(rs.Field(0).toInteger());
+  }
+  // A start after the last row would begin an empty batch.
+  if (rows % batch == 0) starts.pop_back();
+  return starts;
 }
 
 // The body of a response that ended early (a refusal): the run cannot go on.
 [[noreturn]] void Refused(const host::Response& response) {
   throw Error("generation refused: " + (response.redirect() ? *response.redirect() : response.body()));
+}
+
+// One back-office batch of `step` after `lastId`, on this thread's own page
+// and connection. Returns the Id of the last row written, or nothing when no
+// row was left.
+std::optional<std::int64_t> RunBatch(const Site& site, const host::ConnectionPtr& db, const Step& step, int batch,
+                                     std::int64_t lastId, StepProgress& progress) {
+  auto response = std::make_shared<ProgressResponse>(progress);
+  host::ContextBinding binding(PageOf(site, response));
+  CreateHtmlContent generator;
+  Variant connection{ObjectPtr(db)};
+  generator.Main(connection);
+  Variant type = step.operation, count = batch, pause = 0, last = lastId, modId = generator.TemplateInUse();
+  try {
+    generator.MainContent(type, count, pause, last, modId);
+  } catch (const host::ResponseEnd&) {
+    Refused(*response);
+  }
+  if (response->body() == kDone) return std::nullopt;
+  return last.toInteger();
+}
+
+// Writes the batches that begin at `starts` on `jobs` threads, each with its
+// own connection; the position file follows the batches finished in order, so
+// a run stopped here resumes without a gap. Returns the Id the last batch
+// ended at. The first failure stops the other threads and is thrown here.
+std::int64_t RunBatchesInParallel(const Site& site, const Step& step, std::size_t stepIndex, int batch, int jobs,
+                                  const std::vector<std::int64_t>& starts, StepProgress& progress,
+                                  const fs::path& positionFile) {
+  std::mutex mutex;
+  std::vector<std::optional<std::int64_t>> ends(starts.size());
+  std::size_t finished = 0;  // batches [0, finished) are all written
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::exception_ptr failure;
+  auto work = [&] {
+    try {
+      auto db = std::make_shared<host::Connection>();
+      db->Open(site.config->siteDatabasePath());
+      for (std::size_t k = next++; k < starts.size() && !stop; k = next++) {
+        const auto end = RunBatch(site, db, step, batch, starts[k], progress);
+        std::lock_guard lock(mutex);
+        ends[k] = end.value_or(starts[k]);
+        const std::size_t before = finished;
+        while (finished < ends.size() && ends[finished]) ++finished;
+        if (finished > before && finished < ends.size()) WritePosition(positionFile, {stepIndex, starts[finished]});
+      }
+    } catch (...) {
+      std::lock_guard lock(mutex);
+      if (!failure) failure = std::current_exception();
+      stop = true;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 1; i < jobs; ++i) threads.emplace_back(work);
+  work();
+  for (auto& thread : threads) thread.join();
+  if (failure) std::rethrow_exception(failure);
+  return *ends.back();
 }
 
 // The same record the back office keeps of a generation (the time in
@@ -153,6 +238,7 @@ void RecordGeneration(const Site& site, Variant& connection) {
 int RunGenerate(const GenerateOptions& options) {
   if (!fs::is_directory(options.folder)) throw UsageError("no site folder at " + options.folder);
   if (options.batch < 1 || options.batch > 100000) throw UsageError("--batch must be 1 to 100000");
+  if (options.jobs < 1 || options.jobs > 64) throw UsageError("--jobs must be 1 to 64");
   host::LogLevel level;
   if (!host::ParseLogLevel(options.logLevel, level)) {
     throw UsageError("--log-level must be error, warning, info or debug");
@@ -210,24 +296,21 @@ int RunGenerate(const GenerateOptions& options) {
       }
       std::cout << (lines == "更新成功" ? std::string("board default pages written\n") : lines) << std::flush;
     } else {
-      const std::int64_t total = RowCount(site, step.table, position.lastId);
-      while (true) {
-        auto response = std::make_shared<ProgressResponse>(bar, step.operation, done, total, failures);
-        host::ContextBinding binding(PageOf(site, response));
-        CreateHtmlContent generator;
-        generator.Main(connection);
-        const std::string templateId = generator.TemplateInUse();
-        Variant type = step.operation, count = options.batch, pause = 0, lastId = position.lastId,
-                modId = templateId;
-        try {
-          generator.MainContent(type, count, pause, lastId, modId);
-        } catch (const host::ResponseEnd&) {
-          Refused(*response);
-        }
-        if (response->body() == kDone) break;
-        position.lastId = lastId.toInteger();
+      std::int64_t total = 0;
+      const auto starts = BatchStarts(site, step.table, position.lastId, options.batch, total);
+      StepProgress progress(bar, step.operation, total);
+      if (!starts.empty()) {
+        position.lastId = RunBatchesInParallel(site, step, position.step, options.batch, options.jobs, starts,
+                                               progress, positionFile);
         WritePosition(positionFile, position);
       }
+      // Rows added while the batches ran come last, as the back office would take them.
+      while (auto last = RunBatch(site, site.connection, step, options.batch, position.lastId, progress)) {
+        position.lastId = *last;
+        WritePosition(positionFile, position);
+      }
+      done = progress.done();
+      failures += progress.failures();
     }
     pages += done;
     bar.Finish();
@@ -248,6 +331,8 @@ void AddGenerateCommand(CLI::App& app, int& exitCode) {
       "generate", "Write the static pages of a site (link mode 3): board, category and detail pages");
   cmd->add_option("dir", options->folder, "site folder (made by `zefra init`)")->required();
   cmd->add_option("--batch", options->batch, "pages per batch; the run can resume after the last batch written")
+      ->capture_default_str();
+  cmd->add_option("--jobs", options->jobs, "batches written at once, each on its own thread and connection")
       ->capture_default_str();
   cmd->add_option("--url", options->url,
                   "address of a running server of this site (default: start one in this process)");

@@ -1,5 +1,7 @@
 #pragma once
+#include <algorithm>
 #include <string>
+#include <thread>
 
 namespace CLI {
 class App;
@@ -10,6 +12,8 @@ namespace zefra::cli {
 struct GenerateOptions {
   std::string folder;
   int batch = 50;
+  // Batches written at once; the in-process server renders on as many threads.
+  int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::string url;  // a running server of the site; empty: one is started in this process
   std::string logLevel = "warning";
 };

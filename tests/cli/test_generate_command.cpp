@@ -68,7 +68,7 @@ TEST(GenerateCommand, WritesEveryStaticPageOfTheDemoAndResumes) {
   const auto files = ExpectedFiles(root);
   ASSERT_GT(files.size(), 20u);
 
-  auto run = RunCommand({ZefraProgram(), "generate", root.string(), "--batch", "4"});
+  auto run = RunCommand({ZefraProgram(), "generate", root.string(), "--batch", "4", "--jobs", "3"});
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   for (const auto& file : files) {
     ASSERT_TRUE(fs::is_regular_file(file.path)) << file.path;
@@ -164,6 +164,7 @@ TEST(GenerateCommand, RefusesWhatItCannotUse) {
   testing::TempDir dir;
   EXPECT_EQ(RunCommand({ZefraProgram(), "generate", (dir.path() / "none").string()}).exitCode, 2);
   EXPECT_EQ(RunCommand({ZefraProgram(), "generate", dir.path().string(), "--batch", "0"}).exitCode, 2);
+  EXPECT_EQ(RunCommand({ZefraProgram(), "generate", dir.path().string(), "--jobs", "0"}).exitCode, 2);
   EXPECT_EQ(RunCommand({ZefraProgram(), "generate", "--help"}).exitCode, 0);
 }
 
