@@ -632,6 +632,8 @@ bool SiteServer::ServeBackup(Page& page, const std::string& path) {
   if (!fs::is_regular_file(physical, ec)) return false;
   page.file = physical;
   page.contentType = "application/zip";
+  // The site's whole database is in it: no cache on the way may keep a copy.
+  page.noStore = true;
   return true;
 }
 

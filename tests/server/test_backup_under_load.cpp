@@ -92,6 +92,7 @@ TEST_F(BackupUnderLoad, ABackupTakenWhileVisitorsPostHoldsAConsistentDatabase) {
   const auto download = HttpGet(port, "/manager/bak/load.zip", {cookie});
   ASSERT_EQ(download.status, 200);
   EXPECT_EQ(download.header("content-type"), "application/zip");
+  EXPECT_EQ(download.header("cache-control"), "no-store");
   EXPECT_EQ(download.body, Read(site.root() / "bak" / "load.zip"));
   EXPECT_EQ(HttpGet(port, "/manager/bak/site.toml", {cookie}).status, 404);
 
