@@ -9,8 +9,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "host/core/error.h"
 #include "host/log.h"
@@ -295,14 +298,72 @@ std::string_view TrimWhitespace(std::string_view s) {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The names of large folders by their lower-case form, so that looking up a
+// name that is not there (a page not generated yet, a first visit of a kept
+// address) does not read a folder of thousands of entries every time. Only a
+// folder whose change time was older than kSettled when it was read is kept,
+// and its listing is used only while that time stands: a change within the
+// same clock tick as the listing would otherwise go unseen.
+class FolderListings {
+ public:
+  static constexpr std::size_t kLargeFolder = 64;
+  static constexpr std::size_t kMaxFolders = 256;
+  static constexpr auto kSettled = std::chrono::seconds(2);
+
+  // Some(name found) or Some(nullopt) when the listing answers; nothing when the folder must be read.
+  std::optional<std::optional<std::string>> Find(const std::string& folder, const std::string& name) {
+    std::error_code ec;
+    const auto changed = fs::last_write_time(folder, ec);
+    if (ec) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    auto it = listings_.find(folder);
+    if (it == listings_.end() || it->second.changed != changed) return std::nullopt;
+    auto found = it->second.names.find(ToLowerAscii(name));
+    if (found == it->second.names.end()) return std::optional<std::string>();
+    return std::optional<std::string>((fs::path(folder) / found->second).string());
+  }
+
+  void Keep(const std::string& folder, fs::file_time_type changed, std::unordered_map<std::string, std::string> names) {
+    std::lock_guard lock(mutex_);
+    if (listings_.size() >= kMaxFolders) listings_.clear();
+    listings_[folder] = {changed, std::move(names)};
+  }
+
+ private:
+  struct Listing {
+    fs::file_time_type changed;
+    std::unordered_map<std::string, std::string> names;  // lower-case name -> the first entry of that name
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Listing> listings_;
+};
+
+FolderListings& Listings() {
+  static FolderListings listings;
+  return listings;
+}
+
+}  // namespace
+
 std::optional<std::string> FindNoCase(const std::string& folder, const std::string& name) {
   std::error_code ec;
   const fs::path exact = fs::path(folder) / name;
   if (fs::exists(exact, ec)) return exact.string();
+  if (auto known = Listings().Find(folder, name)) return *known;
+  // Read before the listing: a change made while it is read moves the time, and the listing is not used.
+  const auto changed = fs::last_write_time(folder, ec);
+  const bool settled = !ec && fs::file_time_type::clock::now() - changed >= FolderListings::kSettled;
+  std::optional<std::string> found;
+  std::unordered_map<std::string, std::string> names;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (EqualsNoCase(it->path().filename().string(), name)) return it->path().string();
+    const std::string entry = it->path().filename().string();
+    if (!found && EqualsNoCase(entry, name)) found = it->path().string();
+    names.emplace(ToLowerAscii(entry), entry);
   }
-  return std::nullopt;
+  if (!ec && settled && names.size() >= FolderListings::kLargeFolder) Listings().Keep(folder, changed, std::move(names));
+  return found;
 }
 
 std::string TemporaryPathBeside(const std::string& target, std::string_view tag) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -205,6 +206,29 @@ TEST(Files, CaseBlindLookupPrefersTheExactName) {
   EXPECT_EQ(text::FindNoCase(folder, "pack.zip"), (dir.path() / "pack.zip").string());
   EXPECT_FALSE(text::FindNoCase(folder, "other.zip").has_value());
   EXPECT_FALSE(text::FindNoCase((dir.path() / "missing").string(), "pack.zip").has_value());
+}
+
+// A large folder's listing is kept between lookups; every change of the folder is seen.
+TEST(Files, CaseBlindLookupInALargeFolderSeesEachChange) {
+  namespace fs = std::filesystem;
+  zefra::testing::TempDir dir;
+  for (int i = 0; i < 100; ++i) std::ofstream(dir.path() / ("Page_" + std::to_string(i) + ".HTML")) << i;
+  const std::string folder = dir.path().string();
+  const auto settled = [&](int hoursAgo) {
+    fs::last_write_time(dir.path(), fs::file_time_type::clock::now() - std::chrono::hours(hoursAgo));
+  };
+  settled(3);
+  EXPECT_EQ(text::FindNoCase(folder, "page_7.html"), (dir.path() / "Page_7.HTML").string());
+  EXPECT_FALSE(text::FindNoCase(folder, "late.html").has_value());
+  EXPECT_EQ(text::FindNoCase(folder, "PAGE_99.html"), (dir.path() / "Page_99.HTML").string());
+
+  std::ofstream(dir.path() / "Late.Html") << "x";
+  EXPECT_EQ(text::FindNoCase(folder, "late.html"), (dir.path() / "Late.Html").string()) << "changed just now";
+  settled(2);
+  EXPECT_EQ(text::FindNoCase(folder, "late.html"), (dir.path() / "Late.Html").string()) << "changed since listed";
+  fs::remove(dir.path() / "Late.Html");
+  settled(1);
+  EXPECT_FALSE(text::FindNoCase(folder, "late.html").has_value()) << "removed since listed";
 }
 
 TEST(Files, ReplacementIsWholeAndLeavesNoTemporaryFile) {
