@@ -14,6 +14,7 @@
 #include "host/data/connection.h"
 #include "host/cookie_signer.h"
 #include "host/site_config.h"
+#include "server/back_office_login.h"
 
 namespace fs = std::filesystem;
 
@@ -26,15 +27,6 @@ std::string NewAdminPassword() {
   std::string password;
   for (int i = 0; i < 16; ++i) password += alphabet[randombytes_uniform(sizeof alphabet - 1)];
   return password;
-}
-
-std::string HashPassword(const std::string& password) {
-  char hash[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str(hash, password.c_str(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
-    throw Error("out of memory while hashing the administrator password");
-  }
-  return hash;
 }
 
 // The databases, like site.toml, are for the site's owner only.
@@ -66,7 +58,7 @@ int RunInit(const InitOptions& options) {
     config.siteRoot = staging.string();
     config.cookieSecret = host::CookieSigner::NewSecretHex();
     const std::string password = NewAdminPassword();
-    config.adminPasswordHash = HashPassword(password);
+    config.adminPasswordHash = server::BackOfficeLogin::HashPassword(password);
     CreateDatabase(config.siteDatabasePath(), [](host::Connection& c) {
       CreateSiteSchema(c);
       SeedTagCatalogue(c);

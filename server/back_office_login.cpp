@@ -119,8 +119,44 @@ void BackOfficeLogin::Record(const std::string& address, std::optional<bool> suc
 }
 
 bool BackOfficeLogin::PasswordMatches(const std::string& password) {
-  if (passwordHash_.empty()) return false;
-  return crypto_pwhash_str_verify(passwordHash_.c_str(), password.c_str(), password.size()) == 0;
+  std::string hash;
+  {
+    std::lock_guard lock(mutex_);
+    hash = passwordHash_;
+  }
+  if (hash.empty()) return false;
+  return crypto_pwhash_str_verify(hash.c_str(), password.c_str(), password.size()) == 0;
+}
+
+void BackOfficeLogin::SetPasswordHash(std::string passwordHash) {
+  std::lock_guard lock(mutex_);
+  passwordHash_ = std::move(passwordHash);
+}
+
+std::string BackOfficeLogin::HashPassword(const std::string& password) {
+  if (sodium_init() < 0) throw Error("libsodium failed to start");
+  char hash[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(hash, password.c_str(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+    throw Error("out of memory while hashing the administrator password");
+  }
+  return hash;
+}
+
+bool BackOfficeLogin::CheckPassword(const std::string& password, const std::string& remoteAddress) {
+  if (std::string refusal = Admit(remoteAddress); !refusal.empty()) {
+    host::Log(host::LogLevel::kWarning, "password check from " + remoteAddress + " refused unchecked: " + refusal);
+    return false;
+  }
+  if (!checks_.try_acquire_for(kCheckWait)) {
+    Record(remoteAddress, std::nullopt);
+    host::Log(host::LogLevel::kWarning, "password check from " + remoteAddress + " refused: checks busy");
+    return false;
+  }
+  const bool success = PasswordMatches(password);
+  checks_.release();
+  Record(remoteAddress, success);
+  return success;
 }
 
 void BackOfficeLogin::LoginPage(host::Request& request, host::Response& response, const std::string& remoteAddress) {
@@ -128,18 +164,7 @@ void BackOfficeLogin::LoginPage(host::Request& request, host::Response& response
   const std::string password = request.Form("password");
   std::string notice;
   if (!password.empty()) {
-    bool success = false;
-    if (std::string refusal = Admit(remoteAddress); !refusal.empty()) {
-      host::Log(host::LogLevel::kWarning, "back-office login from " + remoteAddress + " refused unchecked: " + refusal);
-    } else if (!checks_.try_acquire_for(kCheckWait)) {
-      Record(remoteAddress, std::nullopt);
-      host::Log(host::LogLevel::kWarning, "back-office login from " + remoteAddress + " refused: checks busy");
-    } else {
-      success = PasswordMatches(password);
-      checks_.release();
-      Record(remoteAddress, success);
-    }
-    if (success) {
+    if (CheckPassword(password, remoteAddress)) {
       host::Log(host::LogLevel::kInfo, "back-office login from " + remoteAddress);
       response.SetCookie(kCookieName, std::string(kUser) + "|" + std::to_string(Now()) + "|" + NewNonce());
       response.Redirect(from.empty() ? "/manager/index.asp" : Common_Class::SiteRelativeAddress(from));

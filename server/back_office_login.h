@@ -43,6 +43,14 @@ class BackOfficeLogin {
   // The user of a verified "Manager" value while its login lasts.
   std::optional<std::string> User(std::string_view login);
 
+  // Whether `password` is the administrator's, checked as a login attempt from
+  // `remoteAddress` is (same slow-down after failures, same limit on checks at once).
+  bool CheckPassword(const std::string& password, const std::string& remoteAddress);
+  // The hash later checks use; the caller has stored it in site.toml.
+  void SetPasswordHash(std::string passwordHash);
+  // An Argon2id hash of `password` in libsodium's string form, as site.toml keeps it.
+  static std::string HashPassword(const std::string& password);
+
   std::chrono::seconds lifetime() const { return lifetime_; }
 
  private:
@@ -63,7 +71,7 @@ class BackOfficeLogin {
   void Record(const std::string& address, std::optional<bool> success);
   bool PasswordMatches(const std::string& password);
 
-  const std::string passwordHash_;
+  std::string passwordHash_;  // guarded by mutex_
   const std::chrono::seconds lifetime_;
   const Delays delays_;
   std::counting_semaphore<2> checks_{2};

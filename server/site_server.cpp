@@ -107,6 +107,7 @@ SiteServer::SiteServer(const std::string& siteRoot, HttpServerOptions options)
       sessions_({std::chrono::minutes(20), config_->server.maxSessions, config_->server.maxSessionBytes}),
       signer_(config_->cookieSecret),
       login_(config_->adminPasswordHash, std::chrono::seconds(config_->server.loginSeconds)),
+      managerPages_(signer_, login_, ManagerPages::TemplateFolder()),
       aspxCache_(config_->server.aspxCacheBytes),
       changes_(databasePath_),
       pages_(config_->server.pageCacheBytes),
@@ -336,6 +337,12 @@ void SiteServer::Route(Page& page, const std::string& path) {
     return;
   }
   if (IsBackOfficePath(path)) {
+    if (auto status = managerPages_.Serve(path, page.http->method, page.login, ThreadConnection(),
+                                          page.http->remoteAddress)) {
+      page.status = *status;
+      page.noStore = true;
+      return;
+    }
     switch (BackOfficeRoutes::Serve(path, page.http->method, ThreadConnection())) {
       case BackOfficeRoutes::Outcome::kServed: return;
       case BackOfficeRoutes::Outcome::kPostOnly:

@@ -12,6 +12,7 @@
 #include "server/catalogue_cache.h"
 #include "server/change_watch.h"
 #include "server/http_server.h"
+#include "server/manager_pages.h"
 #include "server/page_cache.h"
 #include "server/page_runner.h"
 #include "server/page_template_cache.h"
@@ -80,6 +81,7 @@ class SiteServer {
   SessionStore sessions_;
   host::CookieSigner signer_;
   BackOfficeLogin login_;
+  ManagerPages managerPages_;
   AspxCache aspxCache_;
   ChangeWatch changes_;
   BoardDirectory boards_;

@@ -4,7 +4,7 @@
 #include <regex>
 #include <set>
 
-#include "server/site_server.h"
+#include "tests/browser/served_demo.h"
 #include "tests/support/headless_chromium.h"
 #include "tests/support/http_probe.h"
 #include "tests/support/run_command.h"
@@ -18,17 +18,12 @@ using zefra::testing::RunCommand;
 // navigation link leads to a page that answers without error.
 TEST(DemoInBrowser, EveryNavigationLinkAnswers) {
   if (!zefra::testing::ChromiumInstalled()) GTEST_SKIP() << "chromium is not installed";
-  zefra::testing::TempDir dir;
-  const std::string site = (dir.path() / "demo").string();
-  auto init = RunCommand({zefra::testing::ZefraProgram(), "init", site, "--demo"});
-  ASSERT_EQ(init.exitCode, 0) << init.err;
+  zefra::testing::ServedDemo demo;
+  ASSERT_TRUE(demo.made());
 
-  zefra::server::HttpServerOptions options;
-  options.port = 0;
-  zefra::server::SiteServer server(site, options);
-  server.Start();
-  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
-  const std::string profile = (dir.path() / "profile").string();
+  demo.Start();
+  const std::string base = demo.base();
+  const std::string profile = demo.profile();
 
   const fs::path screenshot = fs::path(ZEFRA_BIN_DIR).parent_path() / "demo-home.png";
   auto shot = RunCommand(HeadlessChromium(profile, {"--window-size=1200,900", "--screenshot=" + screenshot.string(), base + "/"}));
@@ -49,11 +44,11 @@ TEST(DemoInBrowser, EveryNavigationLinkAnswers) {
   ASSERT_GE(links.size(), 6u);
   for (const auto& link : links) {
     ASSERT_EQ(link.rfind("/", 0), 0u) << link;
-    auto answer = zefra::testing::HttpGet(server.port(), link);
+    auto answer = zefra::testing::HttpGet(demo.port(), link);
     EXPECT_LT(answer.status, 400) << link;
     auto page = RunCommand(HeadlessChromium(profile, {"--dump-dom", base + link}));
     EXPECT_EQ(page.exitCode, 0) << link;
     EXPECT_NE(page.out.find("id=\"nav\""), std::string::npos) << link;
   }
-  server.Stop();
+  demo.Stop();
 }

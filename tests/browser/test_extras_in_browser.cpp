@@ -5,7 +5,7 @@
 #include <set>
 #include <sstream>
 
-#include "server/site_server.h"
+#include "tests/browser/served_demo.h"
 #include "tests/support/headless_chromium.h"
 #include "tests/support/http_probe.h"
 #include "tests/support/run_command.h"
@@ -49,21 +49,16 @@ std::vector<std::string> ConsoleLines(const std::string& log) {
 // each tag has built its part of the page.
 TEST(ExtrasInBrowser, EveryTagRunsWithoutAConsoleMessage) {
   if (!zefra::testing::ChromiumInstalled()) GTEST_SKIP() << "chromium is not installed";
-  zefra::testing::TempDir dir;
-  const std::string site = (dir.path() / "demo").string();
-  auto init = RunCommand({zefra::testing::ZefraProgram(), "init", site, "--demo"});
-  ASSERT_EQ(init.exitCode, 0) << init.err;
+  zefra::testing::ServedDemo demo;
+  ASSERT_TRUE(demo.made());
 
-  zefra::server::HttpServerOptions options;
-  options.port = 0;
-  zefra::server::SiteServer server(site, options);
-  server.Start();
+  demo.Start();
   const std::string page = "/21";
-  auto answer = zefra::testing::HttpGet(server.port(), page);
+  auto answer = zefra::testing::HttpGet(demo.port(), page);
   ASSERT_EQ(answer.status, 200);
 
-  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
-  auto run = RunCommand(Chromium((dir.path() / "profile").string(), base + page));
+  const std::string base = demo.base();
+  auto run = RunCommand(Chromium(demo.profile(), base + page));
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::vector<std::string> console = ConsoleLines(run.err);
   std::string shown;
@@ -105,7 +100,7 @@ TEST(ExtrasInBrowser, EveryTagRunsWithoutAConsoleMessage) {
   EXPECT_TRUE(assets.count("/include/demo_map.js"));
   EXPECT_TRUE(assets.count("/images/close.gif"));
   for (const auto& asset : assets) {
-    EXPECT_EQ(zefra::testing::HttpGet(server.port(), asset).status, 200) << asset;
+    EXPECT_EQ(zefra::testing::HttpGet(demo.port(), asset).status, 200) << asset;
   }
-  server.Stop();
+  demo.Stop();
 }

@@ -6,7 +6,7 @@
 #include "host/data/connection.h"
 #include "host/data/recordset.h"
 #include "host/text.h"
-#include "server/site_server.h"
+#include "tests/browser/served_demo.h"
 #include "server/verification_image.h"
 #include "tests/support/headless_chromium.h"
 #include "tests/support/run_command.h"
@@ -64,24 +64,20 @@ f.onload = function() { var step = steps.shift(); if (step) step(f.contentDocume
 
 TEST(VisitorFormsInBrowser, PostAMessageAReplyAndAnOrder) {
   if (!zefra::testing::ChromiumInstalled()) GTEST_SKIP() << "chromium is not installed";
-  zefra::testing::TempDir dir;
-  const std::string site = (dir.path() / "demo").string();
-  auto init = RunCommand({zefra::testing::ZefraProgram(), "init", site, "--demo"});
-  ASSERT_EQ(init.exitCode, 0) << init.err;
+  zefra::testing::ServedDemo demo;
+  ASSERT_TRUE(demo.made());
+  const std::string& site = demo.site();
   // A site's files are CP936, and the server sends them as such.
   std::ofstream(fs::path(site) / "drive-forms.html", std::ios::binary) << zefra::text::ToCp936(kDriver);
 
-  zefra::server::HttpServerOptions options;
-  options.port = 0;
-  zefra::server::SiteServer server(site, options);
-  server.Start();
+  demo.Start();
   // The browser cannot read the picture: every picture shows this code.
   zefra::server::VerificationImage::SetCodeSource([] { return std::string("4711"); });
-  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
-  auto page = RunCommand(HeadlessChromium((dir.path() / "profile").string(),
+  const std::string base = demo.base();
+  auto page = RunCommand(HeadlessChromium(demo.profile(),
                                           {"--virtual-time-budget=30000", "--dump-dom", base + "/drive-forms.html"}));
   zefra::server::VerificationImage::SetCodeSource({});
-  server.Stop();
+  demo.Stop();
   ASSERT_EQ(page.exitCode, 0) << page.err;
   EXPECT_NE(page.out.find("list:true;thread:true;order:true;done;"), std::string::npos) << page.out.substr(0, 3000);
 

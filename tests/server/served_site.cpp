@@ -16,6 +16,7 @@
 #include "common/site_schema.h"
 #include "common/tag_catalogue.h"
 #include "host/text.h"
+#include "tests/support/http_probe.h"
 
 namespace fs = std::filesystem;
 
@@ -80,6 +81,15 @@ void ServedSite::Restart(const std::function<void(host::SiteConfig&)>& adjust, s
 std::string ServedSite::SignedCookie(const std::string& name, const std::string& value) {
   host::CookieSigner signer(TestHost::kSecretHex);
   return "Cookie: " + name + "=" + signer.Sign(name, value);
+}
+
+std::string LoggedIn(int port, const std::string& password) {
+  auto answer = HttpPost(port, "/manager/default.asp", "password=" + password);
+  for (const auto& line : answer.all("set-cookie")) {
+    if (line.rfind("Manager=", 0) == 0) return "Cookie: " + line.substr(0, line.find(';'));
+  }
+  ADD_FAILURE() << "no login cookie";
+  return {};
 }
 
 LogCapture::LogCapture() {

@@ -37,6 +37,9 @@ class ServedSite : public ::testing::Test {
   std::string passwordHash_;
 };
 
+// The "Cookie:" line of an administrator logged in with `password`; empty (and a failure) when refused.
+std::string LoggedIn(int port, const std::string& password = "right-password");
+
 // Collects the engine's log lines while it lives.
 class LogCapture {
  public:

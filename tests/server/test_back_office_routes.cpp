@@ -13,22 +13,13 @@ namespace {
 
 using testing::HttpGet;
 using testing::HttpPost;
+using testing::LoggedIn;
 using testing::ServedSite;
 namespace fs = std::filesystem;
 
 std::string ReadFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The "Cookie:" line of an administrator logged in with the right password.
-std::string LoggedIn(int port) {
-  auto answer = HttpPost(port, "/manager/default.asp", "password=right-password");
-  for (const auto& line : answer.all("set-cookie")) {
-    if (line.rfind("Manager=", 0) == 0) return "Cookie: " + line.substr(0, line.find(';'));
-  }
-  ADD_FAILURE() << "no login cookie";
-  return {};
 }
 
 TEST_F(ServedSite, BackOfficeOperationsNeedTheLoginAndAPostWhenTheyChangeTheSite) {

@@ -1,0 +1,38 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "server/site_server.h"
+#include "tests/support/test_host.h"
+
+namespace zefra::testing {
+
+// The demo site (`zefra init DIR --demo`) in a temporary folder, for a browser
+// to visit once Start has served it on a free port. Stops serving when destroyed.
+class ServedDemo {
+ public:
+  ServedDemo();
+  ~ServedDemo();
+  ServedDemo(const ServedDemo&) = delete;
+  ServedDemo& operator=(const ServedDemo&) = delete;
+
+  // False (and a test failure recorded) when the site could not be made.
+  bool made() const { return made_; }
+  void Start();
+  void Stop();
+
+  const std::string& site() const { return site_; }
+  int port() const { return server_->port(); }
+  // "http://127.0.0.1:PORT"
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port()); }
+  // A folder for the browser's profile.
+  std::string profile() const { return (dir_.path() / "profile").string(); }
+
+ private:
+  TempDir dir_;
+  std::string site_;
+  bool made_ = false;
+  std::unique_ptr<server::SiteServer> server_;
+};
+
+}  // namespace zefra::testing
