@@ -41,8 +41,8 @@ void CreateDatabase(const std::string& path, void (*createSchema)(host::Connecti
 
 }  // namespace
 
-int RunInit(const InitOptions& options) {
-  fs::path root = fs::absolute(options.folder).lexically_normal();
+std::string CreateSite(const std::string& folder, const std::function<void(const host::SiteConfig&)>& fill) {
+  fs::path root = fs::absolute(folder).lexically_normal();
   if (fs::exists(root / "site.toml") || fs::exists(root / "database" / "site.db")) {
     throw UsageError("a site already exists at " + root.string());
   }
@@ -52,7 +52,7 @@ int RunInit(const InitOptions& options) {
   staging += ".init-tmp";
   fs::remove_all(staging);
   try {
-    for (const char* folder : {"database", "main", "include", "html", "bak"}) fs::create_directories(staging / folder);
+    for (const char* name : {"database", "main", "include", "html", "bak"}) fs::create_directories(staging / name);
     fs::permissions(staging / "database", kOwnerFolder, fs::perm_options::replace);
     host::SiteConfig config;
     config.siteRoot = staging.string();
@@ -67,24 +67,30 @@ int RunInit(const InitOptions& options) {
     config.Save();
     // The settings file the back office records uploads and generations in.
     SiteSettingsFile::Initial().Save((staging / "site.xml").string());
-    if (options.demo) {
-      auto connection = std::make_shared<host::Connection>();
-      connection->Open(config.siteDatabasePath());
-      BuildDemoSite(staging.string(), connection, options.templateFolder);
-    }
+    fill(config);
     if (fs::exists(root)) {
       for (const auto& entry : fs::directory_iterator(staging)) fs::rename(entry.path(), root / entry.path().filename());
       fs::remove(staging);
     } else {
       fs::rename(staging, root);
     }
-    std::cout << "site created at " << root.string() << "\n"
-              << "back-office administrator password (shown only now): " << password << "\n";
+    return password;
   } catch (...) {
     std::error_code ec;
     fs::remove_all(staging, ec);
     throw;
   }
+}
+
+int RunInit(const InitOptions& options) {
+  const std::string password = CreateSite(options.folder, [&](const host::SiteConfig& config) {
+    if (!options.demo) return;
+    auto connection = std::make_shared<host::Connection>();
+    connection->Open(config.siteDatabasePath());
+    BuildDemoSite(config.siteRoot, connection, options.templateFolder);
+  });
+  std::cout << "site created at " << fs::absolute(options.folder).lexically_normal().string() << "\n"
+            << "back-office administrator password (shown only now): " << password << "\n";
   return 0;
 }
 

@@ -4,13 +4,14 @@
 #include "cli/backup_command.h"
 #include "cli/call_command.h"
 #include "cli/generate_command.h"
+#include "cli/import_command.h"
 #include "cli/init_command.h"
 #include "cli/serve_command.h"
 #include "cli/usage_error.h"
 #include "host/log.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"zefra: the site engine. Create a site, call its components, serve it, generate its static pages, back it up and restore it."};
+  CLI::App app{"zefra: the site engine. Create or import a site, call its components, serve it, generate its static pages, back it up and restore it."};
   app.require_subcommand(1);
   int exitCode = 0;
   zefra::cli::AddInitCommand(app, exitCode);
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   zefra::cli::AddServeCommand(app, exitCode);
   zefra::cli::AddGenerateCommand(app, exitCode);
   zefra::cli::AddBackupCommands(app, exitCode);
+  zefra::cli::AddImportCommand(app, exitCode);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -42,11 +42,12 @@ class SiteServer {
   std::size_t keptPageCount() const { return pages_.size(); }
 
   HttpResponse Handle(const HttpRequest& request);
+  // True for a site path ("/bak/x.zip") the server never serves, whatever is there.
+  static bool IsForbidden(const std::string& path);
 
  private:
   struct Page;  // the host objects of one request
   std::optional<std::string> NormalisePath(const std::string& path) const;
-  static bool IsForbidden(const std::string& path);
   bool IsServable(const std::string& physical) const;
   void Refuse(Page& page, int status, const char* text);
   Page MakePage(const HttpRequest& request, const std::string& path);
