@@ -312,11 +312,10 @@ class FolderListings {
   static constexpr std::size_t kMaxFolders = 256;
   static constexpr auto kSettled = std::chrono::seconds(2);
 
-  // Some(name found) or Some(nullopt) when the listing answers; nothing when the folder must be read.
-  std::optional<std::optional<std::string>> Find(const std::string& folder, const std::string& name) {
-    std::error_code ec;
-    const auto changed = fs::last_write_time(folder, ec);
-    if (ec) return std::nullopt;
+  // For the folder as it stands at `changed`: Some(name found) or Some(nullopt) when the kept listing
+  // answers; nothing when the folder must be read.
+  std::optional<std::optional<std::string>> Find(const std::string& folder, fs::file_time_type changed,
+                                                 const std::string& name) {
     std::lock_guard lock(mutex_);
     auto it = listings_.find(folder);
     if (it == listings_.end() || it->second.changed != changed) return std::nullopt;
@@ -351,9 +350,11 @@ std::optional<std::string> FindNoCase(const std::string& folder, const std::stri
   std::error_code ec;
   const fs::path exact = fs::path(folder) / name;
   if (fs::exists(exact, ec)) return exact.string();
-  if (auto known = Listings().Find(folder, name)) return *known;
   // Read before the listing: a change made while it is read moves the time, and the listing is not used.
   const auto changed = fs::last_write_time(folder, ec);
+  if (!ec) {
+    if (auto known = Listings().Find(folder, changed, name)) return *known;
+  }
   const bool settled = !ec && fs::file_time_type::clock::now() - changed >= FolderListings::kSettled;
   std::optional<std::string> found;
   std::unordered_map<std::string, std::string> names;

@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -170,11 +169,10 @@ struct HttpServer::Impl {
   MHD_Daemon* daemon = nullptr;
   std::unique_ptr<HeadDeadline> deadline;
 
-  // The threads of streamed answers, joined once done (or at Stop).
+  // The threads of streamed answers, joined once their stream is finished (or at Stop).
   struct Producer {
     std::thread thread;
     std::shared_ptr<ResponseStream> stream;
-    std::shared_ptr<std::atomic<bool>> done;
   };
   std::mutex producersMutex;
   std::list<Producer> producers;
@@ -184,7 +182,7 @@ struct HttpServer::Impl {
   bool StartProducer(const std::shared_ptr<ResponseStream>& stream, std::function<void(ResponseStream&)> produce) {
     std::lock_guard lock(producersMutex);
     for (auto it = producers.begin(); it != producers.end();) {
-      if (it->done->load()) {
+      if (it->stream->finished()) {
         it->thread.join();
         it = producers.erase(it);
       } else {
@@ -192,18 +190,15 @@ struct HttpServer::Impl {
       }
     }
     if (stopping || producers.size() >= options.maxStreams) return false;
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([stream, done, produce = std::move(produce)]() mutable {
+    std::thread thread([stream, produce = std::move(produce)] {
       try {
         produce(*stream);
       } catch (const std::exception& e) {
         host::Log(host::LogLevel::kError, std::string("streamed answer failed: ") + e.what());
       }
       stream->Finish();
-      produce = nullptr;
-      done->store(true);
     });
-    producers.push_back({std::move(thread), stream, std::move(done)});
+    producers.push_back({std::move(thread), stream});
     return true;
   }
 

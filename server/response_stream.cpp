@@ -98,6 +98,11 @@ void ResponseStream::Cancel() {
   WakeLocked();
 }
 
+bool ResponseStream::finished() const {
+  std::lock_guard lock(mutex_);
+  return finished_;
+}
+
 bool ResponseStream::cancelled() const {
   std::lock_guard lock(mutex_);
   return cancelled_;

@@ -35,6 +35,7 @@ class ResponseStream {
   bool Write(std::string_view bytes);
   // The body is complete. Needed once, at the end of the producer's work.
   void Finish();
+  bool finished() const;
 
   // ---- reader side
   enum class Read { kData, kWait, kEnd, kCancelled };

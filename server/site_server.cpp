@@ -259,7 +259,8 @@ HttpResponse SiteServer::Handle(const HttpRequest& request) {
     answer.setHeader("Content-Type", "text/plain; charset=utf-8");
     return answer;
   }
-  if (IsBackOfficePath(*path) && BackOfficeRoutes::IsStreamed(*path)) {
+  // Only back-office routes stream; the check costs no allocation on a page's path.
+  if (BackOfficeRoutes::IsStreamed(*path)) {
     HttpResponse streamed;
     streamed.produce = [this, request, sitePath = std::move(*path)](ResponseStream& out) {
       Stream(request, sitePath, out);
@@ -332,11 +333,12 @@ void SiteServer::Route(Page& page, const std::string& path) {
     login_.Logout(page.login, response);
     return;
   }
-  if (IsBackOfficePath(path) && request.Cookie(BackOfficeLogin::kCookieName).empty()) {
+  const bool backOffice = IsBackOfficePath(path);
+  if (backOffice && request.Cookie(BackOfficeLogin::kCookieName).empty()) {
     response.Redirect(std::string(BackOfficeLogin::kLoginPath) + "?FromUrl=" + path);
     return;
   }
-  if (IsBackOfficePath(path)) {
+  if (backOffice) {
     if (auto status = managerPages_.Serve(path, page.http->method, page.login, ThreadConnection(),
                                           page.http->remoteAddress)) {
       page.status = *status;
