@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 
 #include "backoffice/board_folders.h"
@@ -70,6 +71,19 @@ struct DemoTag {
   const char* subType;
   const char* parameters;
 };
+
+// The saved tags `tags` as Controls rows, numbered from `firstId`.
+std::string TagRows(std::span<const DemoTag> tags, int firstId) {
+  std::string s;
+  int id = firstId;
+  for (const auto& t : tags) {
+    s += "INSERT INTO Controls (ControlsId, ControlsName, ControlsMemo, IsUsed, ColtrolsType, ColtrolsTypeSec, "
+         "ParametersArry, useArea, BoardId, ConType) VALUES (" +
+         Q(std::to_string(id++)) + "," + Q(t.name) + "," + Q(t.name) + ",1," + Q(t.type) + "," + Q(t.subType) + "," +
+         Q(t.parameters) + ",'0','',0);";
+  }
+  return s;
+}
 
 const DemoTag kTags[] = {
     {"网站导航", "Board", "GetSiteBoard", "SysContent=\"0\" SysHeight=\"32\" "},
@@ -225,13 +239,7 @@ std::string SiteScript() {
        "('19','隐私政策','PageFile','显示','1',1,'_self'),('20','网站地图','DiyUrl','显示','1',2,'_self');"
        "UPDATE Board SET BoardContent='AboutUs.html' WHERE BoardId='19';"
        "UPDATE Board SET BoardContent='/' WHERE BoardId='20';";
-  int id = 1;
-  for (const auto& t : kTags) {
-    s += "INSERT INTO Controls (ControlsId, ControlsName, ControlsMemo, IsUsed, ColtrolsType, ColtrolsTypeSec, "
-         "ParametersArry, useArea, BoardId, ConType) VALUES (" +
-         Q(std::to_string(id++)) + "," + Q(t.name) + "," + Q(t.name) + ",1," + Q(t.type) + "," + Q(t.subType) + "," +
-         Q(t.parameters) + ",'0','',0);";
-  }
+  s += TagRows(kTags, 1);
   s += "INSERT INTO Controls_Mod (mod_Content, mod_Content_Name, mod_Content_val, modType, useArea) VALUES "
        "('AboutCompany','公司简介'," +
        Q("&lt;p&gt;华星科技有限公司专业从事工业控制设备的研发与生产，产品畅销全国并出口海外。&lt;/p&gt;") +
@@ -269,13 +277,7 @@ const DemoTag kExtraTags[] = {
 std::string ExtrasScript() {
   std::string s = "INSERT INTO Board (BoardId, BoardName, BoardType, BoardContent, IsDisplay, BoardFloat, ProRanked, "
                   "IsIndex, Targeted) VALUES ('21','扩展功能','PageFile','Extras.html','显示','0',9,0,'_self');";
-  int id = 101;
-  for (const auto& t : kExtraTags) {
-    s += "INSERT INTO Controls (ControlsId, ControlsName, ControlsMemo, IsUsed, ColtrolsType, ColtrolsTypeSec, "
-         "ParametersArry, useArea, BoardId, ConType) VALUES (" +
-         Q(std::to_string(id++)) + "," + Q(t.name) + "," + Q(t.name) + ",1," + Q(t.type) + "," + Q(t.subType) + "," +
-         Q(t.parameters) + ",'0','',0);";
-  }
+  s += TagRows(kExtraTags, 101);
   s += "INSERT INTO Controls_Mod (mod_Content, mod_Content_Name, mod_Content_val, modType, useArea) VALUES "
        "('DemoPopup','欢迎窗口'," +
        Q("&lt;h3&gt;欢迎光临华星科技&lt;/h3&gt;&lt;p&gt;新一代控制器现已上市，欢迎垂询。&lt;/p&gt;") +
