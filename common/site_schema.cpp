@@ -358,4 +358,9 @@ void AddOrderFieldColumn(host::Connection& connection, std::string_view boardId,
   });
 }
 
+std::string TemplateInUse(host::Connection& connection) {
+  auto id = connection.QueryValue("SELECT SiteModId FROM SysInfo WHERE SId = '0'");
+  return id ? id->toText() : std::string();
+}
+
 }  // namespace zefra

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <string_view>
 
 #include "host/data/connection.h"
@@ -35,6 +36,9 @@ void CreateCentralSchema(host::Connection& connection);
 // GuestBoard/GuestList for "GuestInfo", OnlineOrdList<id> for "OnlineOrd";
 // none for "PageFile" and "DiyUrl".
 void CreateModuleTables(host::Connection& connection, std::string_view boardId, std::string_view boardType);
+
+// The id of the template in use: SiteModId of the settings row SId "0"; empty without that row.
+std::string TemplateInUse(host::Connection& connection);
 
 // Board and field ids become parts of table and column names: letters, digits and "_" only.
 bool IsModuleId(std::string_view id);

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/site_schema.h"
 #include "host/core/dispatch.h"
-#include "host/data/recordset.h"
 #include "host/text.h"
 
 namespace zefra::server {
@@ -79,12 +79,6 @@ const std::vector<Route>& Routes() {
   return routes;
 }
 
-std::string TemplateInUse(const host::ConnectionPtr& connection) {
-  host::Recordset rs;
-  rs.Open("Select SiteModId from SysInfo Where SId='0'", connection, host::adOpenKeyset, host::adLockReadOnly);
-  return rs.EOF_() ? std::string() : rs.Field("SiteModId").toText();
-}
-
 const Route* FindRoute(std::string_view path) {
   for (const Route& candidate : Routes()) {
     // The action is compared exactly, as SelSiteMod does; the rest without letter case.
@@ -118,7 +112,7 @@ BackOfficeRoutes::Outcome BackOfficeRoutes::Serve(const std::string& path, const
     switch (argument.kind) {
       case Argument::kText: arguments.emplace_back(argument.value); break;
       case Argument::kField: arguments.emplace_back(page.request->Item(argument.value)); break;
-      case Argument::kTemplateInUse: arguments.emplace_back(TemplateInUse(connection)); break;
+      case Argument::kTemplateInUse: arguments.emplace_back(TemplateInUse(*connection)); break;
     }
   }
   const Variant result = component->call(route->method, arguments);

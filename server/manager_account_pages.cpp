@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/common_class.h"
+#include "common/site_schema.h"
 #include "host/log.h"
 #include "host/site_config.h"
 #include "host/text.h"
@@ -29,11 +30,6 @@ const std::vector<ManagerPages::Option>& ShopStates() {
 
 bool IsChoice(const std::vector<ManagerPages::Option>& options, const std::string& value) {
   return std::any_of(options.begin(), options.end(), [&](const auto& option) { return option.value == value; });
-}
-
-std::string TemplateInUse(host::Connection& connection) {
-  auto id = connection.QueryValue("SELECT SiteModId FROM SysInfo WHERE SId = '0'");
-  return id ? id->toText() : std::string();
 }
 
 void ShowPasswordForm(ManagerPages& pages, ManagerPages::Call& call, std::string_view error) {

@@ -143,11 +143,6 @@ long long ContentCount(host::Connection& connection, const Board& board) {
   return count;
 }
 
-std::string TemplateInUse(host::Connection& connection) {
-  auto id = connection.QueryValue("SELECT SiteModId FROM SysInfo WHERE SId = '0'");
-  return id ? id->toText() : std::string();
-}
-
 std::string SiteRoot() { return host::CurrentContext().server->siteRoot(); }
 
 bool IsSiteFolder(std::string_view name) {

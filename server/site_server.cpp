@@ -386,13 +386,6 @@ bool SiteServer::RowExists(const std::string& table, const std::string& column, 
               ->EOF_();
 }
 
-std::string SiteServer::SiteModId() {
-  Common_Class common;
-  common.setConnection(ThreadConnection());
-  auto rs = common.OpenRecordset("Select SiteModId from SysInfo Where SId='0'");
-  return rs->EOF_() ? std::string() : rs->Field("SiteModId").toText();
-}
-
 // Only ids are kept: a request value of any other form (or length) is not stored.
 void SiteServer::KeepPageSession(Page& page, const PageRunner::Board& board) {
   auto& request = *page.context.request;
@@ -600,7 +593,7 @@ bool SiteServer::ServeStaticAddress(Page& page, const std::string& path) {
     dynamicPage = "/" + board.id + "/" + std::string(category ? "Default.asp" : module->detailPage);
     request.addQuery(std::string(category ? module->categoryKey : module->recordKey), id);
   }
-  const std::string modId = SiteModId();
+  const std::string modId = TemplateInUse(*ThreadConnection());
   if (IsModuleId(modId)) {
     const std::string file = page.context.server->MapPath("/main/" + modId + "/Page/" + board.id + "/" + staticName);
     if (fs::is_regular_file(file)) return SendFile(page, file, "text/html; charset=gb2312");

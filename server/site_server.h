@@ -66,7 +66,6 @@ class SiteServer {
   PageRunner::Board BoardOf(Page& page, const std::string& boardId);
   std::uint64_t EpochOf(Page& page);
   bool RowExists(const std::string& table, const std::string& column, const std::string& id);
-  std::string SiteModId();
   void KeepPageSession(Page& page, const PageRunner::Board& board);
   void RunPage(Page& page);
   void Stream(const HttpRequest& request, const std::string& path, ResponseStream& out);
