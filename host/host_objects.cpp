@@ -104,6 +104,13 @@ void Request::addQuery(std::string name, std::string value) { query_.emplace_bac
 
 void Request::addForm(std::string name, std::string value) { form_.emplace_back(std::move(name), std::move(value)); }
 
+void Request::addFile(std::string name, PostedFile file) { files_[std::move(name)] = std::move(file); }
+
+const PostedFile* Request::File(std::string_view name) const {
+  const auto found = files_.find(std::string(name));
+  return found == files_.end() ? nullptr : &found->second;
+}
+
 void Request::addCookie(std::string name, std::string value, bool signedByServer) {
   cookieSigned_[name] = signedByServer;
   cookies_[std::move(name)] = std::move(value);

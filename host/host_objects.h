@@ -26,6 +26,15 @@ struct NoCaseLess {
   bool operator()(const std::string& a, const std::string& b) const;
 };
 
+// A file sent in a multipart form: the name the browser gave and the bytes,
+// which are not kept (tooLarge) when the file is larger than the server's cap.
+struct PostedFile {
+  std::string fileName;
+  std::string bytes;
+  std::size_t size = 0;
+  bool tooLarge = false;
+};
+
 // The request of one page, filled before the page runs and then only read:
 // it belongs to that page's thread.
 class Request {
@@ -39,10 +48,13 @@ class Request {
   // One key of a cookie with keys ("k1=v1&k2=v2").
   std::string CookieKey(std::string_view name, std::string_view key) const;
   std::string ServerVariable(std::string_view name) const;
+  // The file posted in form field `name` (its Form value is the file's name); null when none.
+  const PostedFile* File(std::string_view name) const;
 
   // Filled by the server or a test. A field given twice reads as its values joined by ", ".
   void addQuery(std::string name, std::string value);
   void addForm(std::string name, std::string value);
+  void addFile(std::string name, PostedFile file);
   // A cookie as it arrives: the value the visitor sent and whether this server signed it.
   void addCookie(std::string name, std::string value, bool signedByServer);
   bool cookieSigned(std::string_view name) const;
@@ -53,6 +65,7 @@ class Request {
   static std::string Lookup(const std::vector<std::pair<std::string, std::string>>& fields, std::string_view name);
   std::vector<std::pair<std::string, std::string>> query_;
   std::vector<std::pair<std::string, std::string>> form_;
+  std::map<std::string, PostedFile, NoCaseLess> files_;
   std::map<std::string, std::string, NoCaseLess> cookies_;
   std::map<std::string, bool, NoCaseLess> cookieSigned_;
   std::map<std::string, std::string, NoCaseLess> serverVariables_;

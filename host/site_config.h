@@ -22,6 +22,7 @@ struct ServerSettings {
   std::uint64_t pageCacheBytes = 64ull * 1024 * 1024;
   unsigned maxFormFields = 1000;        // fields of one request beyond this are ignored
   unsigned loginSeconds = 8 * 3600;     // lifetime of a back-office login
+  std::uint64_t maxUploadBytes = 2 * 1024 * 1024;  // one file sent from a back-office form
 };
 
 // The settings of one site, read from site.toml in the site folder. Every

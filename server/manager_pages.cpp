@@ -10,6 +10,8 @@
 #include "host/text.h"
 #include "server/manager_account_pages.h"
 #include "server/manager_board_pages.h"
+#include "server/manager_category_pages.h"
+#include "server/manager_content_pages.h"
 #include "template/vex_template.h"
 
 namespace fs = std::filesystem;
@@ -55,6 +57,14 @@ const std::map<std::string, ManagerPages::Page>& ManagerPages::Pages() {
       {"/manager/board_update.asp", {&ManagerBoardPages::Update, true}},
       {"/manager/board_display.asp", {&ManagerBoardPages::ToggleDisplay, true}},
       {"/manager/board_delete.asp", {&ManagerBoardPages::Delete, true}},
+      {"/manager/content.asp", {&ManagerContentPages::List, false}},
+      {"/manager/content_edit.asp", {&ManagerContentPages::EditForm, false}},
+      {"/manager/content_save.asp", {&ManagerContentPages::Save, true}},
+      {"/manager/content_delete.asp", {&ManagerContentPages::Delete, true}},
+      {"/manager/categories.asp", {&ManagerCategoryPages::List, false}},
+      {"/manager/category_add.asp", {&ManagerCategoryPages::Add, true}},
+      {"/manager/category_update.asp", {&ManagerCategoryPages::Update, true}},
+      {"/manager/category_delete.asp", {&ManagerCategoryPages::Delete, true}},
   };
   return pages;
 }

@@ -122,7 +122,8 @@ bool NamesUtf8(std::string_view contentType) {
   return lower.find("charset=utf-8") != std::string::npos || lower.find("charset=\"utf-8\"") != std::string::npos;
 }
 
-Fields ParseMultipart(std::string_view body, std::string_view boundary, bool utf8, std::size_t maxFields) {
+Fields ParseMultipart(std::string_view body, std::string_view boundary, bool utf8, std::size_t maxFields,
+                      FileParts* files, std::size_t maxFileBytes) {
   Fields fields;
   if (boundary.empty()) return fields;
   const std::string delimiter = "--" + std::string(boundary);
@@ -155,6 +156,11 @@ Fields ParseMultipart(std::string_view body, std::string_view boundary, bool utf
     }
     if (!name.empty()) {
       fields.emplace_back(ToUtf8(name, utf8), ToUtf8(isFile ? filename : std::string(content), utf8));
+      if (isFile && files) {
+        host::PostedFile file{fields.back().second, {}, content.size(), content.size() > maxFileBytes};
+        if (!file.tooLarge) file.bytes.assign(content);
+        files->emplace_back(fields.back().first, std::move(file));
+      }
     }
     pos = next + 2;
   }

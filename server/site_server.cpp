@@ -1,5 +1,6 @@
 #include "server/site_server.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <unordered_map>
 
@@ -65,6 +66,10 @@ HttpServerOptions WithSiteLimits(HttpServerOptions options, const host::SiteConf
   options.maxConnections = limits.maxConnections;
   options.maxConnectionsPerAddress = limits.maxConnectionsPerAddress;
   options.requestHeadTime = std::chrono::seconds(limits.requestHeadSeconds);
+  // A back-office form carries an uploaded file of up to the upload cap and the form's other fields.
+  constexpr std::uint64_t kFormRoom = 1024 * 1024;
+  options.maxBodyBytes =
+      std::max<std::size_t>(options.maxBodyBytes, static_cast<std::size_t>(limits.maxUploadBytes + kFormRoom));
   return options;
 }
 
@@ -192,10 +197,12 @@ void SiteServer::AddFields(Page& page, const HttpRequest& http) {
   // One field past the cap tells that some were left out.
   Fields query = ParseUrlEncoded(http.queryString, utf8, cap + 1);
   Fields form;
+  FileParts files;
   if (http.method == "POST" && query.size() < cap) {
     const std::string boundary = BoundaryOf(contentType);
     const std::size_t room = cap - query.size() + 1;
-    form = boundary.empty() ? ParseUrlEncoded(http.body, utf8, room) : ParseMultipart(http.body, boundary, utf8, room);
+    form = boundary.empty() ? ParseUrlEncoded(http.body, utf8, room)
+                            : ParseMultipart(http.body, boundary, utf8, room, &files, config_->server.maxUploadBytes);
   }
   if (query.size() + form.size() > cap) {
     host::Log(host::LogLevel::kWarning, "request " + http.rawPath + " from " + http.remoteAddress + ": fields past " +
@@ -205,6 +212,7 @@ void SiteServer::AddFields(Page& page, const HttpRequest& http) {
   }
   for (auto& [k, v] : query) request.addQuery(std::move(k), std::move(v));
   for (auto& [k, v] : form) request.addForm(std::move(k), std::move(v));
+  for (auto& [k, file] : files) request.addFile(std::move(k), std::move(file));
 }
 
 SiteServer::Page SiteServer::MakePage(const HttpRequest& http, const std::string& path) {

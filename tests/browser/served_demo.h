@@ -28,6 +28,14 @@ class ServedDemo {
   // A folder for the browser's profile.
   std::string profile() const { return (dir_.path() / "profile").string(); }
 
+  // The back-office password, stored as `zefra init` stores it; before Start.
+  void SetAdminPassword(const std::string& password);
+  // Writes the site file `name` from UTF-8 text, in CP936 as every site file.
+  void WriteFile(const std::string& name, const std::string& utf8);
+  // Opens `address` of the served site in headless Chromium and writes its
+  // screenshot to `file` in the build folder; a test failure when none is made.
+  void Screenshot(const std::string& file, const std::string& address, const std::string& windowSize = "1200,900");
+
  private:
   TempDir dir_;
   std::string site_;

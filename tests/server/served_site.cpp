@@ -16,6 +16,7 @@
 #include "common/site_schema.h"
 #include "common/tag_catalogue.h"
 #include "host/text.h"
+#include "server/request_decoding.h"
 #include "tests/support/http_probe.h"
 
 namespace fs = std::filesystem;
@@ -91,6 +92,17 @@ std::string LoggedIn(int port, const std::string& password) {
   ADD_FAILURE() << "no login cookie";
   return {};
 }
+
+std::string FormBody(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string body;
+  for (const auto& [name, value] : fields) {
+    if (!body.empty()) body += '&';
+    body += name + "=" + server::PercentEncode(text::ToCp936(value), false);
+  }
+  return body;
+}
+
+std::string PageText(const HttpProbeAnswer& answer) { return text::FromCp936(answer.body); }
 
 LogCapture::LogCapture() {
   host::SetLogSink([this](host::LogLevel, std::string_view line) {

@@ -11,6 +11,7 @@
 #include "host/log.h"
 #include "host/site_config.h"
 #include "server/site_server.h"
+#include "tests/support/http_probe.h"
 #include "tests/support/test_host.h"
 
 namespace zefra::testing {
@@ -39,6 +40,11 @@ class ServedSite : public ::testing::Test {
 
 // The "Cookie:" line of an administrator logged in with `password`; empty (and a failure) when refused.
 std::string LoggedIn(int port, const std::string& password = "right-password");
+
+// An urlencoded form body in CP936, as a browser showing the gb2312 pages posts it.
+std::string FormBody(const std::vector<std::pair<std::string, std::string>>& fields);
+// The body of an answer as UTF-8 text (pages are sent in CP936).
+std::string PageText(const HttpProbeAnswer& answer);
 
 // Collects the engine's log lines while it lives.
 class LogCapture {

@@ -27,17 +27,8 @@ namespace fs = std::filesystem;
 
 using FormFields = std::vector<std::pair<std::string, std::string>>;
 
-// An urlencoded body in CP936, as a browser showing these gb2312 pages posts it.
-std::string Encode(const FormFields& fields) {
-  std::string body;
-  for (const auto& [name, value] : fields) {
-    if (!body.empty()) body += '&';
-    body += name + "=" + server::PercentEncode(text::ToCp936(value), false);
-  }
-  return body;
-}
-
-std::string Page(const HttpProbeAnswer& answer) { return text::FromCp936(answer.body); }
+std::string Encode(const FormFields& fields) { return testing::FormBody(fields); }
+std::string Page(const HttpProbeAnswer& answer) { return testing::PageText(answer); }
 
 class ManagerPagesTest : public ServedSite {
  protected:

@@ -51,3 +51,21 @@ TEST(RequestDecoding, FieldsStopAtTheCap) {
                             "--B\r\nContent-Disposition: form-data; name=\"y\"\r\n\r\n2\r\n--B--\r\n";
   EXPECT_EQ(ParseMultipart(parts, "B", false, 1), (Fields{{"x", "1"}}));
 }
+
+TEST(RequestDecoding, FilePartsKeepTheirBytesUpToTheCap) {
+  const std::string bytes("\x89PNG\r\n\x1A\n\0\xFF", 10);
+  const std::string body = "--B\r\nContent-Disposition: form-data; name=\"small\"; filename=\"" +
+                           zefra::text::ToCp936("图.png") + "\"\r\n\r\n" + bytes +
+                           "\r\n--B\r\nContent-Disposition: form-data; name=\"big\"; filename=\"b.zip\"\r\n\r\n" +
+                           std::string(11, 'z') + "\r\n--B--\r\n";
+  FileParts files;
+  EXPECT_EQ(ParseMultipart(body, "B", false, SIZE_MAX, &files, 10), (Fields{{"small", "图.png"}, {"big", "b.zip"}}));
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].first, "small");
+  EXPECT_EQ(files[0].second.fileName, "图.png");
+  EXPECT_EQ(files[0].second.bytes, bytes) << "file bytes are never converted";
+  EXPECT_FALSE(files[0].second.tooLarge);
+  EXPECT_EQ(files[1].second.size, 11u);
+  EXPECT_TRUE(files[1].second.tooLarge);
+  EXPECT_TRUE(files[1].second.bytes.empty());
+}
