@@ -12,6 +12,7 @@
 #include "host/core/error.h"
 #include "host/data/catalog.h"
 #include "host/data/sql_dialect.h"
+#include "host/program_files.h"
 #include "host/site_config.h"
 #include "host/text.h"
 
@@ -294,7 +295,7 @@ std::string ExtrasScript() {
 
 std::string DemoTemplateFolder() {
   if (const char* over = std::getenv("ZEFRA_DEMO_TEMPLATE")) return over;
-  return ZEFRA_DEMO_TEMPLATE_DIR;
+  return host::DataFolder("demo/template", ZEFRA_DEMO_TEMPLATE_DIR);
 }
 
 void BuildDemoSite(const std::string& siteRoot, const host::ConnectionPtr& connection,
@@ -314,7 +315,7 @@ void BuildDemoSite(const std::string& siteRoot, const host::ConnectionPtr& conne
   BoardFolders(siteRoot, kModId, connection).FillAll();
   // The site's own scripts and pictures that the tags name, and a stand-in for
   // the map service's script, so that the demo's map shows without the service.
-  InstallTemplate(ZEFRA_DEMO_SITE_FILES_DIR, siteRoot);
+  InstallTemplate(host::DataFolder("demo/site", ZEFRA_DEMO_SITE_FILES_DIR), siteRoot);
   host::SiteConfig config = host::SiteConfig::Load(siteRoot);
   config.mapScriptAddress = "/include/demo_map.js";
   config.Save();

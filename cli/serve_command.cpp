@@ -3,14 +3,18 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <systemd/sd-daemon.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
 #include "cli/usage_error.h"
 #include "host/log.h"
+#include "host/log_file.h"
+#include "host/log_format.h"
 #include "host/site_config.h"
 #include "server/site_server.h"
 
@@ -23,6 +27,47 @@ struct ServeOptions {
   std::string folder;
   server::HttpServerOptions http;
   std::string logLevel = "info";
+  std::string logFormat = "combined";
+  std::string logFile;  // empty: standard error
+};
+
+// Tells the service manager how the server stands, when it runs under one
+// (NOTIFY_SOCKET set); a failure to tell is logged, never fatal.
+void NotifyServiceManager(const char* state) {
+  const int result = sd_notify(0, state);
+  if (result < 0) {
+    host::Log(host::LogLevel::kWarning,
+              std::string("cannot tell the service manager ") + state + ": " + std::strerror(-result));
+  }
+}
+
+// While it lives, the log goes to the file (when one is named) and is reopened on SIGHUP.
+class LogDestination {
+ public:
+  explicit LogDestination(const std::string& path) {
+    if (path.empty()) return;
+    file_ = std::make_unique<host::LogFile>(path);
+    host::SetLogSink([file = file_.get()](host::LogLevel, std::string_view line) { file->Write(line); });
+  }
+  ~LogDestination() {
+    if (file_) host::SetLogSink({});
+  }
+  LogDestination(const LogDestination&) = delete;
+  LogDestination& operator=(const LogDestination&) = delete;
+
+  void Reopen() {
+    if (!file_) return;
+    std::string error;
+    if (file_->Reopen(error)) {
+      host::Log(host::LogLevel::kInfo, "log file reopened");
+    } else {
+      host::Log(host::LogLevel::kError, "cannot reopen the log file " + file_->path() + " (" + error +
+                                            "); the log stays in the file open before");
+    }
+  }
+
+ private:
+  std::unique_ptr<host::LogFile> file_;
 };
 
 // Descriptors beyond the connections: the database, files being sent, logs.
@@ -53,23 +98,30 @@ int RunServe(const ServeOptions& options) {
   if (!host::ParseLogLevel(options.logLevel, level)) {
     throw UsageError("--log-level must be error, warning, info or debug");
   }
+  host::LogFormat format;
+  if (!host::ParseLogFormat(options.logFormat, format)) throw UsageError("--log-format must be combined or json");
   host::SetLogLevel(level);
+  host::SetLogFormat(format);
   const std::string root = fs::absolute(options.folder).lexically_normal().string();
   RaiseDescriptorLimit(host::SiteConfig::Load(root).server.maxConnections);
-  // Block the stop signals before any thread starts, then wait for one here.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  // Block the signals before any thread starts, then wait for them here.
+  sigset_t awaited;
+  sigemptyset(&awaited);
+  sigaddset(&awaited, SIGINT);
+  sigaddset(&awaited, SIGTERM);
+  sigaddset(&awaited, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &awaited, nullptr);
+  LogDestination destination(options.logFile);
   // Request threads hand their log lines over and go on; the lines still queued are written on the way out.
   host::AsyncLogWriter logWriter;
   server::SiteServer site(root, options.http);
   site.Start();
   std::cout << "serving " << options.folder << " at http://" << options.http.host << ":" << site.port() << "/"
             << std::endl;
+  NotifyServiceManager("READY=1");
   int signal = 0;
-  sigwait(&stop, &signal);
+  while (sigwait(&awaited, &signal) == 0 && signal == SIGHUP) destination.Reopen();
+  NotifyServiceManager("STOPPING=1");
   std::cout << "stopping" << std::endl;
   site.Stop();
   return 0;
@@ -79,13 +131,19 @@ int RunServe(const ServeOptions& options) {
 
 void AddServeCommand(CLI::App& app, int& exitCode) {
   auto options = std::make_shared<ServeOptions>();
-  auto* cmd = app.add_subcommand("serve", "Serve a site folder over HTTP until SIGINT or SIGTERM");
+  auto* cmd = app.add_subcommand(
+      "serve", "Serve a site folder over HTTP until SIGINT or SIGTERM (SIGHUP reopens the log file)");
   cmd->add_option("dir", options->folder, "site folder (made by `zefra init`)")->required();
   cmd->add_option("--host", options->http.host, "address to listen on")->capture_default_str();
   cmd->add_option("--port", options->http.port, "port to listen on (0 picks a free one)")->capture_default_str();
   cmd->add_option("--threads", options->http.threads, "worker threads")->capture_default_str();
   cmd->add_option("--log-level", options->logLevel, "error, warning, info (one line per request) or debug")
       ->capture_default_str();
+  cmd->add_option("--log-format", options->logFormat,
+                  "combined (the request lines in the combined log format) or json (one object per line)")
+      ->capture_default_str();
+  cmd->add_option("--log-file", options->logFile,
+                  "append the log to this file (reopened on SIGHUP) instead of standard error");
   cmd->callback([options, &exitCode] { exitCode = RunServe(*options); });
 }
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "host/core/error.h"
+#include "host/program_files.h"
 #include "host/text.h"
 
 namespace fs = std::filesystem;
@@ -23,12 +24,6 @@ std::string FolderOfThisLibrary() {
     return fs::path(info.dli_fname).parent_path().string();
   }
   return {};
-}
-
-std::string FolderOfProgram() {
-  std::error_code ec;
-  auto exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : exe.parent_path().string();
 }
 
 // The file lib<name>.so in `folder`, matching the name without regard to case.
@@ -85,7 +80,7 @@ std::vector<std::string> ComponentSearchPath() {
       start = end + 1;
     }
   }
-  for (auto folder : {FolderOfProgram(), FolderOfThisLibrary()}) {
+  for (auto folder : {ProgramFolder(), FolderOfThisLibrary()}) {
     if (!folder.empty()) folders.push_back(folder);
   }
   return folders;

@@ -8,18 +8,23 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "host/core/variant.h"
+#include "host/log_format.h"
 
 namespace zefra::host {
 namespace {
 
 std::atomic<int> g_level{static_cast<int>(LogLevel::kInfo)};
+std::atomic<LogFormat> g_format{LogFormat::kCombined};
 std::mutex g_sinkMutex;
 std::function<void(LogLevel, std::string_view)> g_sink;  // guarded by g_sinkMutex; empty = standard error
 
@@ -226,17 +231,72 @@ std::string EscapeForLog(std::string_view text) {
   return out;
 }
 
-void Log(LogLevel level, std::string_view line) {
-  if (!LogEnabled(level)) return;
-  std::string escaped = EscapeForLog(line);
-  if (Queue(level, std::move(escaped))) return;
+namespace {
+
+std::string_view LevelName(LogLevel level) {
+  switch (level) {
+    case LogLevel::kError: return "error";
+    case LogLevel::kWarning: return "warning";
+    case LogLevel::kInfo: return "info";
+    case LogLevel::kDebug: return "debug";
+  }
+  return "info";
+}
+
+// JSON escapes every control character itself; bytes that are not UTF-8 become U+FFFD.
+std::string JsonMessage(LogLevel level, std::string_view line) {
+  const nlohmann::ordered_json object = {
+      {"time", LogTimestamp(std::chrono::system_clock::now())}, {"level", LevelName(level)}, {"message", line}};
+  return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void Write(LogLevel level, std::string&& line) {
+  if (Queue(level, std::move(line))) return;
   std::lock_guard lock(g_sinkMutex);
   if (g_sink) {
-    g_sink(level, escaped);
+    g_sink(level, line);
   } else {
-    escaped += '\n';
-    WriteToStandardError(escaped);
+    line += '\n';
+    WriteToStandardError(line);
   }
+}
+
+}  // namespace
+
+void Log(LogLevel level, std::string_view line) {
+  if (!LogEnabled(level)) return;
+  Write(level, CurrentLogFormat() == LogFormat::kJson ? JsonMessage(level, line) : EscapeForLog(line));
+}
+
+bool ParseLogFormat(std::string_view name, LogFormat& format) {
+  if (EqualsNoCase(name, "combined")) {
+    format = LogFormat::kCombined;
+  } else if (EqualsNoCase(name, "json")) {
+    format = LogFormat::kJson;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void SetLogFormat(LogFormat format) { g_format.store(format, std::memory_order_relaxed); }
+
+LogFormat CurrentLogFormat() { return g_format.load(std::memory_order_relaxed); }
+
+void LogFormatted(LogLevel level, std::string line) {
+  if (LogEnabled(level)) Write(level, std::move(line));
+}
+
+std::string LogTimestamp(std::chrono::system_clock::time_point time) {
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count() % 1000;
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[32];
+  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::snprintf(text + length, sizeof text - length, ".%03dZ", static_cast<int>(millis));
+  return text;
 }
 
 AsyncLogWriter::AsyncLogWriter(std::size_t capacity) {

@@ -17,6 +17,7 @@
 #include "host/core/variant.h"
 #include "host/log.h"
 #include "host/text.h"
+#include "server/access_log.h"
 #include "server/head_deadline.h"
 #include "server/request_decoding.h"
 #include "server/response_stream.h"
@@ -60,6 +61,8 @@ constexpr std::size_t kMaxPathSegmentBytes = 255;
 struct Pending {
   HttpRequest request;
   Clock::time_point started = Clock::now();
+  std::chrono::system_clock::time_point arrived = std::chrono::system_clock::now();
+  std::string protocol;
   bool headRead = false;
   bool tooLarge = false;
   bool answered = false;  // refused on its head: what follows is not read
@@ -249,19 +252,29 @@ struct HttpServer::Impl {
     HttpResponse answer;
     answer.status = status;
     answer.headers = std::move(headers);
-    return Queue(connection, pending, answer, response);
+    return Queue(connection, pending, answer, response, std::nullopt);
   }
 
-  static void LogRequest(const Pending& pending, int status) {
+  static void LogRequest(const Pending& pending, const HttpResponse& answer, std::optional<std::uint64_t> bytes) {
     if (!host::LogEnabled(host::LogLevel::kInfo)) return;
     const auto& r = pending.request;
-    const auto micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - pending.started).count();
-    char elapsed[32];
-    std::snprintf(elapsed, sizeof elapsed, "%.3fms", static_cast<double>(micros) / 1000.0);
-    host::Log(host::LogLevel::kInfo, r.remoteAddress + " " + r.method + " " + r.rawPath +
-                                         (r.queryString.empty() ? "" : "?") + r.queryString + " " +
-                                         std::to_string(status) + " " + elapsed);
+    const std::string target = r.queryString.empty() ? r.rawPath : r.rawPath + "?" + r.queryString;
+    if (r.method == "HEAD") bytes = 0;
+    const std::string referrer = r.header("Referer");
+    const std::string agent = r.header("User-Agent");
+    const AccessRecord record{
+        .address = r.remoteAddress,
+        .time = pending.arrived,
+        .method = r.method,
+        .target = target,
+        .protocol = pending.protocol,
+        .status = answer.status,
+        .bytes = bytes,
+        .referrer = referrer,
+        .agent = agent,
+        .duration = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - pending.started),
+    };
+    host::LogFormatted(host::LogLevel::kInfo, AccessLogLine(host::CurrentLogFormat(), record));
   }
 
   static MHD_Result Send(MHD_Connection* connection, const Pending& pending, HttpResponse& answer) {
@@ -273,13 +286,14 @@ struct HttpServer::Impl {
       host::Log(host::LogLevel::kError, "cannot build the answer to " + pending.request.rawPath);
       return MHD_NO;
     }
+    const std::uint64_t bytes = answer.file ? answer.file->length : answer.body.size();
     if (answer.file) answer.file->release();  // the response closes it now
-    return Queue(connection, pending, answer, response);
+    return Queue(connection, pending, answer, response, bytes);
   }
 
   // Adds the headers of `answer` to `response`, queues it and drops this side's reference.
   static MHD_Result Queue(MHD_Connection* connection, const Pending& pending, const HttpResponse& answer,
-                          MHD_Response* response) {
+                          MHD_Response* response, std::optional<std::uint64_t> bytes) {
     for (const auto& [name, value] : answer.headers) {
       if (MHD_add_response_header(response, name.c_str(), value.c_str()) != MHD_YES) {
         host::Log(host::LogLevel::kWarning, "dropped the unusable answer header " + name + " of " +
@@ -291,12 +305,12 @@ struct HttpServer::Impl {
     if (queued != MHD_YES) {
       host::Log(host::LogLevel::kWarning, "cannot send the answer to " + pending.request.rawPath);
     }
-    LogRequest(pending, answer.status);
+    LogRequest(pending, answer, bytes);
     return queued;
   }
 
-  static MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const char* method, const char*,
-                              const char* uploadData, size_t* uploadSize, void** state) {
+  static MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const char* method,
+                              const char* version, const char* uploadData, size_t* uploadSize, void** state) {
     auto* self = static_cast<Impl*>(cls);
     auto* pending = static_cast<Pending*>(*state);
     auto& request = pending->request;
@@ -304,6 +318,7 @@ struct HttpServer::Impl {
       pending->headRead = true;
       if (auto* watched = DeadlineOf(connection)) self->deadline->HeadArrived(watched);
       request.method = method;
+      pending->protocol = version ? version : "";
       request.path = PercentDecode(request.rawPath, false);
       request.remoteAddress = RemoteAddress(connection);
       MHD_get_connection_values(connection, MHD_HEADER_KIND, &CollectHeader, &request);

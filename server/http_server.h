@@ -68,7 +68,7 @@ struct HttpServerOptions {
 // handler must not see are answered here and the connection is closed:
 // methods other than GET, HEAD and POST (405), ambiguous body framing (400),
 // control characters in the path (400), an over-long path segment (414) and
-// bodies over the limit (413). Every request is logged on one line.
+// bodies over the limit (413). Every request is logged on one line (see AccessLogLine).
 //
 // An answer with `produce` runs on a thread of the server's own, never on the
 // pool: it may take long and may ask this same server for pages while it runs.

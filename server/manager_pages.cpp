@@ -7,6 +7,7 @@
 
 #include "host/core/error.h"
 #include "host/log.h"
+#include "host/program_files.h"
 #include "host/text.h"
 #include "server/manager_account_pages.h"
 #include "server/manager_board_pages.h"
@@ -39,7 +40,7 @@ ManagerPages::ManagerPages(const host::CookieSigner& signer, BackOfficeLogin& lo
 
 std::string ManagerPages::TemplateFolder() {
   if (const char* over = std::getenv("ZEFRA_MANAGER_TEMPLATES")) return over;
-  return ZEFRA_MANAGER_TEMPLATE_DIR;
+  return host::DataFolder("manager/templates", ZEFRA_MANAGER_TEMPLATE_DIR);
 }
 
 const std::map<std::string, ManagerPages::Page>& ManagerPages::Pages() {

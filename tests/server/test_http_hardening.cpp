@@ -130,7 +130,7 @@ TEST_F(ServedSite, OverlongSegmentsAndControlCharactersInPaths) {
     escaped = escaped || line.find("y=\\x1b[0m") != std::string::npos;
   }
   EXPECT_TRUE(escaped) << ::testing::PrintToString(log.lines());
-  EXPECT_TRUE(log.contains("127.0.0.1 GET /a%0Ab 400 "));
+  EXPECT_TRUE(log.contains("\"GET /a%0Ab HTTP/1.1\" 400 "));
 }
 
 TEST_F(ServedSite, HugeFormsCostLittleAndKeepTheirFirstFields) {
