@@ -93,6 +93,15 @@ bool IsLiteral(std::string_view arg) {
   });
 }
 
+// The value of an argument that IsLiteral accepts.
+Variant LiteralValue(std::string_view arg) {
+  const std::string value = Trim(arg);
+  if (value.front() == '"') return value.substr(1, value.size() - 2);
+  if (EqualsNoCase(value, "True") || EqualsNoCase(value, "False")) return EqualsNoCase(value, "True");
+  if (value.find('.') != std::string::npos) return std::stod(value);
+  return static_cast<long long>(std::stoll(value));
+}
+
 // The editor definition of a tag kind: the ClassAttFun entries, or nothing.
 std::vector<std::string> DefinitionEntries(Common_Class& common, const Variant& type, const Variant& subType) {
   auto rs = common.OpenRecordset(common.CheckSQL("Select * from ControlsClass WHERE ColtrolsType = " +
@@ -228,16 +237,39 @@ std::string ControlsClass::HonouredDefinition(const std::string& definition) {
   return kept;
 }
 
+std::vector<std::string> ControlsClass::WriterCalls(const Variant& ColtrolsType, const Variant& ColtrolsTypeSec) {
+  std::vector<std::string> calls;
+  for (std::string& entry : DefinitionEntries(*common_, ColtrolsType, ColtrolsTypeSec)) {
+    if (IsWriterCall(entry)) {
+      calls.push_back(std::move(entry));
+    } else {
+      host::Log(host::LogLevel::kWarning, "tag editor: entry '" + entry + "' is no writer call, left out");
+    }
+  }
+  return calls;
+}
+
 Variant ControlsClass::ControlsClassContent(Variant& ColtrolsType, Variant& ColtrolsTypeSec) {
   std::string text;
-  for (const std::string& entry : DefinitionEntries(*common_, ColtrolsType, ColtrolsTypeSec)) {
-    if (!IsWriterCall(entry)) {
-      host::Log(host::LogLevel::kWarning, "tag editor: entry '" + entry + "' is no writer call, left out");
-      continue;
-    }
+  for (const std::string& entry : WriterCalls(ColtrolsType, ColtrolsTypeSec)) {
     text += "Call newControlsClass." + entry + kLineBreak;
   }
   return text;
+}
+
+void ControlsClass::WriteEditorRows(Variant& ColtrolsType, Variant& ColtrolsTypeSec) {
+  for (const std::string& entry : WriterCalls(ColtrolsType, ColtrolsTypeSec)) {
+    const std::string statement = Trim(entry);
+    const std::size_t open = statement.find('(');
+    std::vector<Variant> arguments;
+    if (open != std::string::npos) {
+      const std::string inner = statement.substr(open + 1, statement.size() - open - 2);
+      if (!Trim(inner).empty()) {
+        for (const std::string& arg : SplitOn(inner, ',')) arguments.push_back(LiteralValue(arg));
+      }
+    }
+    call(Trim(std::string_view(statement).substr(0, open)), arguments);
+  }
 }
 
 Variant ControlsClass::newControlsClassContent(Variant& ColtrolsType, Variant& ColtrolsTypeSec) {

@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/common_class.h"
 #include "host/core/dispatch.h"
@@ -31,6 +32,9 @@ class ControlsClass : public Dispatchable, protected host::HostBound {
   // The entries of an editor definition that are writer calls, or tab entries
   // (title, writer call, tab id) around one, joined by ";" again; the rest is logged and left out.
   static std::string HonouredDefinition(const std::string& definition);
+  // Runs the statements of ControlsClassContent as the editor page does: each
+  // writer call of the kind's definition, in order, with its literal arguments.
+  void WriteEditorRows(Variant& ColtrolsType, Variant& ColtrolsTypeSec);
 
   // ---- Visible rows
   void item_PopContent(Variant& modType, Variant& ColtrolsType, Variant& ColtrolsTypeSec);
@@ -72,6 +76,8 @@ class ControlsClass : public Dispatchable, protected host::HostBound {
  private:
   static const DispatchTable& BuildTable();
   host::RecordsetPtr Open(const std::string& sql);
+  // The entries of the kind's editor definition that are writer calls; the rest is logged and left out.
+  std::vector<std::string> WriterCalls(const Variant& ColtrolsType, const Variant& ColtrolsTypeSec);
   void Write(std::string_view text) { response().Write(text); }
   void HiddenFields(std::initializer_list<std::string_view> names);
   void PictureRow(std::string_view label, const std::string& name, std::string_view tip, std::string_view types);

@@ -33,10 +33,11 @@ const char* const kReload = "<script language='javascript'>parent.location.reloa
 const char* const kReloadAndClose = "<script language='javascript'>parent.location.reload();window.close();</script>";
 const char* const kTagList = "/Manager/ControlsList.asp";
 
-// Form fields that are no tag parameters.
+// Form fields that are no tag parameters (the last is the back-office pages' form token).
 const std::set<std::string, std::less<>> kNotParameters = {
     "useArea",    "col_f",  "ControlsName",      "ControlsMemo", "ControlsId",    "ControlsCode", "ColtrolsType",
-    "ColtrolsTypeSec", "IsUsed", "module", "oldParametersArry", "filename", "isPageContent", "oBoardId"};
+    "ColtrolsTypeSec", "IsUsed", "module", "oldParametersArry", "filename", "isPageContent", "oBoardId",
+    "ManagerToken"};
 
 // The position of `needle` in `text`, compared without letter case.
 std::size_t FindNoCase(const std::string& text, const std::string& needle) {

@@ -7,6 +7,7 @@
 #include "common/board_kinds.h"
 #include "host/core/error.h"
 #include "host/data/catalog.h"
+#include "host/data/recordset.h"
 #include "host/data/sql_dialect.h"
 #include "host/data/table_spec.h"
 #include "host/text.h"
@@ -248,12 +249,14 @@ Table FriendLinkTable() {
           {"L_Type"}};
 }
 
+Table SiteSettingTable() { return {"SiteSetting", {RowId(), Text("SettingKey"), Text("SettingValue")}, {"SettingKey"}}; }
+
 std::vector<Table> SiteTables() {
   std::vector<Table> tables = {BoardTable(),         SysInfoTable(),       SiteModTable(),
                                BoardLanTable(),      ControlsTable(),      ControlsModTable(),
                                ControlsStyleTable(), ControlsClassTable(), UpdLogTable("IsUpd"),
                                OnlineOrdTable(),     QuestionnaireTable(), QuestionnaireDetailTable(),
-                               FriendLinkTable()};
+                               FriendLinkTable(),    SiteSettingTable()};
   for (const auto& layout : ModuleLayouts()) {
     if (layout.shared) tables.push_back(SharedModuleTable(layout));
   }
@@ -361,6 +364,21 @@ void AddOrderFieldColumn(host::Connection& connection, std::string_view boardId,
 std::string TemplateInUse(host::Connection& connection) {
   auto id = connection.QueryValue("SELECT SiteModId FROM SysInfo WHERE SId = '0'");
   return id ? id->toText() : std::string();
+}
+
+void StoreSiteSetting(host::Connection& connection, std::string_view key, std::string_view value) {
+  connection.CreateTable(SiteSettingTable());
+  connection.Run("UPDATE SiteSetting SET SettingValue = ? WHERE SettingKey = ?", {value, key});
+  if (connection.changes() == 0) {
+    connection.Run("INSERT INTO SiteSetting (SettingKey, SettingValue) VALUES (?, ?)", {key, value});
+  }
+}
+
+void ApplyStoredSiteSettings(const host::ConnectionPtr& connection, host::Application& application) {
+  if (!connection->HasTable("SiteSetting")) return;
+  const auto rs = connection->Execute("SELECT SettingKey, SettingValue FROM SiteSetting ORDER BY Id");
+  host::Application::ScopedLock lock(application);
+  for (; !rs->EOF_(); rs->MoveNext()) application.Set(rs->Field("SettingKey").toText(), rs->Field("SettingValue").toText());
 }
 
 }  // namespace zefra

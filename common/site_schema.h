@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "host/data/connection.h"
+#include "host/host_objects.h"
 
 namespace zefra {
 
@@ -39,6 +40,13 @@ void CreateModuleTables(host::Connection& connection, std::string_view boardId, 
 
 // The id of the template in use: SiteModId of the settings row SId "0"; empty without that row.
 std::string TemplateInUse(host::Connection& connection);
+
+// The site settings the pages read as application values ("("SysInfo")("stat_IsOpen")",
+// ...) and that outlive the server: table SiteSetting, one row per key.
+// Store adds or replaces the key's row (making the table in a database from
+// before it); Apply sets every stored key as an application value.
+void StoreSiteSetting(host::Connection& connection, std::string_view key, std::string_view value);
+void ApplyStoredSiteSettings(const host::ConnectionPtr& connection, host::Application& application);
 
 // Board and field ids become parts of table and column names: letters, digits and "_" only.
 bool IsModuleId(std::string_view id);

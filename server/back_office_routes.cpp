@@ -98,6 +98,8 @@ bool BackOfficeRoutes::IsStreamed(const std::string& path) {
   return route && route->streamed;
 }
 
+bool BackOfficeRoutes::IsRoute(const std::string& path) { return FindRoute(path) != nullptr; }
+
 BackOfficeRoutes::Outcome BackOfficeRoutes::Serve(const std::string& path, const std::string& method,
                                                   const host::ConnectionPtr& connection) {
   const Route* route = FindRoute(path);

@@ -76,6 +76,10 @@ void ManagerAccountPages::PasswordSave(ManagerPages& pages, ManagerPages::Call& 
   ManagerPages::Done(call, "/manager/password.asp");
 }
 
+void ManagerAccountPages::Logout(ManagerPages& pages, ManagerPages::Call& call) {
+  pages.login().Logout(call.login, call.response);
+}
+
 void ManagerAccountPages::SettingsForm(ManagerPages& pages, ManagerPages::Call& call) {
   ShowSettingsForm(pages, call, {});
 }
@@ -95,6 +99,8 @@ void ManagerAccountPages::SettingsSave(ManagerPages& pages, ManagerPages::Call& 
   const std::string modId = TemplateInUse(connection);
   if (modId.empty()) return ShowSettingsForm(pages, call, "网站尚未选用模板，不能设置网站名称。");
   connection.RunInTransaction([&] {
+    StoreSiteSetting(connection, kLinkModeKey, linkMode);
+    StoreSiteSetting(connection, kShopKey, shop);
     connection.Run("UPDATE BoardLan SET SiteName = ? WHERE ModId = ? AND LanFolder = 'SysMod'", {name, modId});
     if (connection.changes() == 0) {
       connection.Run(

@@ -3,8 +3,9 @@
 
 namespace zefra::server {
 
-// The administrator's own pages: the password and the site settings (the site
-// name of the template in use, the link mode and the shop switch).
+// The administrator's own pages: the password, the site settings (the site
+// name of the template in use, the link mode and the shop switch, kept in the
+// site database and as application values) and the logout.
 class ManagerAccountPages {
  public:
   static void PasswordForm(ManagerPages& pages, ManagerPages::Call& call);
@@ -13,6 +14,8 @@ class ManagerAccountPages {
   static void PasswordSave(ManagerPages& pages, ManagerPages::Call& call);
   static void SettingsForm(ManagerPages& pages, ManagerPages::Call& call);
   static void SettingsSave(ManagerPages& pages, ManagerPages::Call& call);
+  // Ends this login and clears its cookie.
+  static void Logout(ManagerPages& pages, ManagerPages::Call& call);
 
   static constexpr std::size_t kMinPasswordLength = 8;
 };

@@ -13,6 +13,8 @@
 #include "server/manager_board_pages.h"
 #include "server/manager_category_pages.h"
 #include "server/manager_content_pages.h"
+#include "server/manager_site_pages.h"
+#include "server/manager_visitor_pages.h"
 #include "template/vex_template.h"
 
 namespace fs = std::filesystem;
@@ -66,6 +68,20 @@ const std::map<std::string, ManagerPages::Page>& ManagerPages::Pages() {
       {"/manager/category_add.asp", {&ManagerCategoryPages::Add, true}},
       {"/manager/category_update.asp", {&ManagerCategoryPages::Update, true}},
       {"/manager/category_delete.asp", {&ManagerCategoryPages::Delete, true}},
+      {BackOfficeLogin::kLogoutPath, {&ManagerAccountPages::Logout, true}},
+      {"/manager/guestbook.asp", {&ManagerVisitorPages::Guestbook, false}},
+      {"/manager/guest_display.asp", {&ManagerVisitorPages::GuestDisplay, true}},
+      {"/manager/guest_reply.asp", {&ManagerVisitorPages::GuestReply, true}},
+      {"/manager/guest_delete.asp", {&ManagerVisitorPages::GuestDelete, true}},
+      {"/manager/orders.asp", {&ManagerVisitorPages::Orders, false}},
+      {"/manager/order_view.asp", {&ManagerVisitorPages::OrderView, false}},
+      {"/manager/questionnaires.asp", {&ManagerVisitorPages::Questionnaires, false}},
+      {"/manager/selsitemod.asp", {&ManagerSitePages::Templates, false}},
+      {"/manager/controlslist.asp", {&ManagerSitePages::Tags, false}},
+      {"/manager/controlsclass.asp", {&ManagerSitePages::TagEditor, false}},
+      {"/manager/generate.asp", {&ManagerSitePages::Generation, false}},
+      {"/manager/bakorget.asp", {&ManagerSitePages::Backups, false}},
+      {"/manager/updates.asp", {&ManagerSitePages::Updates, false}},
   };
   return pages;
 }
@@ -75,7 +91,8 @@ std::string ManagerPages::TokenOf(const std::string& login) const {
   return signedValue.substr(signedValue.rfind('|') + 1);
 }
 
-bool ManagerPages::TokenMatches(const std::string& sent, const std::string& login) const {
+bool ManagerPages::FormTokenValid(const host::Request& request, const std::string& login) const {
+  const std::string sent = request.Form(kTokenField);
   const std::string expected = TokenOf(login);
   return sent.size() == expected.size() && sodium_memcmp(sent.data(), expected.data(), sent.size()) == 0;
 }
@@ -85,13 +102,14 @@ std::optional<int> ManagerPages::Serve(const std::string& path, const std::strin
   const auto found = Pages().find(ToLowerAscii(path));
   if (found == Pages().end()) return std::nullopt;
   const host::HostContext& context = host::CurrentContext();
-  Call call{*context.request, *context.response, connection, remoteAddress, TokenOf(login), SiteName(connection)};
+  Call call{*context.request, *context.response, connection, remoteAddress, TokenOf(login), SiteName(connection),
+            200, login};
   if (found->second.changes) {
     if (method != "POST") {
       ShowNotice(call, "操作被拒绝", "此操作只接受表单提交。", true, "/manager/index.asp");
       return 405;
     }
-    if (!TokenMatches(call.request.Form(kTokenField), login)) {
+    if (!FormTokenValid(call.request, login)) {
       host::Log(host::LogLevel::kWarning, "back-office form " + path + " from " + remoteAddress +
                                               " refused: missing or wrong token");
       ShowNotice(call, "操作被拒绝", "表单已失效，请重新打开页面后再提交。", true, "/manager/index.asp");

@@ -42,6 +42,7 @@ class ManagerPages {
     std::string token;     // of this login, for the forms
     std::string siteName;  // for the layout's header
     int status = 200;
+    std::string login;  // the verified "Manager" value
   };
   using Handler = void (*)(ManagerPages& pages, Call& call);
   // Sets a page's variables and fills its blocks; the page template's handle is "content".
@@ -69,6 +70,8 @@ class ManagerPages {
   static void Done(Call& call, const std::string& address);
 
   BackOfficeLogin& login() { return login_; }
+  // Whether the request carries the form token of `login` (a verified "Manager" value).
+  bool FormTokenValid(const host::Request& request, const std::string& login) const;
 
   struct Option {
     std::string value;
@@ -90,7 +93,6 @@ class ManagerPages {
     bool changes;  // POST only, with the token
   };
   std::string TokenOf(const std::string& login) const;
-  bool TokenMatches(const std::string& sent, const std::string& login) const;
   static const std::map<std::string, Page>& Pages();
   static std::string SiteName(const host::ConnectionPtr& connection);
   static void Home(ManagerPages& pages, Call& call);

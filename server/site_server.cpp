@@ -61,6 +61,30 @@ bool SelectsSiteSettings(const host::Request& request) {
   return false;
 }
 
+// A restore brings back the database of its time, the stored site settings
+// with it: they are read again once it has run, however it ended.
+class SettingsReload {
+ public:
+  SettingsReload(std::string databasePath, host::Application& application)
+      : databasePath_(std::move(databasePath)), application_(application) {}
+  SettingsReload(const SettingsReload&) = delete;
+  SettingsReload& operator=(const SettingsReload&) = delete;
+  ~SettingsReload() {
+    if (databasePath_.empty()) return;
+    try {
+      const auto connection = std::make_shared<host::Connection>();
+      connection->Open(databasePath_);
+      ApplyStoredSiteSettings(connection, application_);
+    } catch (const std::exception& e) {
+      host::Log(host::LogLevel::kError, std::string("site settings not read again after a restore: ") + e.what());
+    }
+  }
+
+ private:
+  const std::string databasePath_;
+  host::Application& application_;
+};
+
 HttpServerOptions WithSiteLimits(HttpServerOptions options, const host::SiteConfig& config) {
   const auto& limits = config.server;
   options.maxConnections = limits.maxConnections;
@@ -118,6 +142,9 @@ SiteServer::SiteServer(const std::string& siteRoot, HttpServerOptions options)
       pages_(config_->server.pageCacheBytes),
       http_(WithSiteLimits(std::move(options), *config_), [this](const HttpRequest& r) { return Handle(r); }) {
   if (!fs::exists(config_->siteDatabasePath())) throw Error("no site database at " + config_->siteDatabasePath());
+  const auto settings = std::make_shared<host::Connection>();
+  settings->Open(databasePath_);
+  ApplyStoredSiteSettings(settings, *application_);
 }
 
 host::ConnectionPtr SiteServer::ThreadConnection() {
@@ -337,10 +364,6 @@ void SiteServer::Route(Page& page, const std::string& path) {
     login_.LoginPage(request, response, page.http->remoteAddress);
     return;
   }
-  if (EqualsNoCase(path, BackOfficeLogin::kLogoutPath)) {
-    login_.Logout(page.login, response);
-    return;
-  }
   const bool backOffice = IsBackOfficePath(path);
   if (backOffice && request.Cookie(BackOfficeLogin::kCookieName).empty()) {
     response.Redirect(std::string(BackOfficeLogin::kLoginPath) + "?FromUrl=" + path);
@@ -353,6 +376,17 @@ void SiteServer::Route(Page& page, const std::string& path) {
       page.noStore = true;
       return;
     }
+    // A change is made only for a form of this login's pages: another site can make the
+    // browser post with the cookie, not with the token.
+    if (page.http->method == "POST" && BackOfficeRoutes::IsRoute(path) &&
+        !managerPages_.FormTokenValid(request, page.login)) {
+      host::Log(host::LogLevel::kWarning, "back-office operation " + path + " from " + page.http->remoteAddress +
+                                              " refused: missing or wrong token");
+      Refuse(page, 403, "Forbidden\n");
+      return;
+    }
+    const bool restore = EqualsNoCase(path, "/manager/BakOrGet") && request.Form("sType") == "GET";
+    const SettingsReload reload(restore ? databasePath_ : std::string(), *application_);
     switch (BackOfficeRoutes::Serve(path, page.http->method, ThreadConnection())) {
       case BackOfficeRoutes::Outcome::kServed: return;
       case BackOfficeRoutes::Outcome::kPostOnly:

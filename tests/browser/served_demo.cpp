@@ -21,9 +21,9 @@ ServedDemo::ServedDemo() : site_((dir_.path() / "demo").string()) {
 
 ServedDemo::~ServedDemo() { Stop(); }
 
-void ServedDemo::Start() {
+void ServedDemo::Start(int port) {
   server::HttpServerOptions options;
-  options.port = 0;
+  options.port = port;
   server_ = std::make_unique<server::SiteServer>(site_, options);
   server_->Start();
 }

@@ -18,7 +18,8 @@ class ServedDemo {
 
   // False (and a test failure recorded) when the site could not be made.
   bool made() const { return made_; }
-  void Start();
+  // Serves on `port` (0: any free port).
+  void Start(int port = 0);
   void Stop();
 
   const std::string& site() const { return site_; }

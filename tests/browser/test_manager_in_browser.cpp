@@ -7,6 +7,7 @@
 #include "host/site_config.h"
 #include "host/text.h"
 #include "server/back_office_login.h"
+#include "tests/browser/frame_driver.h"
 #include "tests/browser/served_demo.h"
 #include "tests/support/headless_chromium.h"
 #include "tests/support/run_command.h"
@@ -23,15 +24,8 @@ constexpr const char* kPassword = "browser-password";
 // adds a board through the boards page's form, then opens the public home
 // page and looks for it in the navigation. With "?shot" in its address it
 // only logs in and shows the boards page, for a screenshot.
-constexpr const char* kDriver = R"html(<!DOCTYPE html>
-<html><head><meta charset="gb2312"></head><body style="margin:0">
-<div id="result"></div>
-<iframe id="f" src="/manager/default.asp" width="1180" height="860" style="border:0"></iframe>
-<script>
-var f = document.getElementById('f');
+constexpr const char* kDriver = R"js(
 var onlyShow = location.search.indexOf('shot') >= 0;
-function log(text) { document.getElementById('result').textContent += text + ';'; }
-function shows(element, text) { return !!element && element.innerHTML.indexOf(text) >= 0; }
 var steps = [
   function(d) { d.forms[0].password.value = 'browser-password'; d.forms[0].submit(); },
   function(d) { log('home:' + shows(d.body, '栏目管理')); f.src = '/manager/boards.asp'; },
@@ -46,8 +40,7 @@ var steps = [
   function(d) { log('site:' + shows(d.getElementById('nav'), '浏览器栏目')); log('done'); }
 ];
 f.onload = function() { var step = steps.shift(); if (step) step(f.contentDocument); };
-</script></body></html>
-)html";
+)js";
 
 }  // namespace
 
@@ -59,7 +52,7 @@ TEST(ManagerInBrowser, TheOwnerAddsABoardThatThePublicSiteShows) {
   auto config = zefra::host::SiteConfig::Load(site);
   config.adminPasswordHash = zefra::server::BackOfficeLogin::HashPassword(kPassword);
   config.Save();
-  std::ofstream(fs::path(site) / "drive-manager.html", std::ios::binary) << zefra::text::ToCp936(kDriver);
+  std::ofstream(fs::path(site) / "drive-manager.html", std::ios::binary) << zefra::text::ToCp936(zefra::testing::FrameDriverPage(kDriver));
 
   demo.Start();
   const std::string base = demo.base();

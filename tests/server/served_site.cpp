@@ -93,6 +93,35 @@ std::string LoggedIn(int port, const std::string& password) {
   return {};
 }
 
+std::string FormToken(int port, const std::string& cookie) {
+  const std::string page = HttpGet(port, "/manager/index.asp", {cookie}).body;
+  const std::string mark = "name=\"ManagerToken\" value=\"";
+  const auto at = page.find(mark);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no form token on the back office's home page";
+    return {};
+  }
+  const auto start = at + mark.size();
+  return page.substr(start, page.find('"', start) - start);
+}
+
+void LoggedInSite::SetUp() {
+  cookie = LoggedIn(port);
+  token = FormToken(port, cookie);
+}
+
+HttpProbeAnswer LoggedInSite::Post(const std::string& path, FormFields fields, bool withToken) {
+  if (withToken) fields.emplace_back("ManagerToken", token);
+  return HttpPost(port, path, Encode(fields), {cookie, "Content-Type: application/x-www-form-urlencoded"});
+}
+
+std::string LoggedInSite::Value(const std::string& sql) {
+  auto value = site.connection()->QueryValue(sql);
+  return value && !value->isNull() ? value->toText() : std::string("(none)");
+}
+
+std::string LoggedInSite::Encode(const FormFields& fields) { return FormBody(fields); }
+
 std::string FormBody(const std::vector<std::pair<std::string, std::string>>& fields) {
   std::string body;
   for (const auto& [name, value] : fields) {

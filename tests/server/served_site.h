@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -38,6 +39,23 @@ class ServedSite : public ::testing::Test {
   std::string passwordHash_;
 };
 
+// ServedSite with the administrator logged in, posting the back office's forms
+// as a browser showing its gb2312 pages does (urlencoded CP936).
+class LoggedInSite : public ServedSite {
+ protected:
+  using FormFields = std::vector<std::pair<std::string, std::string>>;
+
+  void SetUp() override;
+  // The login's form token is added unless `withToken` is false.
+  HttpProbeAnswer Post(const std::string& path, FormFields fields, bool withToken = true);
+  // The first column of the first row as text; "(none)" when there is no row or it is null.
+  std::string Value(const std::string& sql);
+  static std::string Encode(const FormFields& fields);
+
+  std::string cookie;  // the "Cookie:" line of the login
+  std::string token;   // its form token
+};
+
 // The "Cookie:" line of an administrator logged in with `password`; empty (and a failure) when refused.
 std::string LoggedIn(int port, const std::string& password = "right-password");
 
@@ -45,6 +63,8 @@ std::string LoggedIn(int port, const std::string& password = "right-password");
 std::string FormBody(const std::vector<std::pair<std::string, std::string>>& fields);
 // The body of an answer as UTF-8 text (pages are sent in CP936).
 std::string PageText(const HttpProbeAnswer& answer);
+// The form token the back-office pages of the login `cookie` (its "Cookie:" line) carry; empty (and a failure) when none.
+std::string FormToken(int port, const std::string& cookie);
 
 // Collects the engine's log lines while it lives.
 class LogCapture {

@@ -28,8 +28,21 @@ TEST_F(ServedSite, BackOfficeOperationsNeedTheLoginAndAPostWhenTheyChangeTheSite
   EXPECT_EQ(HttpGet(port, "/manager/SelSiteMod/DELETE?ModId=1001", {cookie}).status, 405);
   EXPECT_EQ(HttpPost(port, "/manager/SelSiteMod/delete", "ModId=1001", {cookie}).status, 404);
 
+  // Without this login's form token nothing runs: another site's page can make the browser post with the cookie.
+  fs::create_directories(site.root() / "main" / "1001");
+  site.connection()->ExecuteScript("INSERT INTO SiteMod (ModId) VALUES ('1001');");
+  for (const std::string body : {"ModId=1001", "ModId=1001&ManagerToken=0123abcd"}) {
+    EXPECT_EQ(HttpPost(port, "/manager/SelSiteMod/DELETE", body, {cookie, "Content-Type: application/x-www-form-urlencoded"})
+                  .status,
+              403)
+        << body;
+  }
+  EXPECT_TRUE(fs::is_directory(site.root() / "main" / "1001"));
+  EXPECT_EQ(site.connection()->QueryValue("SELECT COUNT(*) FROM SiteMod WHERE ModId = '1001'")->toInteger(), 1);
+
   // A template the site does not have: the refusal's message page.
-  auto refused = HttpPost(port, "/manager/SelSiteMod/DELETE", "ModId=9999",
+  const std::string token = testing::FormToken(port, cookie);
+  auto refused = HttpPost(port, "/manager/SelSiteMod/DELETE", "ModId=9999&ManagerToken=" + token,
                           {cookie, "Content-Type: application/x-www-form-urlencoded"});
   EXPECT_EQ(refused.status, 302);
   EXPECT_EQ(refused.header("location").rfind("/Err.asp?info=", 0), 0u) << refused.header("location");
@@ -76,7 +89,8 @@ TEST_F(ServedSite, StaticPagesComeFromThisServerWhileTheBatchStreamsItsProgress)
             std::string::npos);
   EXPECT_FALSE(fs::exists(site.root() / "main/77/Page/2/c_a3.html"));
 
-  auto index = HttpPost(port, "/manager/tivra_ajax/create_index", "", {cookie});
+  auto index = HttpPost(port, "/manager/tivra_ajax/create_index", "ManagerToken=" + testing::FormToken(port, cookie),
+                        {cookie, "Content-Type: application/x-www-form-urlencoded"});
   EXPECT_EQ(text::FromCp936(index.body), "更新成功");
   for (const char* board : {"1", "2"}) {
     EXPECT_NE(ReadFile(site.root() / "main/77/Page" / board / "default.html").find(text::ToCp936("默认页")),

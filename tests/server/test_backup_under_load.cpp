@@ -76,7 +76,8 @@ TEST_F(BackupUnderLoad, ABackupTakenWhileVisitorsPostHoldsAConsistentDatabase) {
   const std::string cookie = SetCookieOf(login, "Manager");
   ASSERT_FALSE(cookie.empty());
   const int postedBefore = posted;
-  const auto backup = HttpPost(port, "/manager/BakOrGet", "sType=BAK&BakFile=load.zip",
+  const auto backup = HttpPost(port, "/manager/BakOrGet",
+                               "sType=BAK&BakFile=load.zip&ManagerToken=" + testing::FormToken(port, cookie),
                                {cookie, "Content-Type: application/x-www-form-urlencoded"});
   const int postedMeanwhile = posted - postedBefore;
   stop = true;

@@ -3,7 +3,6 @@
 #include <sodium.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,49 +21,16 @@ using testing::HttpGet;
 using testing::HttpPost;
 using testing::HttpProbeAnswer;
 using testing::LoggedIn;
-using testing::ServedSite;
 namespace fs = std::filesystem;
 
-using FormFields = std::vector<std::pair<std::string, std::string>>;
-
-std::string Encode(const FormFields& fields) { return testing::FormBody(fields); }
 std::string Page(const HttpProbeAnswer& answer) { return testing::PageText(answer); }
 
-class ManagerPagesTest : public ServedSite {
+class ManagerPagesTest : public testing::LoggedInSite {
  protected:
-  void SetUp() override {
-    cookie = LoggedIn(port);
-    token = TokenOf(cookie);
-  }
-
-  // The form token the pages of a login carry.
-  std::string TokenOf(const std::string& login) {
-    const std::string page = "/manager/boards.asp";
-    const std::string body = Page(HttpGet(port, page, {login}));
-    std::smatch m;
-    if (!std::regex_search(body, m, std::regex("name=\"ManagerToken\" value=\"([0-9a-f]+)\""))) {
-      ADD_FAILURE() << "no token on " << page;
-      return {};
-    }
-    return m[1];
-  }
-
-  HttpProbeAnswer Post(const std::string& path, FormFields fields, bool withToken = true) {
-    if (withToken) fields.emplace_back("ManagerToken", token);
-    return HttpPost(port, path, Encode(fields), {cookie, "Content-Type: application/x-www-form-urlencoded"});
-  }
-
-  std::string Value(const std::string& sql) {
-    auto value = site.connection()->QueryValue(sql);
-    return value && !value->isNull() ? value->toText() : std::string("(none)");
-  }
   std::string BoardsSnapshot() {
     return Value("SELECT group_concat(BoardId || ':' || BoardName || ':' || BoardType || ':' || IsDisplay || ':' || "
                  "BoardFloat || ':' || ProRanked, ';') FROM (SELECT * FROM Board ORDER BY BoardId)");
   }
-
-  std::string cookie;
-  std::string token;
 };
 
 TEST_F(ManagerPagesTest, EveryPageNeedsTheLogin) {
@@ -88,7 +54,7 @@ TEST_F(ManagerPagesTest, EveryPageNeedsTheLogin) {
 
 // Another site's page can make the browser post with the cookie, but not with the token.
 TEST_F(ManagerPagesTest, FormsWithoutThisLoginsTokenChangeNothing) {
-  const std::string otherToken = TokenOf(LoggedIn(port));
+  const std::string otherToken = testing::FormToken(port, LoggedIn(port));
   ASSERT_NE(otherToken, token) << "each login has a token of its own";
 
   const std::vector<std::pair<std::string, FormFields>> actions = {

@@ -194,7 +194,15 @@ TEST_F(ServedSite, LoginCookieIsFreshSignedHttpOnlyAndEndsAtLogout) {
   EXPECT_EQ(inside.body, "back office");
   EXPECT_EQ(HttpGet(port, "/manager/tags.html", {SentBack(CookieOf(second, "Manager"))}).status, 200);
 
-  auto out = HttpGet(port, "/manager/logout", {SentBack(cookie)});
+  // The logout is a form of the back office's pages: a link elsewhere or a post without the token ends nothing.
+  EXPECT_EQ(HttpGet(port, "/manager/logout", {SentBack(cookie)}).status, 405);
+  EXPECT_EQ(HttpPost(port, "/manager/logout", "ManagerToken=0123abcd",
+                     {SentBack(cookie), "Content-Type: application/x-www-form-urlencoded"})
+                .status,
+            403);
+  EXPECT_EQ(HttpGet(port, "/manager/tags.html", {SentBack(cookie)}).status, 200);
+  auto out = HttpPost(port, "/manager/logout", "ManagerToken=" + zefra::testing::FormToken(port, SentBack(cookie)),
+                      {SentBack(cookie), "Content-Type: application/x-www-form-urlencoded"});
   EXPECT_EQ(out.status, 302);
   EXPECT_EQ(out.header("location"), "/manager/default.asp");
   const std::string cleared = CookieOf(out, "Manager");
