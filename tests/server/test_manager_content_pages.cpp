@@ -40,7 +40,7 @@ std::string Multipart(const FormFields& fields, const std::string& fileName = {}
 
 // Board 2 (news, category 31) comes with the served site; board 3 sells products with two item_ columns, one
 // described; board 4 offers downloads.
-class ManagerContentTest : public ServedSite {
+class ManagerContentTest : public LoggedInSite {
  protected:
   void SetUp() override {
     auto& db = *site.connection();
@@ -50,20 +50,7 @@ class ManagerContentTest : public ServedSite {
     CreateModuleTables(db, "4", "FileInfo");
     for (const char* item : {"item_Size", "item_Color"}) db.AddColumn("ProList3", {item, host::ColumnKind::kText, {}});
     host::Catalog(site.connection()).SetColumnDescription("ProList3", "item_Size", "规格");
-    LogIn();
-  }
-
-  void LogIn() {
-    cookie = LoggedIn(port);
-    const std::string body = PageText(HttpGet(port, "/manager/categories.asp?BoardId=2", {cookie}));
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(body, m, std::regex("name=\"ManagerToken\" value=\"([0-9a-f]+)\""))) << body;
-    token = m[1];
-  }
-
-  HttpProbeAnswer Post(const std::string& path, FormFields fields, bool withToken = true) {
-    if (withToken) fields.emplace_back("ManagerToken", token);
-    return HttpPost(port, path, FormBody(fields), {cookie, "Content-Type: application/x-www-form-urlencoded"});
+    LoggedInSite::SetUp();
   }
 
   HttpProbeAnswer PostFile(FormFields fields, const std::string& fileName, const std::string& bytes) {
@@ -73,11 +60,6 @@ class ManagerContentTest : public ServedSite {
   }
 
   std::string Get(const std::string& path) { return PageText(HttpGet(port, path, {cookie})); }
-
-  std::string Value(const std::string& sql) {
-    auto value = site.connection()->QueryValue(sql);
-    return value && !value->isNull() ? value->toText() : std::string("(none)");
-  }
 
   std::string ContentSnapshot() {
     std::string all;
@@ -94,9 +76,6 @@ class ManagerContentTest : public ServedSite {
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     return names;
   }
-
-  std::string cookie;
-  std::string token;
 };
 
 TEST_F(ManagerContentTest, PagesNeedTheLoginAndChangesTheToken) {
@@ -291,7 +270,7 @@ TEST_F(ManagerContentTest, ProductParametersAreLabelledFromTheColumnDescriptions
 
 TEST_F(ManagerContentTest, UploadsAreCheckedAndStoredUnderNamesTheServerMakes) {
   Restart([](host::SiteConfig& config) { config.server.maxUploadBytes = 4096; });
-  LogIn();
+  LoggedInSite::SetUp();
   const FormFields article = {{"BoardId", "2"}, {"Title", "带图片的文章"}};
   const std::vector<std::tuple<std::string, std::string, std::string>> refused = {
       {"big.png", kPng + std::string(5000, 'x'), "文件不能大于4KB"},
