@@ -79,8 +79,8 @@ Page MakePage(const CallOptions& o) {
   Page page;
   page.config = LoadConfig(o.site);
   if (!o.site.empty()) {
-    std::string db = page.config->siteDatabasePath();
-    if (!fs::exists(db)) throw UsageError("no site database at " + db + " (run `zefra init` first)");
+    std::string db = page.config->siteDatabaseAddress();
+    if (page.config->siteDatabaseIsFile() && !fs::exists(db)) throw UsageError("no site database at " + db + " (run `zefra init` first)");
     page.connection = std::make_shared<host::Connection>();
     page.connection->Open(db);
   }

@@ -190,7 +190,7 @@ std::int64_t RunBatchesInParallel(const Site& site, const Step& step, std::size_
   auto work = [&] {
     try {
       auto db = std::make_shared<host::Connection>();
-      db->Open(site.config->siteDatabasePath());
+      db->Open(site.config->siteDatabaseAddress());
       for (std::size_t k = next++; k < starts.size() && !stop; k = next++) {
         const auto end = RunBatch(site, db, step, batch, starts[k], progress);
         std::lock_guard lock(mutex);
@@ -247,8 +247,8 @@ int RunGenerate(const GenerateOptions& options) {
   const std::string root = fs::absolute(options.folder).lexically_normal().string();
   Site site;
   site.config = std::make_shared<host::SiteConfig>(host::SiteConfig::Load(root));
-  const std::string database = site.config->siteDatabasePath();
-  if (!fs::exists(database)) throw UsageError("no site database at " + database + " (run `zefra init` first)");
+  const std::string database = site.config->siteDatabaseAddress();
+  if (site.config->siteDatabaseIsFile() && !fs::exists(database)) throw UsageError("no site database at " + database + " (run `zefra init` first)");
   site.connection = std::make_shared<host::Connection>();
   site.connection->Open(database);
 

@@ -9,6 +9,7 @@
 #include <toml++/toml.h>
 
 #include "host/core/error.h"
+#include "host/text.h"
 
 namespace fs = std::filesystem;
 
@@ -58,6 +59,10 @@ std::string Resolve(const std::string& root, const std::string& path) {
 
 std::string SiteConfig::siteDatabasePath() const { return (fs::path(siteRoot) / "database" / "site.db").string(); }
 
+std::string SiteConfig::siteDatabaseAddress() const {
+  return siteDatabaseIsFile() ? siteDatabasePath() : databaseUrl;
+}
+
 std::string SiteConfig::centralDatabaseFile() const { return Resolve(siteRoot, centralDatabasePath); }
 
 SiteConfig SiteConfig::Load(const std::string& siteRoot) {
@@ -80,6 +85,16 @@ SiteConfig SiteConfig::Load(const std::string& siteRoot) {
   Read(t, "generation.site_address", config.generationSiteAddress);
   Read(t, "template_server.host", config.templateServerHost);
   Read(t, "template_server.address", config.templateServerAddress);
+  Read(t, "database.driver", config.databaseDriver);
+  Read(t, "database.url", config.databaseUrl);
+  if (config.databaseDriver != "sqlite" && config.databaseDriver != "postgresql") {
+    throw Error(file.string() + ": database.driver must be \"sqlite\" or \"postgresql\", not \"" +
+                config.databaseDriver + "\"");
+  }
+  if (!config.siteDatabaseIsFile() && !StartsWithNoCase(config.databaseUrl, "postgresql://") &&
+      !StartsWithNoCase(config.databaseUrl, "postgres://")) {
+    throw Error(file.string() + ": database.driver \"postgresql\" needs database.url = \"postgresql://...\"");
+  }
   Read(t, "central_database.driver", config.centralDatabaseDriver);
   Read(t, "central_database.path", config.centralDatabasePath);
   Read(t, "central_database.user", config.centralDatabaseUser);
@@ -115,6 +130,7 @@ void SiteConfig::Save() const {
                                   {"flash_player_address", flashPlayerAddress}}},
       {"generation", toml::table{{"site_address", generationSiteAddress}}},
       {"template_server", toml::table{{"host", templateServerHost}, {"address", templateServerAddress}}},
+      {"database", toml::table{{"driver", databaseDriver}, {"url", databaseUrl}}},
       {"central_database", toml::table{{"driver", centralDatabaseDriver},
                                        {"path", centralDatabasePath},
                                        {"user", centralDatabaseUser},

@@ -44,6 +44,12 @@ struct SiteConfig {
   // the address `zefra serve` listens on by default.
   std::string generationSiteAddress = "http://127.0.0.1:8080";
 
+  // Site database: the SQLite file database/site.db by default, or with driver
+  // "postgresql" the PostgreSQL database at `databaseUrl` ("postgresql://..."),
+  // which several servers of one site share.
+  std::string databaseDriver = "sqlite";
+  std::string databaseUrl;
+
   // Central database: an SQLite file by default (relative paths from the site folder).
   std::string centralDatabaseDriver = "sqlite";
   std::string centralDatabasePath = "database/central.db";
@@ -66,6 +72,9 @@ struct SiteConfig {
   ServerSettings server;
 
   std::string siteDatabasePath() const;  // database/site.db under the site folder
+  // What a connection opens for the site database: the PostgreSQL address or siteDatabasePath().
+  std::string siteDatabaseAddress() const;
+  bool siteDatabaseIsFile() const { return databaseDriver != "postgresql"; }
   std::string centralDatabaseFile() const;
 
   // Reads DIR/site.toml; a missing file gives the defaults. Throws zefra::Error

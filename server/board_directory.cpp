@@ -40,7 +40,7 @@ std::shared_ptr<const BoardDirectory::Snapshot> BoardDirectory::Read(std::uint64
   common.setConnection(connection);
   // In the order of storing, so that of two ids equal but for letter case the first stored is found.
   auto boards = common.OpenRecordset("Select BoardId, BoardType from Board Order By " +
-                                     std::string(connection->driver().RowIdColumn()));
+                                     connection->driver().RowIdColumn("Board"));
   for (; !boards->EOF_(); boards->MoveNext()) {
     Board board{boards->Field("BoardId").toText(), boards->Field("BoardType").toText()};
     snapshot->byLowerId.try_emplace(ToLowerAscii(board.id), std::move(board));

@@ -130,7 +130,7 @@ struct SiteServer::Page {
 SiteServer::SiteServer(const std::string& siteRoot, HttpServerOptions options)
     : config_(std::make_shared<host::SiteConfig>(host::SiteConfig::Load(siteRoot))),
       canonicalRoot_(fs::weakly_canonical(siteRoot).string()),
-      databasePath_(config_->siteDatabasePath()),
+      databasePath_(config_->siteDatabaseAddress()),
       server_(std::make_shared<host::Server>(std::shared_ptr<const host::SiteConfig>(config_))),
       application_(std::make_shared<host::Application>()),
       sessions_({std::chrono::minutes(20), config_->server.maxSessions, config_->server.maxSessionBytes}),
@@ -141,7 +141,7 @@ SiteServer::SiteServer(const std::string& siteRoot, HttpServerOptions options)
       changes_(databasePath_),
       pages_(config_->server.pageCacheBytes),
       http_(WithSiteLimits(std::move(options), *config_), [this](const HttpRequest& r) { return Handle(r); }) {
-  if (!fs::exists(config_->siteDatabasePath())) throw Error("no site database at " + config_->siteDatabasePath());
+  if (config_->siteDatabaseIsFile() && !fs::exists(databasePath_)) throw Error("no site database at " + databasePath_);
   const auto settings = std::make_shared<host::Connection>();
   settings->Open(databasePath_);
   ApplyStoredSiteSettings(settings, *application_);

@@ -47,7 +47,7 @@ StatementCache::Lease Connection::Acquire(std::string_view sql) {
 }
 
 std::shared_ptr<Recordset> Connection::Execute(std::string_view sql) {
-  std::string translated = TranslateSql(sql);
+  std::string translated = TranslateSql(sql, driver().dialect());
   auto statement = Acquire(translated);
   if (statement->ColumnCount() == 0) {
     while (statement->Step()) {

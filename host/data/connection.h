@@ -18,7 +18,7 @@ class Connection;
 using ConnectionPtr = std::shared_ptr<Connection>;
 
 // An open database, as the host's connection object ("ADODB.Connection"),
-// over one driver (host/data/sqlite today). Statements from the classes arrive
+// over one driver (host/data/sqlite, host/data/postgresql). Statements from the classes arrive
 // in the original dialect and are translated here; every statement is prepared
 // once and then reused from the connection's statement cache.
 //
@@ -34,8 +34,9 @@ class Connection : public Dispatchable {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Accepts a file path, "sqlite:<path>", or a string holding "Data Source=<path>".
-  // The file must exist: a database is only made by Create.
+  // Accepts a "postgresql://" address, a file path, "sqlite:<path>", or a
+  // string holding "Data Source=<path>". An SQLite file must exist: a file is
+  // only made by Create.
   // Throws zefra::Error with the driver's message when the file cannot be opened.
   void Open(std::string_view connectionString);
   // Opens the database file at path, making an empty one when there is none;

@@ -1,5 +1,6 @@
 #include "host/data/driver_connection.h"
 
+#include "host/data/postgresql/postgres_connection.h"
 #include "host/data/sqlite/sqlite_connection.h"
 #include "host/text.h"
 
@@ -25,6 +26,10 @@ std::string DatabasePath(std::string_view connectionString) {
 }  // namespace
 
 std::unique_ptr<DriverConnection> DriverConnection::Open(std::string_view connectionString, bool create) {
+  const std::string trimmed = Trim(connectionString);
+  if (StartsWithNoCase(trimmed, "postgresql://") || StartsWithNoCase(trimmed, "postgres://")) {
+    return std::make_unique<PostgresConnection>(trimmed);
+  }
   return std::make_unique<SqliteConnection>(DatabasePath(connectionString), create);
 }
 

@@ -5,11 +5,12 @@
 #include <string_view>
 
 #include "host/data/driver_statement.h"
+#include "host/data/sql_dialect.h"
 #include "host/data/table_spec.h"
 
 namespace zefra::host {
 
-// An open database of one driver (SQLite today). Only host/data sees drivers:
+// An open database of one driver (SQLite, PostgreSQL). Only host/data sees drivers:
 // Connection wraps one, and a driver implements this interface and nothing
 // above host/data changes. A driver connection belongs to one Connection,
 // used by one thread at a time. Errors throw zefra::Error carrying the
@@ -18,12 +19,15 @@ class DriverConnection {
  public:
   virtual ~DriverConnection() = default;
 
-  // Picks the driver a connection string names and opens it: a file path,
-  // "sqlite:<path>", or an ADO-style string holding "Data Source=<path>".
-  // Without `create` the database must exist already.
+  // Picks the driver a connection string names and opens it: a
+  // "postgresql://" (or "postgres://") address opens a PostgreSQL database,
+  // which always exists already; a file path, "sqlite:<path>", or an ADO-style
+  // string holding "Data Source=<path>" opens an SQLite file, which without
+  // `create` must exist already.
   static std::unique_ptr<DriverConnection> Open(std::string_view connectionString, bool create);
 
-  // What the connection string named (the database file), for messages.
+  // What the connection string named (the database file, or the address with
+  // any password masked), for messages.
   virtual const std::string& target() const = 0;
 
   // One statement, compiled as it stands. Text after it other than blanks,
@@ -52,8 +56,12 @@ class DriverConnection {
   virtual void ReplaceFrom(const std::string& path) = 0;
 
   // ---- Dialect
-  // The column that addresses a row of a single table ("_rowid_").
-  virtual std::string_view RowIdColumn() const = 0;
+  virtual SqlDialect dialect() const = 0;
+  // The column that addresses a row of `table` ("_rowid_" in SQLite); empty
+  // when the table has none, and its rows cannot be written back.
+  virtual std::string RowIdColumn(std::string_view table) = 0;
+  // A table or column name as the engine spells it, quoted for a statement.
+  virtual std::string QuoteName(std::string_view name) const = 0;
   // The rows of `select` from the 0-based row `offset` on.
   virtual std::string WithOffset(std::string_view select, std::int64_t offset) const = 0;
 

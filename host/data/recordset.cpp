@@ -33,6 +33,7 @@ struct Recordset::Impl {
   std::uint64_t serial = 0;  // the connection's openSerial when the record set was opened
   std::string sql;           // as run, the hidden row id column included
   std::optional<SingleTableSelect> target;  // set when the rows carry their row id
+  std::string rowIdColumn;                  // the target's row id column
   bool writable = false;
   std::vector<ColumnInfo> columns;
   StatementCache::Lease stmt;  // the live cursor; empty once its rows are used up
@@ -56,7 +57,7 @@ struct Recordset::Impl {
     return conn->Acquire(text);
   }
 
-  std::string RowIdColumn() const { return std::string(conn->driver().RowIdColumn()); }
+  std::string Quoted(std::string_view name) const { return conn->driver().QuoteName(name); }
 
   // The first step comes before the columns are read: it compiles again a
   // statement whose tables changed since it was cached.
@@ -162,15 +163,15 @@ struct Recordset::Impl {
   // The insert returns the id of the row it made, so that the row read back is
   // this statement's own whatever else runs on the connection.
   void Insert(const Values& values) {
-    const std::string table = QuoteIdentifier(target->table);
+    const std::string table = Quoted(target->table);
     std::string names, marks;
     for (const auto& [column, value] : values) {
-      names += (names.empty() ? "" : ", ") + QuoteIdentifier(columns[static_cast<std::size_t>(column)].origin);
+      names += (names.empty() ? "" : ", ") + Quoted(columns[static_cast<std::size_t>(column)].origin);
       marks += marks.empty() ? "?" : ", ?";
     }
     const std::string text = (values.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
                                              : "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")") +
-                             " RETURNING " + RowIdColumn();
+                             " RETURNING " + rowIdColumn;
     auto s = Bound(text, values);
     if (!s->Step()) throw Error("the insert into " + target->table + " gave no row id");
     const std::int64_t id = s->Value(0).toInteger();
@@ -184,17 +185,16 @@ struct Recordset::Impl {
     std::string assignments;
     for (const auto& [column, value] : values) {
       assignments += (assignments.empty() ? "" : ", ") +
-                     QuoteIdentifier(columns[static_cast<std::size_t>(column)].origin) + " = ?";
+                     Quoted(columns[static_cast<std::size_t>(column)].origin) + " = ?";
     }
     values.emplace_back(-1, static_cast<long long>(rowId));
-    Run("UPDATE " + QuoteIdentifier(target->table) + " SET " + assignments + " WHERE " + RowIdColumn() + " = ?",
+    Run("UPDATE " + Quoted(target->table) + " SET " + assignments + " WHERE " + rowIdColumn + " = ?",
         values);
     Reread(rowId);
   }
 
   // Reads a written row back, so that defaults and generated ids show.
   void Reread(std::int64_t id) {
-    const std::string rowIdColumn = RowIdColumn();
     const std::string text = "SELECT " + target->selectList + ", " + rowIdColumn + " AS " + std::string(kRowIdAlias) +
                              " FROM " + target->source + " WHERE " + rowIdColumn + " = ?";
     auto s = Bound(text, {{-1, Variant(static_cast<long long>(id))}});
@@ -230,14 +230,16 @@ void Recordset::Open(std::string_view sql, const ConnectionPtr& connection, int 
   auto impl = std::make_unique<Impl>();
   impl->conn = connection;
   impl->serial = connection->openSerial();
-  impl->sql = WithoutTerminator(TranslateSql(sql));
+  impl->sql = WithoutTerminator(TranslateSql(sql, connection->driver().dialect()));
   StatementCache::Lease first;
   if (lockType == adLockOptimistic || lockType == adLockPessimistic) {
     impl->target = ParseSingleTableSelect(impl->sql);
+    if (impl->target) impl->rowIdColumn = connection->driver().RowIdColumn(impl->target->table);
+    if (impl->rowIdColumn.empty()) impl->target.reset();
   }
   if (impl->target) {
     std::string withRowId = impl->sql;
-    withRowId.insert(impl->target->fromPos, ", " + impl->RowIdColumn() + " AS " + std::string(kRowIdAlias) + " ");
+    withRowId.insert(impl->target->fromPos, ", " + impl->rowIdColumn + " AS " + std::string(kRowIdAlias) + " ");
     try {
       first = connection->Acquire(withRowId);
       impl->sql = std::move(withRowId);
@@ -404,7 +406,7 @@ void Recordset::Delete() {
   m.pending.clear();
   if (adding) return;
   m.RequireRow();
-  m.Run("DELETE FROM " + QuoteIdentifier(m.target->table) + " WHERE " + m.RowIdColumn() + " = ?",
+  m.Run("DELETE FROM " + m.Quoted(m.target->table) + " WHERE " + m.rowIdColumn + " = ?",
         {{-1, Variant(static_cast<long long>(m.rowId))}});
   m.deleted = true;
   m.count.reset();

@@ -1,6 +1,7 @@
 #include "host/data/sql_dialect.h"
 
 #include <array>
+#include <cctype>
 #include <vector>
 
 #include "host/core/variant.h"
@@ -61,11 +62,12 @@ std::size_t SkipSpaces(std::string_view s, std::size_t i) {
   return i;
 }
 
-// True when the text holds "top" in any letter case or a '#': only then can a
-// statement need translating.
-bool MayNeedTranslation(std::string_view s) {
+// True when the text holds "top" in any letter case or a '#' (or, for
+// PostgreSQL, a bracket or backtick): only then can a statement need translating.
+bool MayNeedTranslation(std::string_view s, SqlDialect dialect) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '#') return true;
+    if (dialect == SqlDialect::kPostgresql && (s[i] == '[' || s[i] == '`')) return true;
     if ((s[i] | 0x20) == 't' && i + 2 < s.size() && (s[i + 1] | 0x20) == 'o' && (s[i + 2] | 0x20) == 'p') {
       return true;
     }
@@ -73,12 +75,25 @@ bool MayNeedTranslation(std::string_view s) {
   return false;
 }
 
+std::string Unquote(std::string_view name) {
+  if (name.size() < 2) return std::string(name);
+  const char open = name.front();
+  if (open == '[') return std::string(name.substr(1, name.size() - 2));
+  if (open != '"' && open != '`') return std::string(name);
+  std::string out;
+  for (std::size_t i = 1; i + 1 < name.size(); ++i) {
+    out += name[i];
+    if (name[i] == open && name[i + 1] == open) ++i;
+  }
+  return out;
+}
+
 // Copies a statement through, dropping "Top N" after SELECT and adding
 // " LIMIT N" where that (sub-)statement ends: before its closing parenthesis,
 // its semicolon or the end of the text, ahead of any trailing blanks or comments.
 class Translator {
  public:
-  explicit Translator(std::string_view sql) : sql_(sql) {
+  Translator(std::string_view sql, SqlDialect dialect) : sql_(sql), dialect_(dialect) {
     out_.reserve(sql.size() + 16);
     frames_.push_back(Frame{});
   }
@@ -103,7 +118,11 @@ class Translator {
   std::size_t Step(std::size_t i) {
     const char c = sql_[i];
     if (std::size_t j = SkipOpaque(sql_, i); j != i) {
-      Emit(sql_.substr(i, j - i), !IsComment(sql_, i));
+      if (dialect_ == SqlDialect::kPostgresql && (c == '[' || c == '`') && j - i >= 2) {
+        Emit(QuoteIdentifier(ToLowerAscii(Unquote(sql_.substr(i, j - i)))), true);
+      } else {
+        Emit(sql_.substr(i, j - i), !IsComment(sql_, i));
+      }
       return j;
     }
     if (c == '(') {
@@ -190,6 +209,7 @@ class Translator {
   }
 
   std::string_view sql_;
+  SqlDialect dialect_;
   std::string out_;
   std::vector<Frame> frames_;
 };
@@ -278,19 +298,6 @@ bool IsName(const TokenReader& r, const std::optional<Token>& t) {
   return t->kind == TokenReader::Kind::Word && !IsClauseKeyword(r.Text(*t));
 }
 
-std::string Unquote(std::string_view name) {
-  if (name.size() < 2) return std::string(name);
-  const char open = name.front();
-  if (open == '[') return std::string(name.substr(1, name.size() - 2));
-  if (open != '"' && open != '`') return std::string(name);
-  std::string out;
-  for (std::size_t i = 1; i + 1 < name.size(); ++i) {
-    out += name[i];
-    if (name[i] == open && name[i + 1] == open) ++i;
-  }
-  return out;
-}
-
 // After "FROM table [alias]": nothing, or WHERE / ORDER BY / LIMIT without
 // grouping or a compound select further on.
 bool IsPlainTail(TokenReader& r, std::optional<Token> t) {
@@ -309,9 +316,9 @@ bool IsPlainTail(TokenReader& r, std::optional<Token> t) {
 
 }  // namespace
 
-std::string TranslateSql(std::string_view sql) {
-  if (!MayNeedTranslation(sql)) return std::string(sql);
-  return Translator(sql).Run();
+std::string TranslateSql(std::string_view sql, SqlDialect dialect) {
+  if (!MayNeedTranslation(sql, dialect)) return std::string(sql);
+  return Translator(sql, dialect).Run();
 }
 
 std::optional<SingleTableSelect> ParseSingleTableSelect(std::string_view sql) {
@@ -367,5 +374,20 @@ std::string QuoteDoubling(std::string_view text, char quote) {
 std::string QuoteSqlText(std::string_view value) { return QuoteDoubling(value, '\''); }
 
 std::string QuoteIdentifier(std::string_view name) { return QuoteDoubling(name, '"'); }
+
+std::string IndexName(std::string_view table, std::string_view columns) {
+  std::string name = "ix_" + std::string(table) + "_";
+  bool gap = false;
+  for (const char c : columns) {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      if (gap) name += '_';
+      name += c;
+      gap = false;
+    } else {
+      gap = true;
+    }
+  }
+  return name;
+}
 
 }  // namespace zefra::host

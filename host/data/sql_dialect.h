@@ -8,11 +8,15 @@ namespace zefra::host {
 
 // Statement text helpers; all are pure functions, safe on any thread.
 
-// Turns a statement written for the original file database into SQLite's
+enum class SqlDialect { kSqlite, kPostgresql };
+
+// Turns a statement written for the original file database into a driver's
 // dialect: "Select Top N ..." (also in sub-queries) becomes "... LIMIT N",
 // and a date literal "#2009-1-1 10:00:00#" becomes '2009-01-01 10:00:00'.
-// Text inside quotes is never changed; a statement with neither is returned as is.
-std::string TranslateSql(std::string_view sql);
+// PostgreSQL knows no [name] or `name` quoting: such a name becomes "name" in
+// lower case, the case unquoted names fold to there.
+// Text inside quotes is never changed; a statement with none of these is returned as is.
+std::string TranslateSql(std::string_view sql, SqlDialect dialect = SqlDialect::kSqlite);
 
 // A "SELECT <list> FROM <table> [[AS] alias] [WHERE ...] [ORDER BY ...] [LIMIT ...]"
 // statement: the only kind whose rows a record set may write back.
@@ -33,5 +37,9 @@ std::string QuoteSqlText(std::string_view value);
 
 // "name" with inner double quotes doubled: an identifier safe to splice.
 std::string QuoteIdentifier(std::string_view name);
+
+// The name of the index over `columns` of `table`: "ix_<table>_<columns>", the
+// separators of the column list (blanks, commas) folded into "_".
+std::string IndexName(std::string_view table, std::string_view columns);
 
 }  // namespace zefra::host

@@ -131,3 +131,25 @@ TEST(SiteConfig, DefaultsHoldUntilTheFileSetsThem) {
   std::ofstream(dir.path() / "site.toml") << "[site\nbroken";
   EXPECT_THROW(host::SiteConfig::Load(dir.path().string()), Error);
 }
+
+// The site database is the SQLite file unless site.toml names a PostgreSQL database.
+TEST(SiteConfig, SiteDatabaseIsTheFileOrTheNamedPostgresqlDatabase) {
+  zefra::testing::TempDir dir;
+  const auto defaults = host::SiteConfig::Load(dir.path().string());
+  EXPECT_TRUE(defaults.siteDatabaseIsFile());
+  EXPECT_EQ(defaults.siteDatabaseAddress(), defaults.siteDatabasePath());
+
+  const std::string url = "postgresql://site:pw@db.example:5432/site";
+  std::ofstream(dir.path() / "site.toml") << "[database]\ndriver = \"postgresql\"\nurl = \"" << url << "\"\n";
+  auto config = host::SiteConfig::Load(dir.path().string());
+  EXPECT_FALSE(config.siteDatabaseIsFile());
+  EXPECT_EQ(config.siteDatabaseAddress(), url);
+  config.Save();
+  EXPECT_EQ(host::SiteConfig::Load(dir.path().string()).siteDatabaseAddress(), url);
+
+  for (const char* refused : {"[database]\ndriver = \"mysql\"\n", "[database]\ndriver = \"postgresql\"\n",
+                              "[database]\ndriver = \"postgresql\"\nurl = \"/var/db/site.db\"\n"}) {
+    std::ofstream(dir.path() / "site.toml") << refused;
+    EXPECT_THROW(host::SiteConfig::Load(dir.path().string()), Error) << refused;
+  }
+}

@@ -39,6 +39,18 @@ TEST(TranslateSql, RewritesTopAndDateLiterals) {
   for (const auto& c : cases) EXPECT_EQ(TranslateSql(c.in), c.out) << c.in;
 }
 
+// PostgreSQL takes the same Top and date rewrites, and its own quoting of bracketed names.
+TEST(TranslateSql, QuotesBracketedNamesForPostgresql) {
+  const TranslateCase cases[] = {
+      {"Select Top 3 [Title] From [News Items] Where d > #2009-1-1#",
+       "Select \"title\" From \"news items\" Where d > '2009-01-01 00:00:00' LIMIT 3"},
+      {"select `Id` from t where a = '[x]'", "select \"id\" from t where a = '[x]'"},
+      {"select * from t where a = 'it''s'", "select * from t where a = 'it''s'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TranslateSql(c.in, SqlDialect::kPostgresql), c.out) << c.in;
+  EXPECT_EQ(TranslateSql("select [Title] from t"), "select [Title] from t");  // SQLite reads brackets itself
+}
+
 TEST(ParseSingleTableSelect, RecognisesWritableSelects) {
   struct Case {
     const char* sql;

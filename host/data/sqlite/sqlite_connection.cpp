@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -56,22 +55,6 @@ std::string Declaration(const ColumnSpec& column) {
     case ColumnKind::kStamp: return column.name + " DATETIME DEFAULT (datetime('now','localtime'))";
   }
   return column.name;
-}
-
-// "ix_<table>_<columns>", the separators of a column list folded into "_".
-std::string IndexName(std::string_view table, std::string_view columns) {
-  std::string name = "ix_" + std::string(table) + "_";
-  bool gap = false;
-  for (const char c : columns) {
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
-      if (gap) name += '_';
-      name += c;
-      gap = false;
-    } else {
-      gap = true;
-    }
-  }
-  return name;
 }
 
 // Called while another connection holds the lock this one needs: true (non-zero)

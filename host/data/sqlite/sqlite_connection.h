@@ -34,7 +34,9 @@ class SqliteConnection final : public DriverConnection {
   void CopyInto(const std::string& path) override;
   void ReplaceFrom(const std::string& path) override;
 
-  std::string_view RowIdColumn() const override { return "_rowid_"; }
+  SqlDialect dialect() const override { return SqlDialect::kSqlite; }
+  std::string RowIdColumn(std::string_view) override { return "_rowid_"; }
+  std::string QuoteName(std::string_view name) const override { return QuoteIdentifier(name); }
   std::string WithOffset(std::string_view select, std::int64_t offset) const override;
 
   void CreateTable(const TableSpec& table) override;

@@ -1,0 +1,158 @@
+#include "host/data/postgresql/postgres_session.h"
+
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+#include "host/core/error.h"
+#include "host/log.h"
+#include "host/text.h"
+
+namespace zefra::host {
+namespace {
+
+bool IsGood(const PGresult* result) {
+  switch (PQresultStatus(result)) {
+    case PGRES_COMMAND_OK:
+    case PGRES_TUPLES_OK:
+    case PGRES_EMPTY_QUERY: return true;
+    default: return false;
+  }
+}
+
+std::string WithoutTrailingBlanks(const char* message) {
+  std::string text = message ? message : "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// Commands whose tag names a change of the stored data or schema.
+bool ChangesData(std::string_view tag, std::string_view rows) {
+  static constexpr std::array<std::string_view, 4> kRowCommands = {"INSERT", "UPDATE", "DELETE", "MERGE"};
+  static constexpr std::array<std::string_view, 5> kSchemaCommands = {"CREATE", "ALTER", "DROP", "TRUNCATE", "COMMENT"};
+  for (auto command : kRowCommands) {
+    if (tag.starts_with(command)) return !rows.empty() && rows != "0";
+  }
+  for (auto command : kSchemaCommands) {
+    if (tag.starts_with(command)) return true;
+  }
+  return false;
+}
+
+// The server's notices ("relation already exists, skipping") go to the log, not to stderr.
+void LogNotice(void*, const char* message) { Log(LogLevel::kDebug, "postgresql: " + WithoutTrailingBlanks(message)); }
+
+}  // namespace
+
+PostgresSession::PostgresSession(const std::string& address, std::string target) : target_(std::move(target)) {
+  conn_ = PQconnectdb(address.c_str());
+  if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+    std::string message = conn_ ? WithoutTrailingBlanks(PQerrorMessage(conn_)) : "out of memory";
+    PQfinish(conn_);
+    conn_ = nullptr;
+    throw Error("cannot connect to " + target_ + ": " + message);
+  }
+  PQsetNoticeProcessor(conn_, LogNotice, nullptr);
+  // The engine's dates are local times without a zone, written as "YYYY-MM-DD HH:MM:SS".
+  Exec("SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'");
+}
+
+PostgresSession::~PostgresSession() { Close(); }
+
+void PostgresSession::Close() noexcept {
+  if (conn_) PQfinish(conn_);
+  conn_ = nullptr;
+}
+
+void PostgresSession::Fail(std::string message, std::string_view sql) const {
+  throw Error(std::move(message) + " in statement: " + std::string(sql));
+}
+
+PgResult PostgresSession::Check(PgResult result, std::string_view sql) {
+  if (!result) Fail(conn_ ? WithoutTrailingBlanks(PQerrorMessage(conn_)) : "the connection is closed", sql);
+  if (!IsGood(result.get())) Fail(WithoutTrailingBlanks(PQresultErrorMessage(result.get())), sql);
+  return result;
+}
+
+PgResult PostgresSession::Exec(const std::string& sql) {
+  if (!conn_) Fail("the connection is closed", sql);
+  return Check(PgResult(PQexec(conn_, sql.c_str()), PQclear), sql);
+}
+
+std::optional<std::string> PostgresSession::FirstValue(const std::string& sql,
+                                                       std::initializer_list<std::string_view> texts) {
+  if (!conn_) Fail("the connection is closed", sql);
+  std::vector<std::string> held(texts.begin(), texts.end());
+  std::vector<const char*> values;
+  for (const auto& text : held) values.push_back(text.c_str());
+  PgResult result = Check(PgResult(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                                values.data(), nullptr, nullptr, 0),
+                                   PQclear),
+                          sql);
+  if (PQntuples(result.get()) == 0 || PQnfields(result.get()) == 0) return std::nullopt;
+  return std::string(PQgetvalue(result.get(), 0, 0));
+}
+
+bool PostgresSession::inTransaction() const {
+  const auto status = conn_ ? PQtransactionStatus(conn_) : PQTRANS_UNKNOWN;
+  return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+}
+
+void PostgresSession::Completed(const PGresult* result) {
+  const std::string_view tag = PQcmdStatus(const_cast<PGresult*>(result));
+  const std::string_view rows = PQcmdTuples(const_cast<PGresult*>(result));
+  changes_ = rows.empty() ? 0 : std::atoi(rows.data());
+  if (tag.starts_with("INSERT")) inserted_ = true;
+  if (ChangesData(tag, rows)) changedInTransaction_ = true;
+  NotifyWhenIdle();
+}
+
+// A script may hold anything, a commit of earlier changes included.
+void PostgresSession::ScriptRan() {
+  changedInTransaction_ = true;
+  NotifyWhenIdle();
+}
+
+void PostgresSession::NotifyWhenIdle() {
+  if (!changedInTransaction_ || inTransaction()) return;
+  changedInTransaction_ = false;
+  Exec("NOTIFY " + std::string(kChangeChannel));
+}
+
+const std::string& PostgresSession::TableName(Oid table) {
+  auto found = tableNames_.find(table);
+  if (found != tableNames_.end()) return found->second;
+  return tableNames_[table] = FirstValue("SELECT relname FROM pg_class WHERE oid = " + std::to_string(table)).value_or("");
+}
+
+const std::string& PostgresSession::ColumnName(Oid table, int column) {
+  const auto key = std::make_pair(table, column);
+  auto found = columnNames_.find(key);
+  if (found != columnNames_.end()) return found->second;
+  // All the columns of the table at once: a statement reads several.
+  const std::string sql = "SELECT attnum, attname FROM pg_attribute WHERE attnum > 0 AND attrelid = " +
+                          std::to_string(table);
+  PgResult result = Exec(sql);
+  for (int row = 0; row < PQntuples(result.get()); ++row) {
+    columnNames_[{table, std::atoi(PQgetvalue(result.get(), row, 0))}] =
+        PQgetvalue(result.get(), row, 1);
+  }
+  return columnNames_[key];
+}
+
+std::int64_t PostgresSession::ChangeNotices() {
+  if (!listening_) {
+    Exec("LISTEN " + std::string(kChangeChannel));
+    listening_ = true;
+  }
+  // A round trip: the server hands over the notices of commits made before it.
+  Exec("");
+  const int self = PQbackendPID(conn_);
+  while (PGnotify* notice = PQnotifies(conn_)) {
+    if (notice->be_pid != self) ++notices_;
+    PQfreemem(notice);
+  }
+  return notices_;
+}
+
+}  // namespace zefra::host

@@ -1,0 +1,84 @@
+#pragma once
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <map>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace zefra::host {
+
+// A result that clears itself.
+using PgResult = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+
+// One libpq connection and what its statements share: names for prepared
+// statements, the count of the latest command's changes, column names by
+// table and position, and the change notices of other connections.
+//
+// Every command that changes the database is followed, once no transaction is
+// open any more, by a NOTIFY on kChangeChannel, so that other connections that
+// listen (DataVersion) learn of the commit, whichever process made it.
+// Shared (shared_ptr) by the connection and its statements, used by one thread
+// at a time; Close leaves the statements still held only their destructors.
+class PostgresSession {
+ public:
+  static constexpr std::string_view kChangeChannel = "zefra_change";
+
+  // Connects to the address (a "postgresql://" URI); throws zefra::Error with
+  // libpq's message, which never holds the password, and `target`.
+  PostgresSession(const std::string& address, std::string target);
+  ~PostgresSession();
+  PostgresSession(const PostgresSession&) = delete;
+  PostgresSession& operator=(const PostgresSession&) = delete;
+
+  PGconn* handle() const { return conn_; }
+  bool open() const { return conn_ != nullptr; }
+  void Close() noexcept;
+  const std::string& target() const { return target_; }
+
+  // Runs `sql` (several statements allowed) and gives its last result; throws on failure.
+  PgResult Exec(const std::string& sql);
+  // The first column of the first row of `sql` (written with $1, $2 ...) run
+  // with the texts as its values; nothing when there is no row.
+  std::optional<std::string> FirstValue(const std::string& sql, std::initializer_list<std::string_view> texts = {});
+  // Throws zefra::Error with the message of a failed result and `sql`; passes a good one through.
+  PgResult Check(PgResult result, std::string_view sql);
+  [[noreturn]] void Fail(std::string message, std::string_view sql) const;
+
+  std::string NextStatementName() { return "zs" + std::to_string(++statements_); }
+
+  // Records what a finished command changed; see the class comment.
+  void Completed(const PGresult* result);
+  void ScriptRan();
+  void RolledBack() { changedInTransaction_ = false; }
+  int changes() const { return changes_; }
+  bool inserted() const { return inserted_; }
+  bool inTransaction() const;
+
+  // The name of column `column` (1-based) of the table with the id `table`.
+  const std::string& ColumnName(Oid table, int column);
+  const std::string& TableName(Oid table);
+
+  // Counts the change notices of other connections since the previous call.
+  std::int64_t ChangeNotices();
+
+ private:
+  void NotifyWhenIdle();
+
+  PGconn* conn_ = nullptr;
+  std::string target_;
+  std::uint64_t statements_ = 0;
+  int changes_ = 0;
+  bool inserted_ = false;
+  bool changedInTransaction_ = false;
+  bool listening_ = false;
+  std::int64_t notices_ = 0;
+  std::map<std::pair<Oid, int>, std::string> columnNames_;
+  std::map<Oid, std::string> tableNames_;
+};
+
+}  // namespace zefra::host
