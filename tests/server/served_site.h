@@ -11,6 +11,7 @@
 #include "host/log.h"
 #include "host/site_config.h"
 #include "server/site_server.h"
+#include "tests/support/http_probe.h"
 #include "tests/support/test_host.h"
 
 namespace zefra::testing {
@@ -80,6 +81,31 @@ int FreePort();
 
 // Raises this process's open-file limit to at least `count` (or the hard limit).
 void RaiseOpenFileLimit(std::size_t count);
+
+// A site folder served on a free port while the object lives (Stop ends it
+// sooner), every verification picture drawing the code "4711".
+class PlainServedSite {
+ public:
+  static constexpr const char* kCode = "4711";
+  explicit PlainServedSite(const std::filesystem::path& root);
+  ~PlainServedSite();
+  PlainServedSite(const PlainServedSite&) = delete;
+  PlainServedSite& operator=(const PlainServedSite&) = delete;
+
+  int port() const { return server_->port(); }
+  void Stop();
+  // The "Cookie:" line of a visitor whose session holds the code of a fresh picture.
+  std::string VisitorWithCode() const;
+
+ private:
+  std::unique_ptr<server::SiteServer> server_;
+};
+
+// Fields as the browser sends them: CP936 bytes, form-encoded.
+std::string FormBody(const std::vector<std::pair<std::string, std::string>>& fields);
+
+// The session cookie an answer sets, as a request header line; empty when it sets none.
+std::string SessionCookie(const HttpProbeAnswer& answer);
 
 // Writes `utf8` as CP936 bytes (the form of every site file), making the folders.
 void WriteCp936(const std::filesystem::path& file, const std::string& utf8);
