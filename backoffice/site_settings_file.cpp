@@ -28,6 +28,12 @@ std::string DeclaredEncoding(std::string_view bytes) {
   return std::string(declaration.substr(open + 1, close - open - 1));
 }
 
+std::string Serialized(const pugi::xml_document& document) {
+  std::ostringstream out;
+  document.save(out, "\t", pugi::format_default, pugi::encoding_utf8);
+  return out.str();
+}
+
 }  // namespace
 
 SiteSettingsFile::SiteSettingsFile() : document_(std::make_unique<pugi::xml_document>()) {}
@@ -55,9 +61,24 @@ bool SiteSettingsFile::Parse(const std::string& bytes) {
 }
 
 void SiteSettingsFile::Save(const std::string& path) const {
-  std::ostringstream out;
-  document_->save(out, "\t", pugi::format_default, pugi::encoding_utf8);
-  text::ReplaceFile(path, cp936_ ? text::ToCp936(out.str()) : out.str(), "/site.xml");
+  const std::string utf8 = Serialized(*document_);
+  if (cp936_) {
+    const std::string bytes = text::ToCp936(utf8);
+    if (text::FromCp936(bytes) == utf8) return text::ReplaceFile(path, bytes, "/site.xml");
+  } else if (!NamesCp936(DeclaredEncoding(utf8))) {
+    return text::ReplaceFile(path, utf8, "/site.xml");
+  }
+  // Written in UTF-8 (CP936 cannot hold a character, which as "?" would break
+  // a name), while the declaration at the start would name CP936: the file
+  // gets a declaration that names UTF-8, so that it reads back as written.
+  pugi::xml_document copy;
+  copy.reset(*document_);
+  pugi::xml_node declaration = copy.first_child();
+  if (declaration.type() != pugi::node_declaration) declaration = copy.prepend_child(pugi::node_declaration);
+  while (declaration.first_attribute()) declaration.remove_attribute(declaration.first_attribute());
+  declaration.append_attribute("version") = "1.0";
+  declaration.append_attribute("encoding") = "UTF-8";
+  text::ReplaceFile(path, Serialized(copy), "/site.xml");
 }
 
 }  // namespace zefra

@@ -191,4 +191,13 @@ std::string WebFunction::FinishTag(TagTemplate& tag, std::string_view pageBar) {
 
 std::string WebFunction::FrameOut(std::string_view content) { return WebFunCommon::Around(*this, connection_, content); }
 
+void WebFunction::StorePost(const std::function<void()>& write, const char* refusal) {
+  try {
+    common_->connection()->RunInTransaction(write);
+  } catch (const Error& e) {
+    host::Log(host::LogLevel::kError, "visitor post not stored: " + std::string(e.what()));
+    common_->CommonErr(refusal, 0);
+  }
+}
+
 }  // namespace zefra

@@ -168,6 +168,11 @@ class WebFunction : public Dispatchable, protected host::HostBound {
   // Adds one to a view counter in a single statement, so that no view is lost.
   void CountView(const std::string& table, std::string_view column, std::int64_t id);
 
+  // Runs the write of a visitor's post in one transaction. When the database
+  // refuses it (a full disk, a read-only file), the visitor is told through
+  // CommonErr with `refusal`, not shown the page as if nothing was posted.
+  void StorePost(const std::function<void()>& write, const char* refusal);
+
   // ---- Guestbook steps, in web_function_guestbook.cpp.
   // The post marker of the request: sType, else the session's page_sType.
   std::string PostMarker();

@@ -221,9 +221,8 @@ std::optional<std::string> WebFunction::StoreGuestPost(const std::string& pageBo
   if (!table) return common().ErrHelp("1-1-1").toText();
   // Moderation is the setting of the page the form was posted to, never a posted value.
   const bool waits = common().GetDataVal("BoardContent", "Board", "BoardId", pageBoard, "").toText() == "1";
-  auto& db = *common().connection();
-  db.RunInTransaction([&] {
-    db.Run("UPDATE " + *table + " SET reNum=reNum+1 WHERE GuestId=?", {parent});
+  StorePost([&] {
+    common().connection()->Run("UPDATE " + *table + " SET reNum=reNum+1 WHERE GuestId=?", {parent});
     auto rs = common().OpenRecordset(common().CheckSQL("Select * from " + *table), host::adOpenKeyset,
                                      host::adLockOptimistic);
     rs->AddNew();
@@ -245,7 +244,7 @@ std::optional<std::string> WebFunction::StoreGuestPost(const std::string& pageBo
     rs->SetField("reNum", 0);
     rs->Update();
     rs->Close();
-  });
+  }, "留言保存失败,请稍后再试");
 
   if (waits) {
     return "<BR><BR>留言成功!您发表的留言需要管理员审核通过后才能显示<BR><a href='?GuestBoardId=" + category +

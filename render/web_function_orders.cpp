@@ -132,7 +132,7 @@ std::string WebFunction::StoreOrder() {
     throw Error("order posted for a form that does not exist: \"" + form + "\"");
   }
   const std::string table = std::string(BoardKinds::kOrderForm.recordTable) + form;
-  db.RunInTransaction([&] {
+  StorePost([&] {
     auto order =
         common().OpenRecordset(common().CheckSQL("Select * from " + table), host::adOpenKeyset, host::adLockOptimistic);
     order->AddNew();
@@ -149,7 +149,7 @@ std::string WebFunction::StoreOrder() {
     order->SetField("FreedTime", Date::Now());
     order->Update();
     order->Close();
-  });
+  }, "订单提交失败,请稍后再试");
 
   const std::string returnPage = ReturnPage.toText();
   if (returnPage.empty()) return "提交成功!";

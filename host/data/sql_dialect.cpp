@@ -292,9 +292,26 @@ bool IsClauseKeyword(std::string_view word) {
   return false;
 }
 
+// A quoted name that ends with its closing mark: an unterminated one runs to
+// the end of the statement and names nothing.
+bool IsClosedQuotedName(std::string_view text) {
+  if (text.size() < 2) return false;
+  const char open = text.front();
+  if (open == '[') return text.back() == ']';
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (text[i] != open) continue;
+    if (i + 1 < text.size() && text[i + 1] == open) {
+      ++i;
+      continue;
+    }
+    return i + 1 == text.size();
+  }
+  return false;
+}
+
 bool IsName(const TokenReader& r, const std::optional<Token>& t) {
   if (!t) return false;
-  if (t->kind == TokenReader::Kind::Identifier) return true;
+  if (t->kind == TokenReader::Kind::Identifier) return IsClosedQuotedName(r.Text(*t));
   return t->kind == TokenReader::Kind::Word && !IsClauseKeyword(r.Text(*t));
 }
 

@@ -249,7 +249,9 @@ TEST_F(ManagerTest, AFailedOrRepeatedInstallationChangesNothing) {
   } cases[] = {
       {"1002", "您已选择过此模板，不能再次选择"},
       {"3999", "Err:"},  // no such package on the server
+      {"3998", "模板包解压失败"},  // the server sends bytes that are no zip archive
   };
+  Write(server_->folder() / "3998.zip", "PK\x03\x04 cut short: no archive");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.modId);
     testing::TestHost another{site.root().string()};

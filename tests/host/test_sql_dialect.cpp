@@ -86,6 +86,10 @@ TEST(ParseSingleTableSelect, RefusesEverythingElse) {
            "select * from t union select * from u",
            "update t set a = 1",
            "select 1",
+           "select a, b from [News",
+           "select a from \"News",
+           "select a from \"News\"\"",
+           "select a from t as [x",
        }) {
     EXPECT_FALSE(ParseSingleTableSelect(sql)) << sql;
   }

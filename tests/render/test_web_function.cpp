@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "host/text.h"
 #include "render/site_links.h"
@@ -101,6 +103,34 @@ TEST_F(WebFunctionTest, StyleTemplatesComeFromTheCacheThenTheTemplateServer) {
   EXPECT_FALSE(fs::exists(cacheFile("c_NewsInfo_Board_2")));
   EXPECT_EQ(resolve("c_NewsInfo_Board", "2"), "");
   EXPECT_EQ(asked.load(), 3);
+}
+
+TEST_F(WebFunctionTest, ASlowOrGarbledTemplateServerAnswerIsTakenWhole) {
+  using namespace std::chrono_literals;
+  using namespace std::string_literals;
+  struct Case {
+    const char* method;
+    std::chrono::milliseconds delay;
+    std::string body;
+  } cases[] = {
+      {"c_GetSiteBoard", 1500ms, text::ToCp936("<b>慢</b>")},
+      {"c_NewsInfo_Board", 0ms, "\x81\x20\xff\x00<b>{x}</b>\xfe"s},  // no CP936 text
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.method) + "_2";
+    SCOPED_TRACE(name);
+    zefra::testing::HttpTestServer templateServer([&](const zefra::testing::HttpTestRequest&) {
+      std::this_thread::sleep_for(c.delay);
+      zefra::testing::HttpTestReply reply;
+      reply.body = c.body;
+      return reply;
+    });
+    page.config().templateServerAddress = "http://127.0.0.1:" + std::to_string(templateServer.port());
+    const std::string expected = text::FromCp936(c.body);
+    EXPECT_EQ(resolve(c.method, "2"), expected);
+    std::ifstream cached(cacheFile(name), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(cached)), {}), text::ToCp936(expected) + "\r\n");
+  }
 }
 
 TEST_F(WebFunctionTest, AnUnreachableTemplateServerGivesAnEmptyTemplate) {

@@ -17,6 +17,8 @@
 #include "common/tag_catalogue.h"
 #include "host/text.h"
 #include "server/request_decoding.h"
+#include "server/session_store.h"
+#include "server/verification_image.h"
 #include "tests/support/http_probe.h"
 
 namespace fs = std::filesystem;
@@ -236,6 +238,32 @@ void RaiseOpenFileLimit(std::size_t count) {
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= count) return;
   limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? count : std::min<rlim_t>(count, limit.rlim_max);
   setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+PlainServedSite::PlainServedSite(const fs::path& root) {
+  server::HttpServerOptions options;
+  options.port = 0;
+  server_ = std::make_unique<server::SiteServer>(root.string(), options);
+  server_->Start();
+  server::VerificationImage::SetCodeSource([] { return std::string(kCode); });
+}
+
+PlainServedSite::~PlainServedSite() {
+  Stop();
+  server::VerificationImage::SetCodeSource({});
+}
+
+void PlainServedSite::Stop() { server_->Stop(); }
+
+std::string PlainServedSite::VisitorWithCode() const {
+  return SessionCookie(HttpGet(port(), "/include/Radcode.asp"));
+}
+
+std::string SessionCookie(const HttpProbeAnswer& answer) {
+  for (const auto& line : answer.all("set-cookie")) {
+    if (line.rfind(server::SessionStore::kCookieName, 0) == 0) return "Cookie: " + line.substr(0, line.find(';'));
+  }
+  return {};
 }
 
 void WriteCp936(const fs::path& file, const std::string& utf8) {

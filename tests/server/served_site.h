@@ -107,6 +107,28 @@ int FreePort();
 // Raises this process's open-file limit to at least `count` (or the hard limit).
 void RaiseOpenFileLimit(std::size_t count);
 
+// A site folder served on a free port while the object lives (Stop ends it
+// sooner), every verification picture drawing the code "4711".
+class PlainServedSite {
+ public:
+  static constexpr const char* kCode = "4711";
+  explicit PlainServedSite(const std::filesystem::path& root);
+  ~PlainServedSite();
+  PlainServedSite(const PlainServedSite&) = delete;
+  PlainServedSite& operator=(const PlainServedSite&) = delete;
+
+  int port() const { return server_->port(); }
+  void Stop();
+  // The "Cookie:" line of a visitor whose session holds the code of a fresh picture.
+  std::string VisitorWithCode() const;
+
+ private:
+  std::unique_ptr<server::SiteServer> server_;
+};
+
+// The session cookie an answer sets, as a request header line; empty when it sets none.
+std::string SessionCookie(const HttpProbeAnswer& answer);
+
 // Writes `utf8` as CP936 bytes (the form of every site file), making the folders.
 void WriteCp936(const std::filesystem::path& file, const std::string& utf8);
 

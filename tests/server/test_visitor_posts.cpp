@@ -22,35 +22,11 @@ using namespace zefra;
 using zefra::testing::HttpGet;
 using zefra::testing::HttpPost;
 using zefra::testing::HttpProbeAnswer;
+using zefra::testing::FormBody;
+using zefra::testing::SessionCookie;
 using zefra::testing::WriteCp936;
 
 namespace {
-
-// Form encoding of raw bytes, every byte but letters and digits escaped.
-std::string Encode(std::string_view bytes) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-// Fields as the browser sends them: CP936 bytes, form-encoded.
-std::string FormBody(const std::vector<std::pair<std::string, std::string>>& fields) {
-  std::string body;
-  for (const auto& [name, value] : fields) {
-    if (!body.empty()) body += '&';
-    body += name + "=" + Encode(text::ToCp936(value));
-  }
-  return body;
-}
 
 // A guestbook board (16) whose page posts messages and whose detail page shows
 // a thread, and an order form (17) of three fields, served on a free port with
@@ -102,14 +78,6 @@ class VisitorPosts : public ::testing::Test {
   zefra::testing::TempSite site;
   std::unique_ptr<server::SiteServer> server;
 };
-
-// The session cookie an answer sets, as a request header; empty when it sets none.
-std::string SessionCookie(const HttpProbeAnswer& answer) {
-  for (const auto& line : answer.all("set-cookie")) {
-    if (line.rfind(server::SessionStore::kCookieName, 0) == 0) return "Cookie: " + line.substr(0, line.find(';'));
-  }
-  return {};
-}
 
 // What one visitor sends in its n-th message and order: plain text, quotes and
 // statement pieces, script tags, an over-long text, and raw bytes.

@@ -1,0 +1,6 @@
+<!--#include virtual="/main/1001/Page/Common/header.inc"-->
+<div id="main">
+<div id="side"><div class="box">{<zzjz>下载分类#18</zzjz>}</div></div>
+<div id="content">{<zzjz>下载列表#19</zzjz>}</div>
+</div>
+<!--#include virtual="/main/1001/Page/Common/footer.inc"-->

@@ -1,0 +1,6 @@
+<!--#include virtual="/main/1001/Page/Common/header.inc"-->
+<div id="main">
+<div id="side"><div class="box">{<zzjz>留言分类#25</zzjz>}</div></div>
+<div id="content">{<zzjz>留言内容#26</zzjz>}{<zzjz>发表留言#28</zzjz>}</div>
+</div>
+<!--#include virtual="/main/1001/Page/Common/footer.inc"-->
