@@ -4,6 +4,7 @@
 #include "cli/backup_command.h"
 #include "cli/call_command.h"
 #include "cli/check_command.h"
+#include "cli/db_copy_command.h"
 #include "cli/generate_command.h"
 #include "cli/import_command.h"
 #include "cli/init_command.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   zefra::cli::AddBackupCommands(app, exitCode);
   zefra::cli::AddImportCommand(app, exitCode);
   zefra::cli::AddCheckCommand(app, exitCode);
+  zefra::cli::AddDbCommand(app, exitCode);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

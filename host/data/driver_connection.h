@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/data/driver_statement.h"
 #include "host/data/sql_dialect.h"
@@ -72,6 +73,10 @@ class DriverConnection {
   // Names match without regard to letter case.
   virtual bool HasTable(std::string_view name) = 0;
   virtual bool HasColumn(std::string_view table, std::string_view column) = 0;
+  // The tables of the database as CreateTable declared them (columns, keys,
+  // indexes), in the order they were made; throws for a column of a type
+  // CreateTable never declares.
+  virtual std::vector<TableSpec> Tables() = 0;
 };
 
 }  // namespace zefra::host

@@ -390,6 +390,19 @@ std::string QuoteDoubling(std::string_view text, char quote) {
 
 std::string QuoteSqlText(std::string_view value) { return QuoteDoubling(value, '\''); }
 
+std::string UnquoteSqlText(std::string_view literal) {
+  if (literal.empty() || literal.front() != '\'') return std::string(literal);
+  std::string value;
+  for (std::size_t i = 1; i < literal.size(); ++i) {
+    if (literal[i] == '\'') {
+      if (i + 1 >= literal.size() || literal[i + 1] != '\'') break;
+      ++i;
+    }
+    value += literal[i];
+  }
+  return value;
+}
+
 std::string QuoteIdentifier(std::string_view name) { return QuoteDoubling(name, '"'); }
 
 std::string IndexName(std::string_view table, std::string_view columns) {

@@ -35,6 +35,11 @@ std::optional<SingleTableSelect> ParseSingleTableSelect(std::string_view sql);
 // spliced into a statement. Prefer bound parameters where the statement allows.
 std::string QuoteSqlText(std::string_view value);
 
+// The value of the quoted text at the start of `literal` (a column default as
+// the engine reports it: "'a''b'" or "'a''b'::citext" give "a'b"); text
+// that does not start with a quote is given as it stands.
+std::string UnquoteSqlText(std::string_view literal);
+
 // "name" with inner double quotes doubled: an identifier safe to splice.
 std::string QuoteIdentifier(std::string_view name);
 

@@ -156,4 +156,68 @@ bool PostgresConnection::HasColumn(std::string_view table, std::string_view colu
       .has_value();
 }
 
+std::vector<TableSpec> PostgresConnection::Tables() {
+  std::vector<TableSpec> tables;
+  auto names = Prepare("SELECT relname FROM pg_class WHERE relnamespace = current_schema()::regnamespace "
+                       "AND relkind IN ('r', 'p') ORDER BY oid");
+  while (names->Step()) tables.emplace_back(names->Value(0).toText(), std::vector<ColumnSpec>{});
+  auto columns = Prepare(
+      "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attidentity <> '', pg_get_expr(d.adbin, d.adrelid) "
+      "FROM pg_attribute a LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
+      "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum");
+  auto key = Prepare(
+      "SELECT a.attname FROM pg_index i CROSS JOIN unnest(i.indkey::int2[]) WITH ORDINALITY AS k(attnum, n) "
+      "JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum "
+      "WHERE i.indrelid = to_regclass(?) AND i.indisprimary ORDER BY k.n");
+  auto indexes = Prepare(
+      "SELECT pg_get_indexdef(i.indexrelid) FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
+      "WHERE i.indrelid = to_regclass(?) AND NOT i.indisprimary ORDER BY c.relname");
+  for (auto& table : tables) {
+    const Variant name(QuoteName(table.name));
+    bool rowId = false;
+    columns->Bind(1, name);
+    while (columns->Step()) {
+      ColumnSpec column{columns->Value(0).toText(), ColumnKind::kText, {}};
+      const std::string type = columns->Value(1).toText();
+      const Variant fallback = columns->Value(3);
+      if (columns->Value(2).toBool()) {
+        column.kind = ColumnKind::kRowId;
+        rowId = true;
+      } else if (type == "citext") {
+        column.fallback = UnquoteSqlText(fallback.isNull() ? "" : fallback.toText());
+      } else if (type == "bigint") {
+        column.kind = ColumnKind::kInteger;
+        column.fallback = fallback.isNull() ? "" : UnquoteSqlText(fallback.toText());
+      } else if (type == "numeric") {
+        column.kind = ColumnKind::kNumber;
+      } else if (type == "timestamp(0) without time zone") {
+        column.kind = fallback.isNull() ? ColumnKind::kDate : ColumnKind::kStamp;
+      } else {
+        throw Error("column " + table.name + "." + column.name + " has the type \"" + type +
+                    "\", which no table of the engine declares: " + target());
+      }
+      table.columns.push_back(std::move(column));
+    }
+    columns->Reset();
+    key->Bind(1, name);
+    while (key->Step()) {
+      if (!rowId) table.primaryKey.push_back(key->Value(0).toText());
+    }
+    key->Reset();
+    indexes->Bind(1, name);
+    while (indexes->Step()) {
+      // "CREATE INDEX name ON table USING btree (a, b DESC)": the list in the parentheses.
+      const std::string definition = indexes->Value(0).toText();
+      const auto open = definition.find('(', definition.find(" USING "));
+      const auto close = definition.rfind(')');
+      if (open == std::string::npos || close == std::string::npos || close < open) {
+        throw Error("index of " + table.name + " not understood: " + definition);
+      }
+      table.indexed.push_back(definition.substr(open + 1, close - open - 1));
+    }
+    indexes->Reset();
+  }
+  return tables;
+}
+
 }  // namespace zefra::host

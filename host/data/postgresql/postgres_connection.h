@@ -54,6 +54,7 @@ class PostgresConnection final : public DriverConnection {
   void AddColumn(std::string_view table, const ColumnSpec& column) override;
   bool HasTable(std::string_view name) override;
   bool HasColumn(std::string_view table, std::string_view column) override;
+  std::vector<TableSpec> Tables() override;
 
  private:
   void RequireCitext();

@@ -242,4 +242,62 @@ bool SqliteConnection::HasColumn(std::string_view table, std::string_view column
   return HasRow("SELECT 1 FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE", {table, column});
 }
 
+std::vector<TableSpec> SqliteConnection::Tables() {
+  std::vector<TableSpec> tables;
+  auto names = Prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite!_%' ESCAPE '!' "
+                       "ORDER BY rowid");
+  while (names->Step()) tables.emplace_back(names->Value(0).toText(), std::vector<ColumnSpec>{});
+  auto columns = Prepare("SELECT name, upper(type), dflt_value, pk FROM pragma_table_info(?) ORDER BY cid");
+  auto keyParts = Prepare("SELECT count(*) FROM pragma_table_info(?) WHERE pk > 0");
+  auto indexes = Prepare("SELECT name FROM pragma_index_list(?) WHERE origin = 'c' ORDER BY name");
+  auto indexColumns = Prepare("SELECT name, desc FROM pragma_index_xinfo(?) WHERE key = 1 ORDER BY seqno");
+  for (auto& table : tables) {
+    keyParts->Bind(1, Variant(table.name));
+    keyParts->Step();
+    const bool singleKey = keyParts->Value(0).toInteger() == 1;
+    keyParts->Reset();
+    std::vector<std::pair<std::int64_t, std::string>> key;
+    columns->Bind(1, Variant(table.name));
+    while (columns->Step()) {
+      ColumnSpec column{columns->Value(0).toText(), ColumnKind::kText, {}};
+      const std::string type = columns->Value(1).toText();
+      const Variant fallback = columns->Value(2);
+      const std::int64_t keyPart = columns->Value(3).toInteger();
+      if (type == "INTEGER" && keyPart > 0 && singleKey) {
+        column.kind = ColumnKind::kRowId;
+      } else if (type == "TEXT") {
+        column.fallback = UnquoteSqlText(fallback.isNull() ? "" : fallback.toText());
+      } else if (type == "INTEGER") {
+        column.kind = ColumnKind::kInteger;
+        column.fallback = fallback.isNull() ? "" : fallback.toText();
+      } else if (type == "NUMERIC") {
+        column.kind = ColumnKind::kNumber;
+      } else if (type == "DATETIME") {
+        column.kind = fallback.isNull() ? ColumnKind::kDate : ColumnKind::kStamp;
+      } else {
+        throw Error("column " + table.name + "." + column.name + " has the type \"" + type +
+                    "\", which no table of the engine declares: " + path_);
+      }
+      if (keyPart > 0 && column.kind != ColumnKind::kRowId) key.emplace_back(keyPart, column.name);
+      table.columns.push_back(std::move(column));
+    }
+    columns->Reset();
+    std::sort(key.begin(), key.end());
+    for (auto& part : key) table.primaryKey.push_back(std::move(part.second));
+    indexes->Bind(1, Variant(table.name));
+    while (indexes->Step()) {
+      std::string list;
+      indexColumns->Bind(1, indexes->Value(0));
+      while (indexColumns->Step()) {
+        list += (list.empty() ? "" : ", ") + indexColumns->Value(0).toText() +
+                (indexColumns->Value(1).toInteger() ? " DESC" : "");
+      }
+      indexColumns->Reset();
+      table.indexed.push_back(std::move(list));
+    }
+    indexes->Reset();
+  }
+  return tables;
+}
+
 }  // namespace zefra::host

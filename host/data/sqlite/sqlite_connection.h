@@ -43,6 +43,7 @@ class SqliteConnection final : public DriverConnection {
   void AddColumn(std::string_view table, const ColumnSpec& column) override;
   bool HasTable(std::string_view name) override;
   bool HasColumn(std::string_view table, std::string_view column) override;
+  std::vector<TableSpec> Tables() override;
 
  private:
   // True when the one-row answer of `sql`, with the texts bound, has a row.
