@@ -111,14 +111,17 @@ class Response {
 // that must not interleave with other writers takes Application::ScopedLock.
 // An object kept here can be reached by every request of the visitor (session)
 // or of the site (application) at once: keep only objects that allow that.
+// The members are virtual so that several servers of one site can keep the
+// application's values in a store they share (see the server's RedisApplication).
 class ValueStore {
  public:
-  Variant Get(std::string_view name) const;
-  void Set(std::string_view name, Variant value);
-  std::vector<std::pair<std::string, Variant>> Contents() const;
+  virtual ~ValueStore() = default;
+  virtual Variant Get(std::string_view name) const;
+  virtual void Set(std::string_view name, Variant value);
+  virtual std::vector<std::pair<std::string, Variant>> Contents() const;
   // How many times a value was stored so far: a reader that compares two
   // counts knows whether anything was stored in between, without the lock.
-  std::uint64_t setCount() const { return setCount_.load(std::memory_order_acquire); }
+  virtual std::uint64_t setCount() const { return setCount_.load(std::memory_order_acquire); }
 
  private:
   mutable std::mutex mutex_;
@@ -131,8 +134,8 @@ class Session : public ValueStore {};
 class Application : public ValueStore {
  public:
   // Held from Lock to UnLock by one thread; the same thread may lock again.
-  void Lock() { lock_.lock(); }
-  void UnLock() { lock_.unlock(); }
+  virtual void Lock() { lock_.lock(); }
+  virtual void UnLock() { lock_.unlock(); }
 
   // Holds the application lock from its making to its end, errors included.
   class ScopedLock {

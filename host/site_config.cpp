@@ -95,6 +95,11 @@ SiteConfig SiteConfig::Load(const std::string& siteRoot) {
       !StartsWithNoCase(config.databaseUrl, "postgres://")) {
     throw Error(file.string() + ": database.driver \"postgresql\" needs database.url = \"postgresql://...\"");
   }
+  Read(t, "redis.url", config.redisUrl);
+  Read(t, "redis.prefix", config.redisPrefix);
+  if (!config.redisUrl.empty() && !StartsWithNoCase(config.redisUrl, "redis://")) {
+    throw Error(file.string() + ": redis.url must be \"redis://...\"");
+  }
   Read(t, "central_database.driver", config.centralDatabaseDriver);
   Read(t, "central_database.path", config.centralDatabasePath);
   Read(t, "central_database.user", config.centralDatabaseUser);
@@ -131,6 +136,7 @@ void SiteConfig::Save() const {
       {"generation", toml::table{{"site_address", generationSiteAddress}}},
       {"template_server", toml::table{{"host", templateServerHost}, {"address", templateServerAddress}}},
       {"database", toml::table{{"driver", databaseDriver}, {"url", databaseUrl}}},
+      {"redis", toml::table{{"url", redisUrl}, {"prefix", redisPrefix}}},
       {"central_database", toml::table{{"driver", centralDatabaseDriver},
                                        {"path", centralDatabasePath},
                                        {"user", centralDatabaseUser},

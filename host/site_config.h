@@ -50,6 +50,13 @@ struct SiteConfig {
   std::string databaseDriver = "sqlite";
   std::string databaseUrl;
 
+  // Sessions and application values: in memory by default, or in the Redis at
+  // `redisUrl` ("redis://[[user]:password@]host[:port][/db]"), which several
+  // servers of one site share. Their keys start with `redisPrefix`; empty, a
+  // prefix of this site's own is made from its database and cookie secret.
+  std::string redisUrl;
+  std::string redisPrefix;
+
   // Central database: an SQLite file by default (relative paths from the site folder).
   std::string centralDatabaseDriver = "sqlite";
   std::string centralDatabasePath = "database/central.db";

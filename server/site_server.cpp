@@ -1,6 +1,8 @@
 #include "server/site_server.h"
 
 #include <algorithm>
+#include <sodium.h>
+
 #include <filesystem>
 #include <unordered_map>
 
@@ -18,7 +20,10 @@
 #include "server/content_types.h"
 #include "server/cookie_header.h"
 #include "server/file_answer.h"
+#include "server/memory_session_store.h"
 #include "server/message_pages.h"
+#include "server/redis_application.h"
+#include "server/redis_session_store.h"
 #include "server/request_decoding.h"
 #include "server/streamed_response.h"
 #include "server/verification_image.h"
@@ -97,6 +102,25 @@ HttpServerOptions WithSiteLimits(HttpServerOptions options, const host::SiteConf
   return options;
 }
 
+// The start of this site's keys in Redis: the configured one, or one made from the
+// site database's address keyed with the cookie secret, which every server of the
+// site shares and no other site has (and which the key names do not give away).
+std::string RedisPrefix(const host::SiteConfig& config) {
+  if (!config.redisPrefix.empty()) return config.redisPrefix;
+  const std::string address =
+      config.siteDatabaseIsFile() ? fs::weakly_canonical(config.siteDatabasePath()).string() : config.databaseUrl;
+  unsigned char hash[12];
+  const std::string& key = config.cookieSecret;
+  const bool keyed = key.size() >= crypto_generichash_KEYBYTES_MIN;
+  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(address.data()), address.size(),
+                     keyed ? reinterpret_cast<const unsigned char*>(key.data()) : nullptr,
+                     keyed ? std::min<std::size_t>(key.size(), crypto_generichash_KEYBYTES_MAX) : 0);
+  std::string prefix = "zefra:";
+  static const char* hex = "0123456789abcdef";
+  for (unsigned char c : hash) prefix.append({hex[c >> 4], hex[c & 15]});
+  return prefix + ":";
+}
+
 // The kind of a board whose categories and records have pages; null for other boards.
 const BoardKind* ModuleKindOf(std::string_view boardType) {
   const BoardKind* kind = BoardKinds::Find(boardType);
@@ -125,6 +149,7 @@ struct SiteServer::Page {
   std::optional<std::string> rawBody;  // sent as it is
   std::optional<std::string> file;     // a physical file sent from disk
   bool noStore = false;                // an answer no cache may keep
+  bool unavailable = false;            // the session store cannot be reached: the page is not run
 };
 
 SiteServer::SiteServer(const std::string& siteRoot, HttpServerOptions options)
@@ -132,8 +157,9 @@ SiteServer::SiteServer(const std::string& siteRoot, HttpServerOptions options)
       canonicalRoot_(fs::weakly_canonical(siteRoot).string()),
       databasePath_(config_->siteDatabaseAddress()),
       server_(std::make_shared<host::Server>(std::shared_ptr<const host::SiteConfig>(config_))),
-      application_(std::make_shared<host::Application>()),
-      sessions_({std::chrono::minutes(20), config_->server.maxSessions, config_->server.maxSessionBytes}),
+      redis_(config_->redisUrl.empty() ? nullptr : std::make_shared<const RedisClient>(config_->redisUrl)),
+      application_(redis_ ? std::make_shared<RedisApplication>(redis_, RedisPrefix(*config_))
+                          : std::make_shared<host::Application>()),
       signer_(config_->cookieSecret),
       login_(config_->adminPasswordHash, std::chrono::seconds(config_->server.loginSeconds)),
       managerPages_(signer_, login_, ManagerPages::TemplateFolder()),
@@ -142,6 +168,14 @@ SiteServer::SiteServer(const std::string& siteRoot, HttpServerOptions options)
       pages_(config_->server.pageCacheBytes),
       http_(WithSiteLimits(std::move(options), *config_), [this](const HttpRequest& r) { return Handle(r); }) {
   if (config_->siteDatabaseIsFile() && !fs::exists(databasePath_)) throw Error("no site database at " + databasePath_);
+  const SessionStore::Limits limits{std::chrono::minutes(20), config_->server.maxSessions,
+                                    config_->server.maxSessionBytes};
+  if (redis_) {
+    sessions_ = std::make_unique<RedisSessionStore>(redis_, RedisPrefix(*config_), limits);
+    host::Log(host::LogLevel::kInfo, "sessions and application values in Redis at " + redis_->shownAddress());
+  } else {
+    sessions_ = std::make_unique<MemorySessionStore>(limits);
+  }
   const auto settings = std::make_shared<host::Connection>();
   settings->Open(databasePath_);
   ApplyStoredSiteSettings(settings, *application_);
@@ -277,7 +311,14 @@ SiteServer::Page SiteServer::MakePage(const HttpRequest& http, const std::string
   request->setServerVariable("SERVER_NAME", hostHeader.substr(0, hostHeader.find(':')));
   request->setServerVariable("REQUEST_METHOD", http.method);
 
-  page.session = sessions_.Acquire(sessionId);
+  try {
+    page.session = sessions_->Acquire(sessionId);
+  } catch (const StoreUnavailable& e) {
+    host::Log(host::LogLevel::kError, "page " + path + ": " + e.what());
+    page.session = {std::make_shared<host::Session>(), {}, 0};
+    page.unavailable = true;
+    Refuse(page, 503, "Service unavailable\n");
+  }
   page.context.application = application_;
   page.context.server = server_;
   page.context.session = page.session.session;
@@ -304,15 +345,33 @@ HttpResponse SiteServer::Handle(const HttpRequest& request) {
   }
   Page page = MakePage(request, *path);
   RunPage(page);
-  const std::string newSessionId = sessions_.Release(page.session);
+  const std::string newSessionId = ReleaseSession(page);
   return Answer(page, newSessionId);
 }
 
+std::string SiteServer::ReleaseSession(Page& page) {
+  try {
+    return sessions_->Release(page.session);
+  } catch (const std::exception& e) {
+    host::Log(host::LogLevel::kError, "page " + page.path + ": its session not kept: " + e.what());
+  }
+  // What the page answered relied on its session: it is not sent.
+  page.context.response = std::make_shared<host::Response>();
+  page.file.reset();
+  page.noStore = true;
+  Refuse(page, 503, "Service unavailable\n");
+  return {};
+}
+
 void SiteServer::RunPage(Page& page) {
+  if (page.unavailable) return;
   host::ContextBinding binding(page.context);
   try {
     Route(page, page.path);
   } catch (const host::ResponseEnd&) {
+  } catch (const StoreUnavailable& e) {
+    host::Log(host::LogLevel::kError, "page " + page.path + ": " + e.what());
+    Refuse(page, 503, "Service unavailable\n");
   } catch (const std::exception& e) {
     host::Log(host::LogLevel::kError, "page " + page.path + ": " + e.what());
     // A streamed page that has begun keeps what it sent; the rest of its answer is cut.
@@ -326,18 +385,19 @@ void SiteServer::Stream(const HttpRequest& request, const std::string& path, Res
   Page page = MakePage(request, path);
   page.noStore = true;
   auto response = std::make_shared<StreamedResponse>(out, [this, &page, &out] {
+    const std::string newSessionId = ReleaseSession(page);
     HttpResponse head;
     head.status = page.status;
     head.setHeader("Content-Type", page.contentType);
     // A proxy in front must pass each piece on at once.
     head.setHeader("X-Accel-Buffering", "no");
-    AddHeaders(page, sessions_.Release(page.session), head);
+    AddHeaders(page, newSessionId, head);
     out.Begin(head.status, std::move(head.headers));
   });
   page.context.response = response;
   RunPage(page);
   if (!response->begun()) {
-    HttpResponse answer = Answer(page, sessions_.Release(page.session));
+    HttpResponse answer = Answer(page, ReleaseSession(page));
     out.Begin(answer.status, std::move(answer.headers));
     out.Write(answer.body);
     return;

@@ -16,6 +16,7 @@
 #include "server/page_cache.h"
 #include "server/page_runner.h"
 #include "server/page_template_cache.h"
+#include "server/redis_client.h"
 #include "server/session_store.h"
 
 namespace zefra::server {
@@ -38,7 +39,7 @@ class SiteServer {
   void Start() { http_.Start(); }
   void Stop() { http_.Stop(); }
   int port() const { return http_.port(); }
-  std::size_t sessionCount() const { return sessions_.size(); }
+  std::size_t sessionCount() const { return sessions_->size(); }
   std::size_t keptPageCount() const { return pages_.size(); }
 
   HttpResponse Handle(const HttpRequest& request);
@@ -69,6 +70,8 @@ class SiteServer {
   void KeepPageSession(Page& page, const PageRunner::Board& board);
   void RunPage(Page& page);
   void Stream(const HttpRequest& request, const std::string& path, ResponseStream& out);
+  // Keeps what the page stored in its session: the new session's id, if any.
+  std::string ReleaseSession(Page& page);
   HttpResponse Answer(Page& page, const std::string& newSessionId);
   void AddHeaders(const Page& page, const std::string& newSessionId, HttpResponse& answer) const;
   host::ConnectionPtr ThreadConnection();
@@ -77,8 +80,9 @@ class SiteServer {
   std::string canonicalRoot_;
   std::string databasePath_;
   std::shared_ptr<host::Server> server_;
+  std::shared_ptr<const RedisClient> redis_;  // null when sessions and application values stay in memory
   std::shared_ptr<host::Application> application_;
-  SessionStore sessions_;
+  std::unique_ptr<SessionStore> sessions_;
   host::CookieSigner signer_;
   BackOfficeLogin login_;
   ManagerPages managerPages_;

@@ -58,6 +58,16 @@ ServedSite::ServedSite() {
   Restart([](host::SiteConfig&) {});
 }
 
+void ServedSite::AddGuestbook() {
+  auto& db = *site.connection();
+  db.ExecuteScript(
+      "INSERT INTO Board (BoardId, BoardName, BoardType, ProRanked, IsIndex) VALUES ('16','在线留言','GuestInfo',3,0);"
+      "INSERT INTO Controls (ControlsId, ControlsName, ColtrolsType, ColtrolsTypeSec, ParametersArry, useArea) "
+      "VALUES ('5','发表留言','GuestInfo','Post','','0');");
+  CreateModuleTables(db, "16", "GuestInfo");
+  WriteCp936(site.root() / "16" / "Default.asp", "<html>{<zzjz>发表留言#5</zzjz>}</html>");
+}
+
 ServedSite::~ServedSite() {
   if (server) server->Stop();
 }

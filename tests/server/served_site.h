@@ -28,6 +28,8 @@ class ServedSite : public ::testing::Test {
   // Serves the site again with changed settings, on `listenPort` (0: any free port).
   void Restart(const std::function<void(host::SiteConfig&)>& adjust, std::size_t maxBodyBytes = 1024 * 1024,
                int listenPort = 0);
+  // Board 16, a guestbook whose home page holds the posting form (tag "发表留言").
+  void AddGuestbook();
   // A "Cookie:" header line with a cookie as this server signs it.
   static std::string SignedCookie(const std::string& name, const std::string& value);
 

@@ -37,13 +37,7 @@ std::string SetCookieOf(const testing::HttpProbeAnswer& answer, const std::strin
 class BackupUnderLoad : public ServedSite {
  protected:
   BackupUnderLoad() {
-    auto& db = *site.connection();
-    db.ExecuteScript(
-        "INSERT INTO Board (BoardId, BoardName, BoardType, ProRanked, IsIndex) VALUES ('16','在线留言','GuestInfo',3,0);"
-        "INSERT INTO Controls (ControlsId, ControlsName, ColtrolsType, ColtrolsTypeSec, ParametersArry, useArea) "
-        "VALUES ('5','发表留言','GuestInfo','Post','','0');");
-    CreateModuleTables(db, "16", "GuestInfo");
-    testing::WriteCp936(site.root() / "16" / "Default.asp", "<html>{<zzjz>发表留言#5</zzjz>}</html>");
+    AddGuestbook();
     server::VerificationImage::SetCodeSource([] { return std::string("4711"); });
   }
   ~BackupUnderLoad() override { server::VerificationImage::SetCodeSource({}); }

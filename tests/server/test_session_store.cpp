@@ -2,12 +2,12 @@
 
 #include <thread>
 
-#include "server/session_store.h"
+#include "server/memory_session_store.h"
 
-using zefra::server::SessionStore;
+using zefra::server::MemorySessionStore;
 
 TEST(SessionStore, ASessionIsKeptOnlyOnceItHoldsSomething) {
-  SessionStore store;
+  MemorySessionStore store;
   auto fresh = store.Acquire("");
   EXPECT_TRUE(fresh.id.empty());
   EXPECT_EQ(store.Release(fresh), "");
@@ -25,7 +25,7 @@ TEST(SessionStore, ASessionIsKeptOnlyOnceItHoldsSomething) {
 }
 
 TEST(SessionStore, TheSessionIdleLongestGoesFirstAndExpiredOnesGo) {
-  SessionStore store({std::chrono::seconds(60), 3, 1024});
+  MemorySessionStore store({std::chrono::seconds(60), 3, 1024});
   std::vector<std::string> ids;
   for (int i = 0; i < 3; ++i) {
     auto s = store.Acquire("");
@@ -42,7 +42,7 @@ TEST(SessionStore, TheSessionIdleLongestGoesFirstAndExpiredOnesGo) {
   EXPECT_FALSE(store.Acquire(ids[2]).id.empty());
   EXPECT_FALSE(store.Acquire(fourth).id.empty());
 
-  SessionStore brief({std::chrono::seconds(0), 10, 1024});
+  MemorySessionStore brief({std::chrono::seconds(0), 10, 1024});
   auto s = brief.Acquire("");
   s.session->Set("k", "v");
   const std::string id = brief.Release(s);
@@ -52,7 +52,7 @@ TEST(SessionStore, TheSessionIdleLongestGoesFirstAndExpiredOnesGo) {
 }
 
 TEST(SessionStore, ASessionOverItsByteCapIsDropped) {
-  SessionStore store({std::chrono::seconds(60), 10, 100});
+  MemorySessionStore store({std::chrono::seconds(60), 10, 100});
   auto big = store.Acquire("");
   big.session->Set("k", std::string(200, 'x'));
   EXPECT_EQ(store.Release(big), "");
@@ -66,5 +66,5 @@ TEST(SessionStore, ASessionOverItsByteCapIsDropped) {
   store.Release(later);
   EXPECT_EQ(store.size(), 0u);
   EXPECT_TRUE(store.Acquire(id).id.empty());
-  EXPECT_EQ(SessionStore::BytesOf(*later.session), 1 + 5 + 4 + 200u);
+  EXPECT_EQ(MemorySessionStore::BytesOf(*later.session), 1 + 5 + 4 + 200u);
 }
