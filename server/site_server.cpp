@@ -176,9 +176,15 @@ SiteServer::SiteServer(const std::string& siteRoot, HttpServerOptions options)
   } else {
     sessions_ = std::make_unique<MemorySessionStore>(limits);
   }
-  const auto settings = std::make_shared<host::Connection>();
-  settings->Open(databasePath_);
-  ApplyStoredSiteSettings(settings, *application_);
+  // A site whose database cannot be opened now (read-only, Redis down) is still
+  // served: its pages say what is wrong, and the settings take their defaults.
+  try {
+    const auto settings = std::make_shared<host::Connection>();
+    settings->Open(databasePath_);
+    ApplyStoredSiteSettings(settings, *application_);
+  } catch (const std::exception& e) {
+    host::Log(host::LogLevel::kError, std::string("stored site settings not read at start: ") + e.what());
+  }
 }
 
 host::ConnectionPtr SiteServer::ThreadConnection() {

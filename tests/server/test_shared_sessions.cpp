@@ -33,13 +33,6 @@ std::shared_ptr<const server::RedisClient> Client() {
 // Keys of a test's own, apart from every other test's.
 std::string Prefix() { return "test:" + host::RandomHex(8) + ":"; }
 
-std::string SessionCookie(const HttpProbeAnswer& answer) {
-  for (const auto& line : answer.all("set-cookie")) {
-    if (line.rfind(server::SessionStore::kCookieName, 0) == 0) return "Cookie: " + line.substr(0, line.find(';'));
-  }
-  return {};
-}
-
 // The site of ServedSite with a guestbook (board 16), served twice on one Redis.
 class TwoServers : public zefra::testing::ServedSite {
  protected:
