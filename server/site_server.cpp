@@ -68,6 +68,19 @@ bool SelectsSiteSettings(const host::Request& request) {
 
 // A restore brings back the database of its time, the stored site settings
 // with it: they are read again once it has run, however it ended.
+// Puts the settings stored in the site database into the application values.
+// A failure is logged and leaves the values as they were: the site is served
+// either way, its pages saying what is wrong with the database.
+void LoadStoredSettings(const std::string& databasePath, host::Application& application, const char* when) {
+  try {
+    const auto connection = std::make_shared<host::Connection>();
+    connection->Open(databasePath);
+    ApplyStoredSiteSettings(connection, application);
+  } catch (const std::exception& error) {
+    host::Log(host::LogLevel::kError, std::string("stored site settings not read ") + when + ": " + error.what());
+  }
+}
+
 class SettingsReload {
  public:
   SettingsReload(std::string databasePath, host::Application& application)
@@ -76,13 +89,7 @@ class SettingsReload {
   SettingsReload& operator=(const SettingsReload&) = delete;
   ~SettingsReload() {
     if (databasePath_.empty()) return;
-    try {
-      const auto connection = std::make_shared<host::Connection>();
-      connection->Open(databasePath_);
-      ApplyStoredSiteSettings(connection, application_);
-    } catch (const std::exception& e) {
-      host::Log(host::LogLevel::kError, std::string("site settings not read again after a restore: ") + e.what());
-    }
+    LoadStoredSettings(databasePath_, application_, "again after a restore");
   }
 
  private:
@@ -178,13 +185,7 @@ SiteServer::SiteServer(const std::string& siteRoot, HttpServerOptions options)
   }
   // A site whose database cannot be opened now (read-only, Redis down) is still
   // served: its pages say what is wrong, and the settings take their defaults.
-  try {
-    const auto settings = std::make_shared<host::Connection>();
-    settings->Open(databasePath_);
-    ApplyStoredSiteSettings(settings, *application_);
-  } catch (const std::exception& e) {
-    host::Log(host::LogLevel::kError, std::string("stored site settings not read at start: ") + e.what());
-  }
+  LoadStoredSettings(databasePath_, *application_, "at start");
 }
 
 host::ConnectionPtr SiteServer::ThreadConnection() {
