@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -134,6 +135,21 @@ INSTANTIATE_TEST_SUITE_P(Drivers, DataAccess, ::testing::Values(Driver::kSqlite,
 class SqliteDataAccess : public DataAccessBase {
  protected:
   Driver driver() const override { return Driver::kSqlite; }
+};
+
+// What only a PostgreSQL server shows.
+class PostgresqlDataAccess : public DataAccessBase {
+ protected:
+  Driver driver() const override { return Driver::kPostgresql; }
+
+  // Ends every other connection to this database from the server's side, as a restart does.
+  void TerminateOthers() {
+    Connection admin;
+    admin.Open(address_);
+    admin.Run(
+        "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity "
+        "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+  }
 };
 
 std::vector<std::int64_t> Range(std::int64_t from, std::int64_t to) {
@@ -524,6 +540,33 @@ TEST_P(DataAccess, DataVersionMovesWithOtherConnectionsCommits) {
   EXPECT_NE(watcher->dataVersion(), committed);
 }
 
+TEST_F(PostgresqlDataAccess, AConnectionTheServerEndedIsMadeAgainOutsideATransaction) {
+  Fill(3);
+  auto watcher = std::make_shared<Connection>();
+  watcher->Open(address_);
+  const auto start = watcher->dataVersion();
+  EXPECT_EQ(Scalar("select count(*) from News"), "3");
+  TerminateOthers();
+  // The kept statement is prepared again on the new connection.
+  EXPECT_EQ(Scalar("select count(*) from News"), "3");
+  conn_->Run("insert into News(title) values (?)", {Variant("after")});
+  // The watcher was ended too: it counts a change it may have missed, and listens again.
+  const auto remade = watcher->dataVersion();
+  EXPECT_NE(remade, start);
+  conn_->Run("update News set hits = hits + 1");
+  EXPECT_NE(watcher->dataVersion(), remade);
+
+  // Inside a transaction the loss stands until the transaction is rolled back.
+  conn_->Begin();
+  conn_->Run("insert into News(title) values ('in the lost transaction')");
+  TerminateOthers();
+  EXPECT_THROW(conn_->Run("insert into News(title) values ('after the loss')"), Error);
+  EXPECT_THROW(Scalar("select count(*) from News"), Error);
+  conn_->RollbackQuietly();
+  EXPECT_FALSE(conn_->InTransaction());
+  EXPECT_EQ(Joined("select title from News order by id"), "n1,n2,n3,after");
+}
+
 // Messages name a PostgreSQL database by its address, the password masked.
 TEST(PostgresqlAddress, PasswordsNeverReachMessages) {
   for (const std::string address : {"postgresql://site:s3cret@127.0.0.1:1/db",
@@ -612,6 +655,12 @@ TEST_P(DataAccess, TheSiteSchemaLaysDownOnEitherDriver) {
   conn_->Run("INSERT INTO Board (BoardId, BoardType) VALUES (?, ?)", {Variant("News1"), Variant("News")});
   EXPECT_EQ(conn_->QueryValue("SELECT BoardType FROM Board WHERE BoardId = ?", {Variant("NEWS1")})->toText(), "News");
   EXPECT_FALSE(conn_->driver().RowIdColumn("Board").empty());
+  // Fields are named as the schema spells them, whatever case the server keeps names in.
+  auto rs = Open("SELECT * FROM Board");
+  std::vector<std::string> names;
+  for (int i = 0; i < rs->FieldCount(); ++i) names.push_back(rs->FieldName(i));
+  EXPECT_NE(std::find(names.begin(), names.end(), "BoardType"), names.end()) << ::testing::PrintToString(names);
+  EXPECT_EQ(Open("SELECT BoardType, boardid FROM Board")->FieldName(0), "BoardType");
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ class TwoServers : public zefra::testing::ServedSite {
     AddGuestbook();
     Restart([](host::SiteConfig& config) { config.redisUrl = RedisServer::Shared()->Address(); });
     server::HttpServerOptions options;
+    options.port = 0;  // any free port: the default, 8080, is one all such tests would share
     options.threads = 4;
     other = std::make_unique<server::SiteServer>(site.root().string(), options);
     other->Start();

@@ -7,6 +7,9 @@
 namespace zefra::host {
 namespace {
 
+// The advisory lock key of the engine's write transactions ("zefra" in ASCII).
+constexpr std::int64_t kWriteLock = 0x7a65667261;
+
 std::string Declaration(const ColumnSpec& column) {
   const std::string name = QuoteIdentifier(ToLowerAscii(column.name));
   switch (column.kind) {
@@ -19,6 +22,15 @@ std::string Declaration(const ColumnSpec& column) {
     case ColumnKind::kStamp: return name + " TIMESTAMP(0) DEFAULT LOCALTIMESTAMP(0)";
   }
   return name;
+}
+
+// PostgreSQL keeps names in lower case; the engine's spelling of a column
+// ("NewsTitle") is kept as its comment, so that record sets name their fields
+// as on SQLite (tag templates fill "{NewsTitle}" from a row's field names).
+std::string Spelling(const std::string& quotedTable, const std::string& column) {
+  if (column == ToLowerAscii(column)) return {};
+  return "COMMENT ON COLUMN " + quotedTable + "." + QuoteIdentifier(ToLowerAscii(column)) + " IS " +
+         QuoteSqlText(column) + ";\n";
 }
 
 // Where the password of a "user:password@" part or a "password=" setting ends.
@@ -71,7 +83,13 @@ std::int64_t PostgresConnection::LastInsertRowId() const {
   return id ? std::stoll(*id) : 0;
 }
 
-void PostgresConnection::Begin() { session_->Exec("BEGIN"); }
+// The engine's write transactions are taken at once and one at a time, as on
+// SQLite (BEGIN IMMEDIATE): a transaction-wide lock of this database, whoever
+// holds it, so that a read-then-write (a new row id checked against the table)
+// sees every other server's committed writes.
+void PostgresConnection::Begin() {
+  session_->Exec("BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(kWriteLock) + ")");
+}
 
 void PostgresConnection::Commit() {
   session_->Exec("COMMIT");
@@ -79,7 +97,8 @@ void PostgresConnection::Commit() {
 }
 
 void PostgresConnection::Rollback() {
-  session_->Exec("ROLLBACK");
+  // A transaction whose connection the server ended was undone there.
+  if (!session_->lost()) session_->Exec("ROLLBACK");
   session_->RolledBack();
 }
 
@@ -130,6 +149,7 @@ void PostgresConnection::CreateTable(const TableSpec& table) {
     sql += ",\n  PRIMARY KEY (" + key + ")";
   }
   sql += "\n);\n";
+  for (const auto& column : table.columns) sql += Spelling(name, column.name);
   for (const auto& columns : table.indexed) {
     sql += "CREATE INDEX IF NOT EXISTS " + IndexName(table.name, columns) + " ON " + name + " (" +
            columns + ");\n";
@@ -139,7 +159,8 @@ void PostgresConnection::CreateTable(const TableSpec& table) {
 
 void PostgresConnection::AddColumn(std::string_view table, const ColumnSpec& column) {
   if (column.kind == ColumnKind::kText) RequireCitext();
-  ExecuteScript("ALTER TABLE " + QuoteName(table) + " ADD COLUMN " + Declaration(column));
+  ExecuteScript("ALTER TABLE " + QuoteName(table) + " ADD COLUMN " + Declaration(column) + ";\n" +
+                Spelling(QuoteName(table), column.name));
 }
 
 bool PostgresConnection::HasTable(std::string_view name) {
@@ -162,7 +183,8 @@ std::vector<TableSpec> PostgresConnection::Tables() {
                        "AND relkind IN ('r', 'p') ORDER BY oid");
   while (names->Step()) tables.emplace_back(names->Value(0).toText(), std::vector<ColumnSpec>{});
   auto columns = Prepare(
-      "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attidentity <> '', pg_get_expr(d.adbin, d.adrelid) "
+      "SELECT " + std::string(PostgresSession::kSpelledName) +
+      ", format_type(a.atttypid, a.atttypmod), a.attidentity <> '', pg_get_expr(d.adbin, d.adrelid) "
       "FROM pg_attribute a LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
       "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum");
   auto key = Prepare(

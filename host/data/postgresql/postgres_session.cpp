@@ -1,5 +1,7 @@
 #include "host/data/postgresql/postgres_session.h"
 
+#include <poll.h>
+
 #include <array>
 #include <cstdlib>
 #include <vector>
@@ -53,8 +55,51 @@ PostgresSession::PostgresSession(const std::string& address, std::string target)
     throw Error("cannot connect to " + target_ + ": " + message);
   }
   PQsetNoticeProcessor(conn_, LogNotice, nullptr);
-  // The engine's dates are local times without a zone, written as "YYYY-MM-DD HH:MM:SS".
-  Exec("SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'");
+  Configure();
+}
+
+// The engine's dates are local times without a zone, written as "YYYY-MM-DD HH:MM:SS".
+void PostgresSession::Configure() { Exec("SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'"); }
+
+// A server that ended an idle connection left its last message and the end of
+// the stream to read; anything else waiting (notices) is taken in on the way.
+bool PostgresSession::EndedByServer() const {
+  constexpr int kReads = 4;
+  for (int read = 0; read < kReads; ++read) {
+    pollfd waiting{PQsocket(conn_), POLLIN, 0};
+    if (poll(&waiting, 1, 0) <= 0) return false;
+    if (!PQconsumeInput(conn_)) return true;
+  }
+  return PQstatus(conn_) != CONNECTION_OK;
+}
+
+void PostgresSession::Usable(std::string_view sql) {
+  if (!conn_) Fail("the connection is closed", sql);
+  if (PQstatus(conn_) == CONNECTION_OK) {
+    transactionOpen_ = inTransaction();
+    if (transactionOpen_ || !EndedByServer()) return;
+  }
+  if (transactionOpen_) {
+    Fail("the connection to " + target_ + " was lost inside a transaction: " +
+             WithoutTrailingBlanks(PQerrorMessage(conn_)),
+         sql);
+  }
+  Reconnect(sql);
+}
+
+void PostgresSession::Reconnect(std::string_view sql) {
+  Log(LogLevel::kWarning, "the connection to " + target_ + " was lost (" +
+                              WithoutTrailingBlanks(PQerrorMessage(conn_)) + "); connecting again");
+  PQreset(conn_);
+  if (PQstatus(conn_) != CONNECTION_OK) {
+    Fail("cannot connect again to " + target_ + ": " + WithoutTrailingBlanks(PQerrorMessage(conn_)), sql);
+  }
+  ++generation_;
+  changedInTransaction_ = false;
+  // Commits made while the connection was down sent notices to nobody: count one.
+  ++notices_;
+  Configure();
+  if (listening_) Exec("LISTEN " + std::string(kChangeChannel));
 }
 
 PostgresSession::~PostgresSession() { Close(); }
@@ -75,13 +120,13 @@ PgResult PostgresSession::Check(PgResult result, std::string_view sql) {
 }
 
 PgResult PostgresSession::Exec(const std::string& sql) {
-  if (!conn_) Fail("the connection is closed", sql);
+  Usable(sql);
   return Check(PgResult(PQexec(conn_, sql.c_str()), PQclear), sql);
 }
 
 std::optional<std::string> PostgresSession::FirstValue(const std::string& sql,
                                                        std::initializer_list<std::string_view> texts) {
-  if (!conn_) Fail("the connection is closed", sql);
+  Usable(sql);
   std::vector<std::string> held(texts.begin(), texts.end());
   std::vector<const char*> values;
   for (const auto& text : held) values.push_back(text.c_str());
@@ -94,6 +139,8 @@ std::optional<std::string> PostgresSession::FirstValue(const std::string& sql,
 }
 
 bool PostgresSession::inTransaction() const {
+  // A transaction whose connection was lost stays open to its owner until rolled back.
+  if (lost()) return transactionOpen_;
   const auto status = conn_ ? PQtransactionStatus(conn_) : PQTRANS_UNKNOWN;
   return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
 }
@@ -130,8 +177,10 @@ const std::string& PostgresSession::ColumnName(Oid table, int column) {
   auto found = columnNames_.find(key);
   if (found != columnNames_.end()) return found->second;
   // All the columns of the table at once: a statement reads several.
-  const std::string sql = "SELECT attnum, attname FROM pg_attribute WHERE attnum > 0 AND attrelid = " +
-                          std::to_string(table);
+  // The engine's spelling where the table was made with one (see PostgresConnection).
+  const std::string sql =
+      "SELECT a.attnum, " + std::string(kSpelledName) + " FROM pg_attribute a WHERE a.attnum > 0 AND a.attrelid = " +
+      std::to_string(table);
   PgResult result = Exec(sql);
   for (int row = 0; row < PQntuples(result.get()); ++row) {
     columnNames_[{table, std::atoi(PQgetvalue(result.get(), row, 0))}] =

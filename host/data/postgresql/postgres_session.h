@@ -27,6 +27,11 @@ using PgResult = std::unique_ptr<PGresult, void (*)(PGresult*)>;
 class PostgresSession {
  public:
   static constexpr std::string_view kChangeChannel = "zefra_change";
+  // The name of column "a" of pg_attribute as the engine spells it: its
+  // comment when that is the name in another letter case (see PostgresConnection).
+  static constexpr std::string_view kSpelledName =
+      "CASE WHEN lower(col_description(a.attrelid, a.attnum)) = a.attname "
+      "THEN col_description(a.attrelid, a.attnum) ELSE a.attname END";
 
   // Connects to the address (a "postgresql://" URI); throws zefra::Error with
   // libpq's message, which never holds the password, and `target`.
@@ -39,6 +44,17 @@ class PostgresSession {
   bool open() const { return conn_ != nullptr; }
   void Close() noexcept;
   const std::string& target() const { return target_; }
+
+  // Called at the start of every statement: fails when the connection is
+  // closed, and makes it again, once, when the server ended it (the backend
+  // was terminated, the server restarted) while no transaction was open.
+  // Inside a transaction the loss stands: its work went with the connection,
+  // and statements fail until it is rolled back.
+  void Usable(std::string_view sql);
+  // Moves on each time the connection is made again: the server forgot the prepared statements.
+  std::uint64_t generation() const { return generation_; }
+  // True when the server ended the connection (a rollback then has nothing left to undo).
+  bool lost() const { return conn_ && PQstatus(conn_) != CONNECTION_OK; }
 
   // Runs `sql` (several statements allowed) and gives its last result; throws on failure.
   PgResult Exec(const std::string& sql);
@@ -54,7 +70,10 @@ class PostgresSession {
   // Records what a finished command changed; see the class comment.
   void Completed(const PGresult* result);
   void ScriptRan();
-  void RolledBack() { changedInTransaction_ = false; }
+  void RolledBack() {
+    changedInTransaction_ = false;
+    transactionOpen_ = false;
+  }
   int changes() const { return changes_; }
   bool inserted() const { return inserted_; }
   bool inTransaction() const;
@@ -68,6 +87,9 @@ class PostgresSession {
 
  private:
   void NotifyWhenIdle();
+  void Configure();
+  bool EndedByServer() const;
+  void Reconnect(std::string_view sql);
 
   PGconn* conn_ = nullptr;
   std::string target_;
@@ -76,6 +98,8 @@ class PostgresSession {
   bool inserted_ = false;
   bool changedInTransaction_ = false;
   bool listening_ = false;
+  bool transactionOpen_ = false;  // as the latest statement found it
+  std::uint64_t generation_ = 0;
   std::int64_t notices_ = 0;
   std::map<std::pair<Oid, int>, std::string> columnNames_;
   std::map<Oid, std::string> tableNames_;

@@ -68,7 +68,7 @@ PostgresStatement::PostgresStatement(std::shared_ptr<PostgresSession> session, s
 PostgresStatement::~PostgresStatement() { Deallocate(); }
 
 void PostgresStatement::Deallocate() noexcept {
-  if (name_.empty() || !session_->open()) return;
+  if (name_.empty() || !session_->open() || session_->lost() || generation_ != session_->generation()) return;
   // Deallocation only frees server memory, which the connection's end frees anyway:
   // a failure leaves nothing wrong.
   PgResult result(PQexec(session_->handle(), ("DEALLOCATE " + name_).c_str()), PQclear);
@@ -79,7 +79,8 @@ void PostgresStatement::Deallocate() noexcept {
 }
 
 void PostgresStatement::PrepareOnServer() {
-  if (!session_->open()) session_->Fail("the connection is closed", text_);
+  session_->Usable(text_);
+  generation_ = session_->generation();
   const std::string name = session_->NextStatementName();
   const std::string numbered = NumberedMarks(text_);
   session_->Check(PgResult(PQprepare(session_->handle(), name.c_str(), numbered.c_str(), 0, nullptr), PQclear),
@@ -87,6 +88,13 @@ void PostgresStatement::PrepareOnServer() {
   name_ = name;
   description_ = session_->Check(PgResult(PQdescribePrepared(session_->handle(), name_.c_str()), PQclear), text_);
   values_.assign(static_cast<std::size_t>(PQnparams(description_.get())), std::nullopt);
+}
+
+// Prepares the statement anew, its bound values kept.
+void PostgresStatement::PrepareAgain() {
+  auto values = std::move(values_);
+  PrepareOnServer();
+  values_ = std::move(values);
 }
 
 void PostgresStatement::Bind(int index, const Variant& value, bool asDate) {
@@ -121,13 +129,12 @@ PgResult PostgresStatement::Run() {
 
 bool PostgresStatement::Step() {
   if (!rows_) {
-    if (!session_->open()) session_->Fail("the connection is closed", text_);
+    session_->Usable(text_);
+    if (generation_ != session_->generation()) PrepareAgain();
     PgResult result = Run();
     if (result && IsStalePlan(result.get()) && !session_->inTransaction()) {
-      auto values = values_;
       Deallocate();
-      PrepareOnServer();
-      values_ = std::move(values);
+      PrepareAgain();
       result = Run();
     }
     rows_ = session_->Check(std::move(result), text_);
@@ -160,6 +167,8 @@ ColumnInfo PostgresStatement::Column(int index) const {
   if (table != InvalidOid && column > 0) {
     info.table = session_->TableName(table);
     info.origin = session_->ColumnName(table, column);
+    // A column read under its own name is named as the engine spells it.
+    if (info.name == ToLowerAscii(info.origin)) info.name = info.origin;
   }
   return info;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,7 @@ class PostgresStatement final : public DriverStatement {
 
  private:
   void PrepareOnServer();
+  void PrepareAgain();
   void Deallocate() noexcept;
   PgResult Run();
   // The rows' result once run, else the description of the prepared statement.
@@ -41,6 +43,7 @@ class PostgresStatement final : public DriverStatement {
   std::shared_ptr<PostgresSession> session_;
   std::string text_;
   std::string name_;
+  std::uint64_t generation_ = 0;  // of the session's connection it was prepared on
   PgResult description_{nullptr, PQclear};
   PgResult rows_{nullptr, PQclear};
   std::vector<std::optional<std::string>> values_;
