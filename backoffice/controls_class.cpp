@@ -79,6 +79,11 @@ const std::vector<HiddenGroup>& HiddenGroups() {
 }
 
 // The page's script writes statement text between double quotes, where a double quote is doubled.
+// Stored text (a name, a key) as the text of an element or of a single-quoted attribute.
+std::string Shown(const Variant& stored) {
+  return Common_Class::ReplaceText(host::Server::HTMLEncode(stored.toText()), "'", "&#39;");
+}
+
 std::string ScriptQuoted(std::string_view text) { return Common_Class::ReplaceText(std::string(text), "\"", "\"\""); }
 
 // One literal argument of a writer call: "text" (no quote inside), a number, True or False.
@@ -312,7 +317,7 @@ void ControlsClass::item_PopContent(Variant& modType, Variant& ColtrolsType, Var
   if (!ColtrolsType.toText().empty()) sql += " AND ClassType =" + host::QuoteSqlText(ColtrolsType.toText());
   if (!ColtrolsTypeSec.toText().empty()) sql += " AND ColtrolsTypeSec =" + host::QuoteSqlText(ColtrolsTypeSec.toText());
   for (auto rs = Open(sql); !rs->EOF_(); rs->MoveNext()) {
-    Write("<option value='" + rs->Field("mod_Content").toText() + "'>" + rs->Field("mod_Content_Name").toText() +
+    Write("<option value='" + Shown(rs->Field("mod_Content")) + "'>" + Shown(rs->Field("mod_Content_Name")) +
           "</option>");
   }
   Write("</select>");
@@ -329,7 +334,7 @@ void ControlsClass::item_FontStyle() {
   Write("<select name='FontStyle' style='width:128px;' onchange='FontStyle_Chg()'>");
   Write("<option value=''>使用默认样式</option>");
   for (auto rs = Open("select * from Controls_style"); !rs->EOF_(); rs->MoveNext()) {
-    Write("<option value='" + rs->Field("FontStyle").toText() + "'>" + rs->Field("FontStyle_Name").toText() +
+    Write("<option value='" + Shown(rs->Field("FontStyle")) + "'>" + Shown(rs->Field("FontStyle_Name")) +
           "</option>");
   }
   Write("</select>");
@@ -357,7 +362,7 @@ void ControlsClass::item_SysContent() {
   Write("<option value='0'>网站所有一级主栏目</option>");
   for (auto rs = Open("Select * from Board Where BoardFloat='0' Order By BoardFloat,ProRanked"); !rs->EOF_();
        rs->MoveNext()) {
-    Write("<option value='" + rs->Field("BoardId").toText() + "'>[" + rs->Field("BoardName").toText() +
+    Write("<option value='" + Shown(rs->Field("BoardId")) + "'>[" + Shown(rs->Field("BoardName")) +
           "]下二级分类</option>");
   }
   Write("<option value='1'>脚注栏目</option></select>");
@@ -424,12 +429,12 @@ void ControlsClass::item_NewsInfoContent() {
   for (auto boards = Open("Select * from Board Where BoardType='NewsInfo' Order By BoardFloat,ProRanked");
        !boards->EOF_(); boards->MoveNext()) {
     const std::string boardId = boards->Field("BoardId").toText();
-    const std::string boardName = boards->Field("BoardName").toText();
-    Write("<option value='" + boardId + "'>" + boardName + "</option>");
+    const std::string boardName = Shown(boards->Field("BoardName"));
+    Write("<option value='" + Shown(boardId) + "'>" + boardName + "</option>");
     for (auto rs = Open("select * from ns_Board Where oBoardId=" + host::QuoteSqlText(boardId)); !rs->EOF_();
          rs->MoveNext()) {
-      Write("<option value='" + boardId + "i" + rs->Field("BoardId").toText() + "'>" + boardName + "-" +
-            rs->Field("BoardName").toText() + "</option>");
+      Write("<option value='" + Shown(boardId + "i" + rs->Field("BoardId").toText()) + "'>" + boardName + "-" +
+            Shown(rs->Field("BoardName")) + "</option>");
     }
   }
   Write("</select>");

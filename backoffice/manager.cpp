@@ -25,6 +25,8 @@ const char* const kTemplatesPage = "/manager/SelSiteMod.asp";
 const char* const kSwitched = "模板更换成功,<a href='/' target='_blank'>预览网站</a>";
 const char* const kRetryDownload = ",<a href='Default_Bak.asp'>点击这里</a>重新下载<BR>";
 const char* const kProtectedPage = "aboutbank.html";
+// Template ids are short numbers; a long one would make a folder and file name the file system refuses.
+constexpr std::size_t kMaxTemplateIdLength = 64;
 
 // Copies a folder tree into `to`, merging and replacing files of the same name.
 // A missing source is no failure: templates differ in what they hold.
@@ -79,7 +81,7 @@ bool Manager::TemplateInstalled(const std::string& modId) {
 // A template id names a folder, an FTP file and a recursive delete: only ids pass.
 std::string Manager::RequestedTemplate(bool installed) {
   const std::string modId = common_->SafeRequest("ModId").toText();
-  if (!IsModuleId(modId)) common_->CommonErr("模板号有误", 0);
+  if (!IsModuleId(modId) || modId.size() > kMaxTemplateIdLength) common_->CommonErr("模板号有误", 0);
   if (installed && !TemplateInstalled(modId)) common_->CommonErr("网站中没有此模板", 0);
   return modId;
 }

@@ -388,7 +388,20 @@ std::string QuoteDoubling(std::string_view text, char quote) {
 
 }  // namespace
 
-std::string QuoteSqlText(std::string_view value) { return QuoteDoubling(value, '\''); }
+std::string QuoteSqlText(std::string_view value) {
+  // A statement's text ends at a NUL (and no PostgreSQL text holds one): it
+  // becomes U+FFFD, so the literal stays whole and matches no sound value.
+  if (value.find('\0') == std::string_view::npos) return QuoteDoubling(value, '\'');
+  std::string whole;
+  for (char c : value) {
+    if (c == '\0') {
+      whole += "\xEF\xBF\xBD";
+    } else {
+      whole += c;
+    }
+  }
+  return QuoteDoubling(whole, '\'');
+}
 
 std::string UnquoteSqlText(std::string_view literal) {
   if (literal.empty() || literal.front() != '\'') return std::string(literal);

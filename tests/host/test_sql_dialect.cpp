@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "host/core/variant.h"
 #include "host/data/sql_dialect.h"
 
@@ -93,6 +95,12 @@ TEST(ParseSingleTableSelect, RefusesEverythingElse) {
        }) {
     EXPECT_FALSE(ParseSingleTableSelect(sql)) << sql;
   }
+}
+
+TEST(QuoteSqlText, KeepsTheLiteralWholeAroundQuotesAndNul) {
+  EXPECT_EQ(QuoteSqlText("it's"), "'it''s'");
+  // SQLite reads a statement up to a NUL: the literal would end there.
+  EXPECT_EQ(QuoteSqlText(std::string("a\0'b", 4)), "'a\xEF\xBF\xBD''b'");
 }
 
 TEST(QuoteIdentifier, DoublesInnerQuotes) {

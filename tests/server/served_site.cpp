@@ -15,6 +15,7 @@
 
 #include "common/site_schema.h"
 #include "common/tag_catalogue.h"
+#include "host/data/connection.h"
 #include "host/text.h"
 #include "server/request_decoding.h"
 #include "server/session_store.h"
@@ -51,10 +52,7 @@ ServedSite::ServedSite() {
   WriteCp936(root / "main" / "77" / "css" / "site.css", "body{}");
   WriteCp936(root / "bak" / "site.zip", "secret");
 
-  char hash[crypto_pwhash_STRBYTES];
-  EXPECT_GE(sodium_init(), 0);
-  EXPECT_EQ(crypto_pwhash_str(hash, "right-password", 14, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN), 0);
-  passwordHash_ = hash;
+  passwordHash_ = QuickPasswordHash("right-password");
   Restart([](host::SiteConfig&) {});
 }
 
@@ -94,6 +92,15 @@ void ServedSite::Restart(const std::function<void(host::SiteConfig&)>& adjust, s
 std::string ServedSite::SignedCookie(const std::string& name, const std::string& value) {
   host::CookieSigner signer(TestHost::kSecretHex);
   return "Cookie: " + name + "=" + signer.Sign(name, value);
+}
+
+std::string QuickPasswordHash(const std::string& password) {
+  char hash[crypto_pwhash_STRBYTES];
+  EXPECT_GE(sodium_init(), 0);
+  EXPECT_EQ(crypto_pwhash_str(hash, password.c_str(), password.size(), crypto_pwhash_OPSLIMIT_MIN,
+                              crypto_pwhash_MEMLIMIT_MIN),
+            0);
+  return hash;
 }
 
 std::string LoggedIn(int port, const std::string& password) {
@@ -250,9 +257,9 @@ void RaiseOpenFileLimit(std::size_t count) {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-PlainServedSite::PlainServedSite(const fs::path& root) {
+PlainServedSite::PlainServedSite(const fs::path& root, int listenPort) {
   server::HttpServerOptions options;
-  options.port = 0;
+  options.port = listenPort;
   server_ = std::make_unique<server::SiteServer>(root.string(), options);
   server_->Start();
   server::VerificationImage::SetCodeSource([] { return std::string(kCode); });
@@ -274,6 +281,19 @@ std::string SessionCookie(const HttpProbeAnswer& answer) {
     if (line.rfind(server::SessionStore::kCookieName, 0) == 0) return "Cookie: " + line.substr(0, line.find(';'));
   }
   return {};
+}
+
+void AddQuestionnaireBoard(const fs::path& root) {
+  auto db = host::Connection::Create((root / "database" / "site.db").string());
+  db->ExecuteScript(
+      "INSERT INTO Board (BoardId, BoardName, BoardType, IsDisplay, BoardFloat, ProRanked, IsIndex) VALUES "
+      "('22', '互动', 'PageFile', '显示', '0', 22, 0);"
+      "INSERT INTO Controls (ControlsId, ControlsName, ColtrolsType, ColtrolsTypeSec, ParametersArry, useArea) "
+      "VALUES ('23', '问卷调查', 'OnlineOrd', 'QuestionNaire', 'QuestionId=\"Q1\" ', '0');"
+      "INSERT INTO Controls_QuestionNaire (QuestionId, Title, qType) VALUES ('Q1', '您从哪里知道我们', '0');"
+      "INSERT INTO Controls_QuestionNaire_Detail (QuestionId, qDetailId, qContent, paixu) VALUES "
+      "('Q1', 'Q1a', '朋友介绍', 1), ('Q1', 'Q1b', '网上搜索', 2);");
+  WriteCp936(root / "22" / "Default.asp", "<html>{<zzjz>问卷调查#23</zzjz>}{<zzjz>会员登录#4</zzjz>}</html>");
 }
 
 void WriteCp936(const fs::path& file, const std::string& utf8) {

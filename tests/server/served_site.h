@@ -58,6 +58,9 @@ class LoggedInSite : public ServedSite {
   std::string token;   // its form token
 };
 
+// The settings' hash of `password`, made with the least work (tests log in often).
+std::string QuickPasswordHash(const std::string& password);
+
 // The "Cookie:" line of an administrator logged in with `password`; empty (and a failure) when refused.
 std::string LoggedIn(int port, const std::string& password = "right-password");
 
@@ -109,12 +112,12 @@ int FreePort();
 // Raises this process's open-file limit to at least `count` (or the hard limit).
 void RaiseOpenFileLimit(std::size_t count);
 
-// A site folder served on a free port while the object lives (Stop ends it
-// sooner), every verification picture drawing the code "4711".
+// A site folder served on `listenPort` (0: a free port) while the object lives
+// (Stop ends it sooner), every verification picture drawing the code "4711".
 class PlainServedSite {
  public:
   static constexpr const char* kCode = "4711";
-  explicit PlainServedSite(const std::filesystem::path& root);
+  explicit PlainServedSite(const std::filesystem::path& root, int listenPort = 0);
   ~PlainServedSite();
   PlainServedSite(const PlainServedSite&) = delete;
   PlainServedSite& operator=(const PlainServedSite&) = delete;
@@ -130,6 +133,10 @@ class PlainServedSite {
 
 // The session cookie an answer sets, as a request header line; empty when it sets none.
 std::string SessionCookie(const HttpProbeAnswer& answer);
+
+// Board 22 of a demo site at `root`: a page with the questionnaire "Q1" (two
+// answers, its vote form) and the member login form (tag 4 of the demo).
+void AddQuestionnaireBoard(const std::filesystem::path& root);
 
 // Writes `utf8` as CP936 bytes (the form of every site file), making the folders.
 void WriteCp936(const std::filesystem::path& file, const std::string& utf8);

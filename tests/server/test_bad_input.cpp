@@ -13,6 +13,7 @@
 #include "host/data/recordset.h"
 #include "host/text.h"
 #include "server/request_decoding.h"
+#include "tests/server/bad_input.h"
 #include "tests/server/served_site.h"
 #include "tests/support/http_probe.h"
 #include "tests/support/site_snapshot.h"
@@ -20,47 +21,18 @@
 
 namespace fs = std::filesystem;
 using namespace zefra;
+using zefra::testing::BadValue;
+using zefra::testing::BadValues;
+using zefra::testing::ExpectNothingLeaks;
 using zefra::testing::HttpGet;
 using zefra::testing::HttpPost;
 using zefra::testing::HttpProbeAnswer;
+using zefra::testing::LooksEscaped;
 using zefra::testing::SiteSnapshot;
 
 namespace {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
-
-// A value as it goes on the wire (CP936 bytes, or bytes that are no CP936),
-// and the text the server reads from it when it is text.
-struct BadValue {
-  const char* name;
-  std::string bytes;
-  bool isText = true;
-};
-
-const char* const kScriptMarker = "<script>alert(7301)</script>";
-const char* const kTagMarker = "<img src=x onerror=alert(7302)>";
-
-std::vector<BadValue> BadValues(std::size_t longLength) {
-  return {
-      {"over-long", std::string(longLength, 'x')},
-      {"empty", ""},
-      {"binary", std::string("\x01\x02\x7f\x00\x1b[0m\x0d\x0a", 10), false},
-      {"invalid CP936", "\x81\x20\xff\xfe\x80", false},
-      {"quotes", "it's \"quoted\" `back`"},
-      {"statement", "1' OR '1'='1'; DROP TABLE Board; --"},
-      {"union", "0 UNION SELECT PassWord FROM SysInfo"},
-      {"script", kScriptMarker},
-      {"attribute break", std::string("'\"></a>") + kTagMarker},
-      {"path", "../../database/site.db"},
-      {"windows path", "..\\..\\site.toml"},
-      {"absolute path", "/etc/passwd"},
-      {"negative", "-1"},
-      {"huge number", "99999999999999999999999999"},
-      {"exponent", "1e309"},
-      {"past int", "2147483648"},
-      {"chinese", text::ToCp936("中文'引号\"")},
-  };
-}
 
 // One field a visitor can send to one address: a query field (the value goes
 // at the end of `target`) or a field of a posted form (`fields` holds sound
@@ -88,6 +60,8 @@ const std::vector<FormRow>& Rows() {
   static const Fields kOrder = {{"sType", "ov_frm_ord_post"}, {"oBoardId", "17"}, {"r_701", "张三"},
                                 {"r_702", "0571-1234567"}, {"r_703", "2"}, {"r_704", "需要两台"}};
   static const Fields kLogin = {{"FromUrl", "/manager/index.asp"}, {"password", "not-the-password"}};
+  static const Fields kMember = {{"UserName", "会员"}, {"PassWord", "not-the-password"}, {"Submit", "登 录"}};
+  static const Fields kVote = {{"QuestionId", "Q1"}, {"qContent", "Q1a"}};
   const auto message = [](const char* field, const char* column) {
     return FormRow{"guestbook post", "/16/?sType=POST", kMessage, field, "", {200, 302}, "GuestList16", column,
                    true, true};
@@ -115,6 +89,13 @@ const std::vector<FormRow>& Rows() {
       order("oBoardId"),
       {"back-office login", "/manager/default.asp", kLogin, "password", "", {200}},
       {"back-office login", "/manager/default.asp", kLogin, "FromUrl", "", {200}},
+      // The member login and the vote go to pages the site supplies; this one has neither.
+      {"member login", "/user/Login.asp?sType=LOGIN", kMember, "UserName", "", {200}},
+      {"member login", "/user/Login.asp?sType=LOGIN", kMember, "PassWord", "", {200}},
+      {"questionnaire vote", "/main/QuestionNaire.asp", kVote, "QuestionId", "", {404}},
+      {"questionnaire vote", "/main/QuestionNaire.asp", kVote, "qContent", "", {404}},
+      {"questionnaire result", "/main/QuestionNaire.asp?QuestionId=", {}, "QuestionId", "Q1", {404}},
+      query("questionnaire page", "/22/?me_Page=", "me_Page", "1"),
       query("news search", "/13/?global_search=1&NewsTitle=", "NewsTitle", "新闻"),
       query("news list", "/13/?me_Page=", "me_Page", "2"),
       query("news list", "/13/?NewsBoardId=", "NewsBoardId", "301"),
@@ -134,30 +115,9 @@ const std::vector<FormRow>& Rows() {
   return rows;
 }
 
-// What an answer must never hold: a sent fragment unescaped, a statement,
-// a driver message, a path of the machine.
-void ExpectNothingLeaks(const HttpProbeAnswer& answer, const std::string& siteRoot, const std::string& where) {
-  const std::string body = text::FromCp936(answer.body);
-  EXPECT_EQ(body.find(kScriptMarker), std::string::npos) << where;
-  EXPECT_EQ(body.find(kTagMarker), std::string::npos) << where;
-  const std::string lower = ToLowerAscii(body);
-  for (const char* inside : {"sqlite", "syntax error", "unrecognized token", "no such"}) {
-    EXPECT_EQ(lower.find(inside), std::string::npos) << where << " shows \"" << inside << "\"";
-  }
-  EXPECT_EQ(body.find(siteRoot), std::string::npos) << where << " shows the site's path";
-  // A redirect stays on this site: an address from its root (a refusal: the
-  // error page) or the same page with a new query string.
-  const std::string location = answer.header("location");
-  if (answer.status == 302) {
-    EXPECT_TRUE(location.starts_with("?") ||
-                (location.starts_with("/") && !location.starts_with("//") && !location.starts_with("/\\")))
-        << where << " sends to " << location;
-  }
-  EXPECT_TRUE(std::none_of(location.begin(), location.end(), [](unsigned char c) { return c < 0x20; })) << where;
-}
-
 fs::path MadeDemoSite(const fs::path& root) {
   zefra::testing::MakeDemoSite(root);
+  zefra::testing::AddQuestionnaireBoard(root);
   return root;
 }
 
@@ -168,12 +128,7 @@ class BadInput : public ::testing::Test {
     if (row.fields.empty()) return HttpGet(port, row.target + server::PercentEncode(bytes, false));
     std::vector<std::string> headers = {"Content-Type: application/x-www-form-urlencoded"};
     if (row.needsCode) headers.push_back(served_.VisitorWithCode());
-    std::string body;
-    for (const auto& [name, value] : row.fields) {
-      if (!body.empty()) body += '&';
-      body += name + "=" + server::PercentEncode(name == row.field ? bytes : text::ToCp936(value), false);
-    }
-    return HttpPost(port, row.target, body, headers);
+    return HttpPost(port, row.target, zefra::testing::FormBodyWith(row.fields, row.field, bytes), headers);
   }
 
   std::int64_t RowCount(const char* table) {
@@ -199,9 +154,6 @@ std::string SoundBytes(const FormRow& row) {
   }
   return text::ToCp936(row.sound);
 }
-
-// What the engine stores for a request value it reads as a safe value.
-bool LooksEscaped(const std::string& stored) { return stored.find_first_of("<>\"") == std::string::npos; }
 
 }  // namespace
 
@@ -247,4 +199,8 @@ TEST_F(BadInput, EveryFieldGetsItsAnswerAndStoresNothingElse) {
   for (const char* page : {"/16/", "/16/GuestDetail.asp?GuestId=6001"}) {
     ExpectNothingLeaks(HttpGet(served_.port(), page), root_.string(), page);
   }
+  // Nobody logged in as a member: the page offers the login form beside the questionnaire.
+  const std::string interaction = text::FromCp936(HttpGet(served_.port(), "/22/").body);
+  EXPECT_NE(interaction.find("您从哪里知道我们"), std::string::npos);
+  EXPECT_NE(interaction.find("action=/user/Login.asp?sType=LOGIN"), std::string::npos);
 }
