@@ -7,6 +7,7 @@
 #include "host/core/error.h"
 #include "host/data/recordset.h"
 #include "host/data/sql_dialect.h"
+#include "host/html_text.h"
 #include "host/log.h"
 #include "host/text.h"
 
@@ -78,12 +79,10 @@ const std::vector<HiddenGroup>& HiddenGroups() {
   return groups;
 }
 
-// The page's script writes statement text between double quotes, where a double quote is doubled.
 // Stored text (a name, a key) as the text of an element or of a single-quoted attribute.
-std::string Shown(const Variant& stored) {
-  return Common_Class::ReplaceText(host::Server::HTMLEncode(stored.toText()), "'", "&#39;");
-}
+std::string Shown(const Variant& stored) { return host::HtmlAttributeText(stored.toText()); }
 
+// The page's script writes statement text between double quotes, where a double quote is doubled.
 std::string ScriptQuoted(std::string_view text) { return Common_Class::ReplaceText(std::string(text), "\"", "\"\""); }
 
 // One literal argument of a writer call: "text" (no quote inside), a number, True or False.

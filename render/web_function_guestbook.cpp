@@ -5,6 +5,7 @@
 #include "common/board_kinds.h"
 #include "common/site_schema.h"
 #include "host/data/sql_dialect.h"
+#include "host/html_text.h"
 #include "host/text.h"
 #include "render/module_tag_kind.h"
 #include "render/row_breaks.h"
@@ -36,11 +37,6 @@ constexpr std::string_view kEditorEmptySelection = "200792417463411";
 std::mutex& VerificationCodeMutex() {
   static std::mutex mutex;
   return mutex;
-}
-
-// Text for a single- or double-quoted HTML attribute.
-std::string AttributeText(std::string_view value) {
-  return Common_Class::ReplaceText(host::Server::HTMLEncode(value), "'", "&#39;");
 }
 
 // Only web addresses are kept: a "javascript:" or other address would run in
@@ -263,11 +259,12 @@ std::string WebFunction::GuestPostForm(std::string text, const std::string& page
   TagTemplate tag("ProsInfo_List", std::move(text), false);
   tag.set("GuestBoardId", common().SafeRequest("GuestBoardId").toText());
   tag.set("GuestId", thread);
-  tag.set("withBoard", AttributeText(pageBoard));
+  tag.set("withBoard", host::HtmlAttributeText(pageBoard));
   const ModuleTagKind& itemKind =
       BoardKinds::Is(SiteBoardType.toText(), BoardKinds::kNews) ? ModuleTagKind::kNews : ModuleTagKind::kProducts;
   tag.set("withProId", CurrentRecord(itemKind));
-  tag.set("back_url", AttributeText(request().ServerVariable("URL") + "?" + request().ServerVariable("QUERY_STRING")));
+  tag.set("back_url",
+          host::HtmlAttributeText(request().ServerVariable("URL") + "?" + request().ServerVariable("QUERY_STRING")));
   return FinishTag(tag);
 }
 

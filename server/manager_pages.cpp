@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "host/core/error.h"
+#include "host/html_text.h"
 #include "host/log.h"
 #include "host/program_files.h"
 #include "host/text.h"
@@ -167,10 +168,8 @@ void ManagerPages::Done(Call& call, const std::string& address) {
 
 std::string ManagerPages::Escape(std::string_view text) {
   std::string out;
-  for (char c : host::Server::HTMLEncode(text)) {
-    if (c == '\'') {
-      out += "&#39;";
-    } else if (c == '{') {
+  for (char c : host::HtmlAttributeText(text)) {
+    if (c == '{') {
       out += "&#123;";
     } else if (c == '}') {
       out += "&#125;";
