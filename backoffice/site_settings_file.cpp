@@ -57,7 +57,14 @@ bool SiteSettingsFile::Parse(const std::string& bytes) {
   const std::string utf8 = cp936_ ? text::FromCp936(bytes) : bytes;
   const pugi::xml_parse_result parsed = document_->load_buffer(
       utf8.data(), utf8.size(), pugi::parse_default | pugi::parse_declaration, pugi::encoding_utf8);
-  return parsed && document_->document_element();
+  if (!parsed || !document_->document_element()) return false;
+  // A file without a declaration is saved with one; kept as a node from the
+  // start, it is laid out as it will be when that file is read again (the
+  // writer's own declaration is followed by a line break, a node's not always).
+  if (document_->first_child().type() != pugi::node_declaration) {
+    document_->prepend_child(pugi::node_declaration).append_attribute("version") = "1.0";
+  }
+  return true;
 }
 
 void SiteSettingsFile::Save(const std::string& path) const {

@@ -43,5 +43,25 @@ TEST(SiteSettingsFile, ASavedFileLoadsAgainWithEveryCharacter) {
   }
 }
 
+// What is saved is what the next save writes again: a site.xml does not
+// change each time the back office saves it.
+TEST(SiteSettingsFile, SavingWhatWasSavedGivesTheSameBytes) {
+  const char* const cases[] = {
+      "<?xml version=\"1.0\" encoding=\"GB2312\"?><data><exSiteId value=\"code\"/></data>",
+      "<data><exSiteId value=\"code\"/></data>",
+      // The writer's own declaration was followed by a line break, the one read back not.
+      "<![CDATA[6]]><data>x</data>",
+  };
+  for (const char* bytes : cases) {
+    testing::TempDir dir;
+    const std::string first = (dir.path() / "first.xml").string();
+    const std::string second = (dir.path() / "second.xml").string();
+    std::ofstream(first, std::ios::binary) << bytes;
+    SiteSettingsFile::Load(first)->Save(first);
+    SiteSettingsFile::Load(first)->Save(second);
+    EXPECT_EQ(text::ReadFileBytes(first), text::ReadFileBytes(second)) << bytes;
+  }
+}
+
 }  // namespace
 }  // namespace zefra
