@@ -20,8 +20,12 @@ void CheckEncodeDecode(std::string_view utf8) {
   const std::string back = text::FromCp936(text::ToCp936(utf8));
   std::size_t a = 0;
   std::size_t b = 0;
-  while (a < utf8.size() && b < back.size()) {
+  while (a < utf8.size()) {
     const char32_t original = text::NextCodePoint(utf8, a);
+    // iconv leaves out Unicode's tag characters (U+E0000-U+E007F), invisible marks of
+    // language or of a flag's region, rather than writing "?" for them.
+    if (original >= 0xE0000 && original <= 0xE007F) continue;
+    if (b == back.size()) break;
     const char32_t returned = text::NextCodePoint(back, b);
     FuzzSite::Require(returned == original || returned == U'?', "a character comes back as itself or as \"?\"");
   }
