@@ -51,11 +51,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path package = run / "T001.zip";
   std::ofstream(package, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
+  std::error_code ec;
   try {
     const auto unpacked = zefra::ArchiveService::Unpack(package.string(), folder.string());
-    for (const auto& refused : unpacked.refused) {
-      FuzzSite::Require(!fs::exists(run / refused) && !fs::exists(run / "Templates" / refused),
-                        "a refused entry is not written");
+    // A refused name says nothing of where it would have landed ("/" or a
+    // name of a file written too), so what is counted is what was written:
+    // the folder holds no file or link beyond those the unpacker extracted.
+    if (!unpacked.refused.empty()) {
+      long long written = 0;
+      for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_directory(ec) || entry.is_symlink(ec)) ++written;
+      }
+      FuzzSite::Require(written <= unpacked.files, "a refused entry is not written");
     }
   } catch (const zefra::Error&) {
   }

@@ -16,4 +16,19 @@ std::string HtmlAttributeText(std::string_view text) {
   return out;
 }
 
+std::string BraceFreeText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '{') {
+      out += "&#123;";
+    } else if (c == '}') {
+      out += "&#125;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace zefra::host

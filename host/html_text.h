@@ -8,4 +8,9 @@ namespace zefra::host {
 // Server::HTMLEncode encodes (& < > ") and the apostrophe, which it leaves.
 std::string HtmlAttributeText(std::string_view text);
 
+// The text with "{" and "}" as character references: it shows the same, but
+// filled into a template it can never make a placeholder. For text a visitor
+// wrote, which must not pull other values (or a list into itself) into a page.
+std::string BraceFreeText(std::string_view text);
+
 }  // namespace zefra::host

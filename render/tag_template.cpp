@@ -1,5 +1,7 @@
 #include "render/tag_template.h"
 
+#include "host/html_text.h"
+
 namespace zefra {
 
 TagTemplate::TagTemplate(std::string_view blockName, std::string text, bool withList)
@@ -11,6 +13,11 @@ TagTemplate::TagTemplate(std::string_view blockName, std::string text, bool with
 void TagTemplate::setColumns(const host::Recordset& row) {
   const int count = row.FieldCount();
   for (int i = 0; i < count; ++i) engine_.set_var(row.FieldName(i), row.Field(i).toText());
+}
+
+void TagTemplate::setVisitorColumns(const host::Recordset& row) {
+  const int count = row.FieldCount();
+  for (int i = 0; i < count; ++i) engine_.set_var(row.FieldName(i), host::BraceFreeText(row.Field(i).toText()));
 }
 
 void TagTemplate::addRow(std::string_view separator) { engine_.parse("list", block_, true, separator); }

@@ -19,6 +19,9 @@ class TagTemplate {
   void set(std::string_view name, std::string_view value) { engine_.set_var(name, value); }
   // Every column of the current row as a variable of the same name (null gives "").
   void setColumns(const host::Recordset& row);
+  // As setColumns, for rows visitors wrote: braces become character
+  // references (host::BraceFreeText), so their text fills no placeholder.
+  void setVisitorColumns(const host::Recordset& row);
   // Fills the block into "list", followed by `separator`.
   void addRow(std::string_view separator = {});
   // Fills the handle into "out" and returns its text.

@@ -102,10 +102,10 @@ Variant WebFunction::c_GuestInfo_List() {
     const std::string module = SiteBoardId.toText();
     paging.ForEachRow(common(), list->table, [&](std::int64_t n, host::Recordset& row) {
       const std::string_view separator = breaks.After(n, *ids);
-      tag.setColumns(row);
+      tag.setVisitorColumns(row);
       tag.set("BoardName",
               common().GetDataVal("BoardName", categories, "BoardId", row.Field("GuestBoardId"), "").toText());
-      tag.set("txtTitle", GetStrCutNum(row.Field("txtTitle"), CutInfoNum).toText());
+      tag.set("txtTitle", host::BraceFreeText(GetStrCutNum(row.Field("txtTitle"), CutInfoNum).toText()));
       tag.set("TitUrl",
               SiteLinks::RecordLink(LinkMode(), kGuestbook.board.links, module, row.Field("GuestId").toText()));
       tag.addRow(separator);
@@ -138,14 +138,14 @@ Variant WebFunction::c_GuestInfo_Content() {
   std::int64_t n = 0;
   std::optional<std::int64_t> first;
   for (; !rs->EOF_(); rs->MoveNext()) {
-    tag.setColumns(*rs);
+    tag.setVisitorColumns(*rs);
     if (++n == 1) {
       // This view is counted: the first row shows the count with it.
       first = rs->Field("Id").toInteger();
       tag.set("click", std::to_string(rs->Field("click").toInteger() + 1));
     }
     tag.set("numI", std::to_string(n));
-    tag.set("txtBody", Common_Class::ReplaceText(rs->Field("txtBody").toText(), "\n", "<BR>"));
+    tag.set("txtBody", host::BraceFreeText(Common_Class::ReplaceText(rs->Field("txtBody").toText(), "\n", "<BR>")));
     tag.addRow();
   }
   // The thread is read whole before the count: no read may stay open across the write.

@@ -167,17 +167,7 @@ void ManagerPages::Done(Call& call, const std::string& address) {
 }
 
 std::string ManagerPages::Escape(std::string_view text) {
-  std::string out;
-  for (char c : host::HtmlAttributeText(text)) {
-    if (c == '{') {
-      out += "&#123;";
-    } else if (c == '}') {
-      out += "&#125;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return host::BraceFreeText(host::HtmlAttributeText(text));
 }
 
 void ManagerPages::FillOptions(vexTemplate& page, std::string_view block, const std::vector<Option>& options,

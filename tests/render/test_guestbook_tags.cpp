@@ -209,6 +209,22 @@ TEST_F(GuestbookTest, ThreadShowsApprovedMessagesAndCountsTheView) {
   EXPECT_EQ(value("SELECT click FROM GuestList16 WHERE GuestId='G1'"), "6");
 }
 
+// A visitor's text is shown as written: a placeholder in it fills nothing. The
+// list's own placeholder in every row would otherwise take in the whole list
+// so far, doubling the page with each such message.
+TEST_F(GuestbookTest, PlaceholdersAVisitorWroteStayText) {
+  exec("UPDATE GuestList16 SET txtBody='{list}{numI}', txtName='{list}' WHERE GuestId IN ('G1','G4');"
+       "UPDATE GuestList16 SET txtTitle='{list}{list}' WHERE GuestId IN ('G2','G3','G7')");
+  page.request().addQuery("GuestId", "G1");
+  EXPECT_EQ(thread(), "1:G1:4:&#123;list&#125;&#123;numI&#125;;2:G4:1:&#123;list&#125;&#123;numI&#125;;");
+
+  storedTemplate("titles", "<!-- BEGIN ProsInfo_List -->{txtTitle}|{txtName};<!-- END ProsInfo_List -->");
+  page.request() = {};
+  EXPECT_EQ(guestTag("0", "titles")->c_GuestInfo_List().toText(),
+            "&#123;list&#125;&#123;list&#125;|Gus;&#123;list&#125;&#123;list&#125;|Cy;"
+            "&#123;list&#125;&#123;list&#125;|Bob;First|&#123;list&#125;;");
+}
+
 TEST_F(GuestbookTest, ThreadDefaultTemplate) {
   page.request().addQuery("GuestId", "G4");
   const std::string date = value("SELECT GuestDate FROM GuestList16 WHERE GuestId='G4'");

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -47,6 +48,15 @@ bool Answers(int port) {
   return ok;
 }
 
+// True once the server's log says it listens.
+bool ReadyLine(const fs::path& log) {
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("Ready to accept connections") != std::string::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const std::string& RedisServer::whyMissing() { return Missing(); }
@@ -62,8 +72,17 @@ RedisServer* RedisServer::Shared() {
       std::string pattern = (fs::temp_directory_path() / "zefra-redis-XXXXXX").string();
       if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
       made->dir_ = pattern;
-      made->port_ = FreePort();
-      made->Start();
+      // A port found free may be taken by another test program before the
+      // server binds it: that server then stops at once, and another port is tried.
+      for (int attempt = 1;; ++attempt) {
+        made->port_ = FreePort();
+        try {
+          made->Start();
+          break;
+        } catch (const std::runtime_error&) {
+          if (attempt == 5) throw;
+        }
+      }
     } catch (const std::exception& error) {
       Missing() = std::string("Redis could not be started: ") + error.what();
       made.reset();
@@ -76,6 +95,8 @@ RedisServer* RedisServer::Shared() {
 void RedisServer::Start() {
   const fs::path log = dir_ / "server.log";
   const std::string port = std::to_string(port_);
+  std::error_code ignored;  // a log of an earlier start may not be there
+  fs::remove(log, ignored);
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -84,7 +105,8 @@ void RedisServer::Start() {
     _exit(127);
   }
   for (auto deadline = std::chrono::steady_clock::now() + kStartLimit; std::chrono::steady_clock::now() < deadline;) {
-    if (Answers(port_)) return;
+    // Its own log says so: a PING alone could be answered by another program's server on this port.
+    if (ReadyLine(log) && Answers(port_)) return;
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
