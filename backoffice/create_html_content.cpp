@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/site_schema.h"
+#include "host/core/error.h"
 #include "host/data/recordset.h"
 #include "host/http_client.h"
 #include "host/log.h"
@@ -88,7 +89,14 @@ std::int64_t CreateHtmlContent::WholeNumber(const Variant& value) {
 
 bool CreateHtmlContent::SavePage(const std::string& address, const std::string& filePath) {
   // Asked as a visitor's browser asks, so the file holds what a visitor of the page receives.
-  const host::HttpClient::Answer answer = host::HttpClient::Get(address, {"Cache-Control: no-cache"});
+  host::HttpClient::Answer answer;
+  try {
+    answer = host::HttpClient::Get(address, {"Cache-Control: no-cache"});
+  } catch (const Error& e) {
+    // Nothing answered (a wrong generation address, the site down): this page fails as one answering an error.
+    host::Log(host::LogLevel::kWarning, "static page " + filePath + " kept: " + e.what());
+    return false;
+  }
   if (answer.status != 200) {
     host::Log(host::LogLevel::kWarning,
               "static page " + filePath + " kept: " + address + " answered " + std::to_string(answer.status));

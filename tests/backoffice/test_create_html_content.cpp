@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backoffice/create_html_content.h"
+#include "tests/support/free_port.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/test_host.h"
 
@@ -36,7 +37,7 @@ class CreateHtmlContentTest : public ::testing::Test {
   Batch Run(const std::string& classType, const Variant& num, const Variant& split, const Variant& from,
             const std::string& templateId = "12") {
     testing::TestHost page{site.root().string()};
-    page.config().generationSiteAddress = pages.url("");
+    page.config().generationSiteAddress = siteAddress.empty() ? pages.url("") : siteAddress;
     CreateHtmlContent generator;
     Variant connection(ObjectPtr(site.connection()));
     generator.Main(connection);
@@ -55,6 +56,7 @@ class CreateHtmlContentTest : public ::testing::Test {
   }
 
   testing::TempSite site;
+  std::string siteAddress;  // where pages are fetched from; empty: the test's server
   std::mutex mutex;
   std::vector<std::string> asked;
   testing::HttpTestServer pages{[this](const testing::HttpTestRequest& request) {
@@ -127,6 +129,19 @@ TEST_F(CreateHtmlContentTest, AFailingPageKeepsItsOldFileAndIsReported) {
   EXPECT_EQ(batch.body, "正在更新文章：标题1......更新成功！<BR>正在更新文章：坏页......更新失败！<BR>" +
                             Script("create_newsinfo_content", "10", "1", "2"));
   EXPECT_EQ(SiteFile("main/12/Page/n1/c_fail.html"), "old");
+}
+
+// A site address nothing answers on fails each page as a page answering an
+// error does: the old files stay, and the batch goes on reporting each.
+TEST_F(CreateHtmlContentTest, AnAddressNothingAnswersOnFailsEachPageAndKeepsItsFile) {
+  Articles(2);
+  std::ofstream(site.root() / "main/12/Page/n1/c_a1.html") << "old";
+  siteAddress = "http://127.0.0.1:" + std::to_string(testing::FreePort());
+  Batch batch = Run("create_newsinfo_content", 10, 1, 0);
+  EXPECT_EQ(batch.body, "正在更新文章：标题1......更新失败！<BR>正在更新文章：标题2......更新失败！<BR>" +
+                            Script("create_newsinfo_content", "10", "1", "2"));
+  EXPECT_EQ(SiteFile("main/12/Page/n1/c_a1.html"), "old");
+  EXPECT_FALSE(fs::exists(site.root() / "main/12/Page/n1/c_a2.html"));
 }
 
 TEST_F(CreateHtmlContentTest, UnknownOperationsWriteNothing) {

@@ -16,7 +16,7 @@
 #include "common/common_class.h"
 #include "host/component_registry.h"
 #include "host/core/error.h"
-#include "tests/support/ftp_server.h"
+#include "tests/support/free_port.h"
 #include "tests/support/template_server.h"
 #include "tests/support/test_host.h"
 

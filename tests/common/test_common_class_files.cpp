@@ -17,6 +17,7 @@
 #include "common/site_schema.h"
 #include "host/core/error.h"
 #include "host/text.h"
+#include "tests/support/free_port.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/run_command.h"

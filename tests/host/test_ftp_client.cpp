@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/component_registry.h"
+#include "tests/support/free_port.h"
 #include "tests/support/ftp_server.h"
 #include "tests/support/test_host.h"
 

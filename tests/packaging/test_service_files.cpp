@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 #include <thread>
 
 #include "host/text.h"
+#include "tests/support/free_port.h"
 #include "tests/support/http_probe.h"
 #include "tests/support/run_command.h"
 #include "tests/support/serve_process.h"
@@ -56,18 +55,6 @@ TEST(SystemdUnit, PassesVerifyAndConfinesTheService) {
   EXPECT_EQ(verify.err, "");
 }
 
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 // nginx in the foreground with a configuration of its own; stopped in the destructor.
 class Nginx {
  public:
@@ -96,7 +83,7 @@ TEST(NginxSample, ServesStaticFilesItselfAndPassesTheRestToZefra) {
   const fs::path zefraLog = dir.path() / "zefra.log";
   ServeProcess zefra(ZefraProgram(), site.string(), {"--log-file", zefraLog.string()});
 
-  const int port = FreePort();
+  const int port = testing::FreePort();
   std::string sample = ReadAll(kPackaging / "nginx" / "zefra.conf");
   sample = Replaced(sample, "/srv/zefra/example", site.string());
   sample = Replaced(sample, "server 127.0.0.1:8080;", "server 127.0.0.1:" + std::to_string(zefra.port()) + ";");

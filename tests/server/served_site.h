@@ -12,6 +12,7 @@
 #include "host/log.h"
 #include "host/site_config.h"
 #include "server/site_server.h"
+#include "tests/support/free_port.h"
 #include "tests/support/http_probe.h"
 #include "tests/support/test_host.h"
 
@@ -105,9 +106,6 @@ class RawClient {
   int fd_ = -1;
   bool closed_ = false;
 };
-
-// A loopback port that was free a moment ago.
-int FreePort();
 
 // Raises this process's open-file limit to at least `count` (or the hard limit).
 void RaiseOpenFileLimit(std::size_t count);

@@ -34,7 +34,4 @@ class FtpServer {
   pid_t pid_ = -1;
 };
 
-// A port on 127.0.0.1 that nothing listens on at the moment of the call.
-int FreePort();
-
 }  // namespace zefra::testing

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "host/data/connection.h"
-#include "tests/support/ftp_server.h"
+#include "tests/support/free_port.h"
 
 namespace zefra::testing {
 namespace {

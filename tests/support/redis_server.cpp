@@ -15,7 +15,7 @@
 #include <system_error>
 #include <thread>
 
-#include "tests/support/ftp_server.h"
+#include "tests/support/free_port.h"
 
 namespace zefra::testing {
 namespace {
