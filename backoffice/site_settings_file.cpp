@@ -70,14 +70,20 @@ bool SiteSettingsFile::Parse(const std::string& bytes) {
 void SiteSettingsFile::Save(const std::string& path) const {
   const std::string utf8 = Serialized(*document_);
   if (cp936_) {
+    // Kept in CP936 when it holds every character and its declaration says so:
+    // the file was read as CP936 for the start of its bytes, which may have
+    // been an instruction like a declaration ("<?xmlfoo encoding=...?>").
     const std::string bytes = text::ToCp936(utf8);
-    if (text::FromCp936(bytes) == utf8) return text::ReplaceFile(path, bytes, "/site.xml");
+    if (text::FromCp936(bytes) == utf8 && NamesCp936(DeclaredEncoding(bytes))) {
+      return text::ReplaceFile(path, bytes, "/site.xml");
+    }
   } else if (!NamesCp936(DeclaredEncoding(utf8))) {
     return text::ReplaceFile(path, utf8, "/site.xml");
   }
   // Written in UTF-8 (CP936 cannot hold a character, which as "?" would break
-  // a name), while the declaration at the start would name CP936: the file
-  // gets a declaration that names UTF-8, so that it reads back as written.
+  // a name, or nothing at the start would name CP936), while the declaration
+  // at the start may name CP936 or nothing: the file gets a declaration that
+  // names UTF-8, so that it reads back as written.
   pugi::xml_document copy;
   copy.reset(*document_);
   pugi::xml_node declaration = copy.first_child();
