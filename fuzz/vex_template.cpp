@@ -30,7 +30,9 @@ constexpr std::size_t kMaxValueBraces = 6;      // in all values set at one time
 constexpr std::size_t kMaxTemplateBraces = 64;  // a template with more fills no block
 constexpr std::size_t kMaxListBytes = 4096;     // a list this long is filled no further
 
-std::size_t Braces(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '{')); }
+std::size_t Braces(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '{'));
+}
 
 void RunSteps(zefra::vexTemplate& engine, FuzzInput& input) {
   const std::string_view text = input.Next();

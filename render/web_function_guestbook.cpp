@@ -145,7 +145,8 @@ Variant WebFunction::c_GuestInfo_Content() {
       tag.set("click", std::to_string(rs->Field("click").toInteger() + 1));
     }
     tag.set("numI", std::to_string(n));
-    tag.set("txtBody", host::BraceFreeText(Common_Class::ReplaceText(rs->Field("txtBody").toText(), "\n", "<BR>")));
+    tag.set("txtBody",
+            host::BraceFreeText(Common_Class::ReplaceText(rs->Field("txtBody").toText(), "\n", "<BR>")));
     tag.addRow();
   }
   // The thread is read whole before the count: no read may stay open across the write.

@@ -31,7 +31,8 @@ TEST(SiteSettingsFile, ASavedFileLoadsAgainWithEveryCharacter) {
       // Read as UTF-8 (no declaration at the start), saved with the declaration first.
       {"text before the declaration", "\xb7\xb7<?xml version=\"1.0\" encoding=\"GB2312\"?><data><exSiteId value=\"c\xff\"/></data>"},
       {"a damaged declaration", "<?xml ve\xff\xffrsion=\"1.0\" encoding\xff=\"GBK\"?><data><exSiteId value=\"\xd6\xd0\"/></data>"},
-      // Read as CP936 for the instruction at the start, though it is no declaration; the declaration after it names none.
+      // Read as CP936 for the instruction at the start, which is no declaration;
+      // the declaration after it names no encoding.
       {"an instruction like a declaration",
        "<?xmler v=\"0\" encoding=\"GB2312\"?><?xml ?><data><exSiteId value=\"\xd6\xd0\"/></data>"},
   };
