@@ -58,6 +58,18 @@ bool SiteSettingsFile::Parse(const std::string& bytes) {
   const pugi::xml_parse_result parsed = document_->load_buffer(
       utf8.data(), utf8.size(), pugi::parse_default | pugi::parse_declaration, pugi::encoding_utf8);
   if (!parsed || !document_->document_element()) return false;
+  // A declaration ends at the first "?>", and the writer escapes no '>' in
+  // attribute values: a value holding "?>" (read from "?&gt;") would cut the
+  // saved declaration short. No version, encoding or standalone value holds
+  // one, so such an attribute means nothing and is dropped.
+  for (pugi::xml_node node : document_->children()) {
+    if (node.type() != pugi::node_declaration) continue;
+    for (pugi::xml_attribute attribute = node.first_attribute(); attribute;) {
+      const pugi::xml_attribute next = attribute.next_attribute();
+      if (std::string_view(attribute.value()).find("?>") != std::string_view::npos) node.remove_attribute(attribute);
+      attribute = next;
+    }
+  }
   // A file without a declaration is saved with one; kept as a node from the
   // start, it is laid out as it will be when that file is read again (the
   // writer's own declaration is followed by a line break, a node's not always).

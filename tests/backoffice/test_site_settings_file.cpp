@@ -35,6 +35,9 @@ TEST(SiteSettingsFile, ASavedFileLoadsAgainWithEveryCharacter) {
       // the declaration after it names no encoding.
       {"an instruction like a declaration",
        "<?xmler v=\"0\" encoding=\"GB2312\"?><?xml ?><data><exSiteId value=\"\xd6\xd0\"/></data>"},
+      // "?>" read from a reference in the declaration, which ends at the first "?>".
+      {"a declaration value holding its own end",
+       "<?xml version=\"1.0\" a=\"?&gt;\"?><data><exSiteId value=\"c\"/></data>"},
   };
   for (const auto& c : cases) {
     testing::TempDir dir;
