@@ -629,15 +629,17 @@ bool SiteServer::ServeBoardAddress(Page& page, const std::string& path) {
 }
 
 // Link mode "2": rendered like the dynamic page they stand for. The page of a
-// board, category or record that exists is kept under "/aspx/", unless the
-// visitor's own cookies chose the settings it was rendered with.
+// board, category or record that exists is kept under "/aspx/", which is
+// keyed by the address alone: a page rendered from a query string, a posted
+// form or the visitor's own settings cookies is neither read from it nor kept.
 bool SiteServer::ServeRewritten(Page& page, const std::string& path) {
   auto parts = Segments(path);
   if (parts.size() != 1 || !EndsWithNoCase(parts[0], ".aspx")) return false;
   const std::string name = parts[0].substr(0, parts[0].size() - 5);
   if (!IsModuleId(name)) return false;
   auto& request = *page.context.request;
-  const bool cacheable = !SelectsSiteSettings(request);
+  const bool cacheable =
+      page.http->queryString.empty() && page.http->method != "POST" && !SelectsSiteSettings(request);
   if (cacheable) {
     if (auto file = aspxCache_.Find(*page.context.server, name)) return SendFile(page, *file, "text/html; charset=gb2312");
   }

@@ -337,6 +337,23 @@ TEST_F(ServedSite, CacheKeepsOnlyKnownPagesRenderedWithTheSiteSettings) {
   EXPECT_EQ(HttpGet(port, "/2.aspx").body, "<p>kept</p>");
 }
 
+// The kept file stands for the plain address: what a query string or a posted
+// form made of the page never lands there, and they never get the kept file.
+TEST_F(ServedSite, CacheIsNeverReadOrWrittenForAQueryOrAForm) {
+  const fs::path folder = site.root() / "aspx";
+  const std::string fresh = text::ToCp936("<p>新闻首页</p><p>页脚</p>");
+  EXPECT_EQ(HttpGet(port, "/2.aspx?NewsBoardId=999").body, fresh);
+  EXPECT_EQ(HttpPost(port, "/2.aspx", "NewsBoardId=999").body, fresh);
+  EXPECT_EQ(HttpGet(port, "/NewsDetail_NewsId_2_31.aspx?page=7").status, 200);
+  EXPECT_FALSE(fs::exists(folder) && !fs::is_empty(folder));
+  EXPECT_EQ(HttpGet(port, "/2.aspx").body, fresh);
+  ASSERT_TRUE(fs::exists(folder / "2.html"));
+  WriteCp936(folder / "2.html", "<p>kept</p>");
+  EXPECT_EQ(HttpGet(port, "/2.aspx?NewsBoardId=31").body, fresh);
+  EXPECT_EQ(HttpPost(port, "/2.aspx", "NewsBoardId=31").body, fresh);
+  EXPECT_EQ(HttpGet(port, "/2.aspx").body, "<p>kept</p>");
+}
+
 TEST_F(ServedSite, CacheStopsGrowingAtItsCap) {
   Restart([](host::SiteConfig& config) { config.server.aspxCacheBytes = 40; });
   EXPECT_EQ(HttpGet(port, "/2.aspx").status, 200);  // 28 bytes: kept
