@@ -56,10 +56,23 @@ std::string FullTag(const std::string& middle) {
 
 std::string Placeholder(const std::string& name) { return "{#" + name + "#}"; }
 
+constexpr std::string_view kLibraryPrefix = "zefraDll.";
+
+// The rendering class a tag kind names, spelled as the site's catalogue does
+// ("WebFunction") or with its library ("zefraDll.WebFunction"): its short name,
+// or empty for any other class.
+std::string RendererOf(const std::string& className) {
+  std::string_view name = className;
+  if (StartsWithNoCase(name, kLibraryPrefix)) name.remove_prefix(kLibraryPrefix.size());
+  for (const std::string_view renderer : {"WebFunction", "ovExtControls"}) {
+    if (EqualsNoCase(name, renderer)) return std::string(renderer);
+  }
+  return {};
+}
+
 // Classes and methods a tag kind may name: the rendering classes and their tag methods.
 bool IsTagMethod(const std::string& className, const std::string& method) {
-  const bool renderer = EqualsNoCase(className, "zefraDll.WebFunction") || EqualsNoCase(className, "zefraDll.ovExtControls");
-  return renderer && method.starts_with("c_") && IsModuleId(method);
+  return !RendererOf(className).empty() && method.starts_with("c_") && IsModuleId(method);
 }
 
 }  // namespace
@@ -310,9 +323,12 @@ void Manager::ControlsExtBuy() {
     cleanUp();
   }
 
+  // The site's row of the kind, whichever of the two spellings of its class it uses.
+  const std::string renderer = RendererOf(className);
   auto local = common_->OpenRecordset(
-      common_->CheckSQL("Select * from ControlsClass WHERE ClassName = " + host::QuoteSqlText(className) +
-                        " AND ClassFunction = " + host::QuoteSqlText(method)),
+      common_->CheckSQL("Select * from ControlsClass WHERE (ClassName = " + host::QuoteSqlText(renderer) +
+                        " OR ClassName = " + host::QuoteSqlText(std::string(kLibraryPrefix) + renderer) +
+                        ") AND ClassFunction = " + host::QuoteSqlText(method)),
       host::adOpenKeyset, host::adLockOptimistic);
   const bool known = !local->EOF_();
   if (!known) {

@@ -224,7 +224,8 @@ class ExtensionTagTest : public TagEditTest {
         "'item_FontStyle;CreateObject(\"x\");Ext_ConnTreeMenu_CommonAtt', 'treemenu'), "
         "('k2', 'Ext', 'Evil', 'Evil', 'zefraDll.Manager', 'SelSiteMod', '1', '', ''), "
         "('k3', 'Ext', 'Lost', 'Lost', 'zefraDll.ovExtControls', 'c_Lost', '1', '', 'nopackage'), "
-        "('k4', 'Ext', 'Takeover', 'Takeover', 'zefraDll.ovExtControls', 'c_Menu', '1', '', 'takeover')");
+        "('k4', 'Ext', 'Takeover', 'Takeover', 'zefraDll.ovExtControls', 'c_Menu', '1', '', 'takeover'), "
+        "('k5', 'Ext', 'ConnTreeMenu', 'TreeMenu', 'ovExtControls', 'c_TreeMenu', '1', 'item_FontStyle', '')");
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -260,6 +261,33 @@ TEST_F(ExtensionTagTest, InstallingAKindBringsItsFilesCatalogueRowAndFirstTag) {
   EXPECT_EQ(Value("Select ClassAttFun from ControlsClass"), "item_FontStyle;Ext_ConnTreeMenu_CommonAtt");
   EXPECT_EQ(Value("Select count(*) from ControlsClass"), "1");
   EXPECT_EQ(Value("Select ControlsName from Controls"), "TreeMenu");
+}
+
+// The site's catalogue names the class "ovExtControls", the template server may
+// say "zefraDll.ovExtControls": both are the one kind, updated in place.
+TEST_F(ExtensionTagTest, EitherSpellingOfTheClassUpdatesTheKindTheSiteHas) {
+  struct Case {
+    const char* siteSpelling;
+    const char* id;
+    const char* definition;
+  } cases[] = {{"ovExtControls", "k1", "item_FontStyle;Ext_ConnTreeMenu_CommonAtt"},
+               {"ovExtControls", "k5", "item_FontStyle"},
+               {"zefraDll.ovExtControls", "k5", "item_FontStyle"},
+               {"ZEFRADLL.OVEXTCONTROLS", "k1", "item_FontStyle;Ext_ConnTreeMenu_CommonAtt"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.siteSpelling) + " " + c.id);
+    site.connection()->Execute("Delete From ControlsClass");
+    site.connection()->Execute(
+        "Insert Into ControlsClass (coltrolsId, ColtrolsType, ColtrolsTypeSec, ColtrolsTypeSecName, ClassName, "
+        "ClassFunction, ClassType, ClassAttFun) Values ('7', 'Ext', 'ConnTreeMenu', 'TreeMenu', '" +
+        std::string(c.siteSpelling) + "', 'c_TreeMenu', '1', 'old')");
+    const std::string answer = Buy(c.id);
+    EXPECT_NE(answer.find("标签更新成功!"), std::string::npos) << answer;
+    EXPECT_EQ(Value("Select count(*) from ControlsClass"), "1");
+    EXPECT_EQ(Value("Select ClassAttFun || '|' || ClassName from ControlsClass"),
+              std::string(c.definition) + "|" + c.siteSpelling);
+  }
+  EXPECT_EQ(Value("Select count(*) from Controls"), "1");
 }
 
 TEST_F(ExtensionTagTest, AKindThatCannotBeInstalledChangesNothing) {
