@@ -96,8 +96,7 @@ Variant WebFunction::c_ProsInfo_List() {
       tag.addRow(separator);
     });
     if (list->paged) {
-      const std::string current = CurrentCategory(kProducts);
-      bar = paging.Bar(common(), request().Item("me_Page"), current.empty() ? "" : "ProBoardId=" + current,
+      bar = paging.Bar(common(), request().Item("me_Page"), "ProBoardId=" + CurrentCategory(kProducts),
                        NewsInfoPageStyle, NewsInfoPageLanguage);
     }
     ids->Close();

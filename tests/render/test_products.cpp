@@ -176,7 +176,7 @@ TEST_F(ProductTest, ListRowVariablesAndPaging) {
   };
   std::string bar;
   EXPECT_EQ(pageOf("", &bar), "P2,P4,P3,");
-  EXPECT_NE(bar.find("<form style=\"margin:0;padding:0\" action=\"?\" method=post"), std::string::npos) << bar;
+  EXPECT_NE(bar.find("<form style=\"margin:0;padding:0\" action=\"?ProBoardId=\" method=post"), std::string::npos) << bar;
   EXPECT_EQ(pageOf("7"), "P1,");
   EXPECT_EQ(pageOf("2"), "P1,");
 }
