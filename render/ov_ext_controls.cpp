@@ -179,8 +179,8 @@ Variant ovExtControls::c_ConnDropMenu() {
     const std::string reference = item.parent == "0" ? "" : root + "_" + item.parent;
     const bool children = parents.count(ToLowerAscii(item.id)) != 0;
     AppendLine(out, "tivraMenuData['" + root + "'].push(new tivraMenueItem('" + root + "_" + item.id + "','" +
-                        reference + "','','" + item.name + "','onclick=\"window.location.href=\\'" + item.link +
-                        "\\'\"',''," + (children ? "true" : "false") + "));");
+                        reference + "','','" + item.name + "','onclick=\\\"window.location.href=\\'" + item.link +
+                        "\\'\\\"',''," + (children ? "true" : "false") + "));");
   }
   out += "</script>";
   return WebFunCommon::Around(*this, connection_, out);

@@ -44,7 +44,7 @@ std::string TopCell(const std::string& root, const std::string& id, const std::s
 std::string DataLine(const std::string& root, const std::string& id, const std::string& parent,
                      const std::string& name, const std::string& link, bool children) {
   return "tivraMenuData['" + root + "'].push(new tivraMenueItem('" + root + "_" + id + "','" + parent + "','','" +
-         name + "','onclick=\"window.location.href=\\'" + link + "\\'\"',''," + (children ? "true" : "false") +
+         name + R"(','onclick=\"window.location.href=\')" + link + R"(\'\"','',)" + (children ? "true" : "false") +
          "));\r\n";
 }
 
