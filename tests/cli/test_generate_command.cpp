@@ -1,8 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
@@ -10,8 +19,10 @@
 
 #include "host/data/connection.h"
 #include "host/data/recordset.h"
+#include "host/text.h"
 #include "server/site_server.h"
 #include "tests/support/http_probe.h"
+#include "tests/support/http_test_server.h"
 #include "tests/support/run_command.h"
 #include "tests/support/test_host.h"
 
@@ -94,6 +105,135 @@ TEST(GenerateCommand, WritesEveryStaticPageOfTheDemoAndResumes) {
   for (const auto& file : files) {
     if (std::string(file.table) != "FileList") continue;
     EXPECT_EQ(fs::exists(file.path), file.id > 1) << file.path;
+  }
+}
+
+// A site answering every page with "fake", until the first page whose address
+// ends with `stopAt`: that request is held until the gate is opened.
+class HeldSite {
+ public:
+  explicit HeldSite(std::string stopAt)
+      : stopAt_(std::move(stopAt)), server_([this](const testing::HttpTestRequest& request) {
+          if (request.target.ends_with(stopAt_)) {
+            std::unique_lock lock(mutex_);
+            if (!held_) {
+              held_ = true;
+              reached_.set_value();
+            }
+            open_.wait(lock, [this] { return opened_; });
+          }
+          return testing::HttpTestReply{200, {}, "fake"};
+        }) {}
+  ~HeldSite() {
+    {
+      std::lock_guard lock(mutex_);
+      opened_ = true;
+    }
+    open_.notify_all();
+  }
+  std::string url() const { return server_.url(""); }
+  bool reached(std::chrono::seconds within) {
+    return reachedFuture_.wait_for(within) == std::future_status::ready;
+  }
+
+ private:
+  std::string stopAt_;
+  std::mutex mutex_;
+  std::condition_variable open_;
+  bool held_ = false, opened_ = false;
+  std::promise<void> reached_;
+  std::future<void> reachedFuture_ = reached_.get_future();
+  testing::HttpTestServer server_;  // last: its threads stop before the gate goes
+};
+
+// A process of its own, its output discarded; killed and waited for at the end.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Child() { Kill(); }
+  bool started() const { return pid_ > 0; }
+  void Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+bool IsFake(const fs::path& file) { return text::ReadFileBytes(file.string()).starts_with("fake"); }
+
+// A run killed in the middle of a step goes on after the last batch it wrote;
+// one killed after a step ended goes on with the next step. What was written
+// before the stop (here by a site answering "fake") is not written again.
+TEST(GenerateCommand, AKilledRunResumesAfterWhatItWrote) {
+  testing::TempDir dir;
+  const fs::path demo = dir.path() / "demo";
+  ASSERT_EQ(RunCommand({ZefraProgram(), "init", demo.string(), "--demo"}).exitCode, 0);
+  std::vector<StaticFile> news, productCategories;
+  for (const auto& file : ExpectedFiles(demo)) {
+    if (std::string(file.table) == "NewsList") news.push_back(file);
+    if (std::string(file.table) == "ProBoard") productCategories.push_back(file);
+  }
+  const auto byId = [](const StaticFile& a, const StaticFile& b) { return a.id < b.id; };
+  std::sort(news.begin(), news.end(), byId);
+  std::sort(productCategories.begin(), productCategories.end(), byId);
+  ASSERT_GE(news.size(), 5u);
+  ASSERT_FALSE(productCategories.empty());
+  const std::string fifthNews = "NewsId=" + news[4].path.stem().string().substr(2);
+
+  struct Case {
+    const char* name;
+    std::string stopAt;           // the page the first run is stopped at
+    std::string position;         // what the position file says then
+    std::set<std::string> fresh;  // steps written again by the resumed run
+    std::int64_t freshNewsAfter;  // news rows written again: those after this Id
+  } cases[] = {
+      {"in a step", fifthNews, "create_newsinfo_content " + std::to_string(news[3].id),
+       {"ProBoard", "ProList", "FileBoard", "FileList"}, news[3].id},
+      {"between steps", "ProsInfoContent=" + productCategories.front().path.parent_path().filename().string() + "i" +
+                            productCategories.front().path.stem().string().substr(2),
+       "create_prosinfo_board 0", {"ProBoard", "ProList", "FileBoard", "FileList"}, news.back().id},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = dir.path() / c.name;
+    fs::copy(demo, root, fs::copy_options::recursive);
+    const fs::path positionFile = root / "database" / "generation.progress";
+    {
+      HeldSite held(c.stopAt);
+      Child run({ZefraProgram(), "generate", root.string(), "--batch", "2", "--jobs", "1", "--url", held.url()});
+      ASSERT_TRUE(run.started());
+      ASSERT_TRUE(held.reached(std::chrono::seconds(60))) << "the run never asked for " << c.stopAt;
+      EXPECT_EQ(text::ReadFileBytes(positionFile.string()), c.position + "\n");
+      run.Kill();
+    }
+    auto resumed = RunCommand({ZefraProgram(), "generate", root.string(), "--batch", "2"});
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.out << resumed.err;
+    EXPECT_NE(resumed.out.find("resuming at " + c.position.substr(0, c.position.find(' ')) + " after Id " +
+                               c.position.substr(c.position.find(' ') + 1)),
+              std::string::npos)
+        << resumed.out;
+    EXPECT_FALSE(fs::exists(positionFile));
+    for (const auto& file : ExpectedFiles(root)) {
+      ASSERT_TRUE(fs::exists(file.path)) << file.path;
+      const std::string table = file.table;
+      const bool fresh = c.fresh.count(table) || (table == "NewsList" && file.id > c.freshNewsAfter);
+      EXPECT_EQ(IsFake(file.path), !fresh) << file.path;
+    }
   }
 }
 

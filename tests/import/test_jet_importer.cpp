@@ -78,6 +78,26 @@ TEST_F(JetImporterTest, FillsAKnownTableMatchingColumnsWithoutRegardToCase) {
   EXPECT_EQ(catalog.ColumnDescription("NewsList", "OldHits"), "Hits before the move");
 }
 
+// The engine's own table keeps its key; an autonumber column of the old table
+// that it lacks is added as a plain whole-number column holding the old values.
+TEST_F(JetImporterTest, AnAutonumberColumnTheKnownTableLacksIsAddedAsIntegers) {
+  const JetTable links{"FriendLink",
+                       {{"SerialNo", JetType::kLong, 4, true, ""}, {"L_Text", JetType::kText, 100, false, ""}},
+                       2};
+  const Rows rows{{{Variant(7)}, {Variant("a")}}, {{Variant(3)}, {Variant("b")}}};
+  ASSERT_TRUE(site->HasTable("FriendLink"));
+  ASSERT_FALSE(site->HasColumn("FriendLink", "SerialNo"));
+  auto importer = Make();
+  site->RunInTransaction([&] { importer.ImportTable(links, From(rows)); });
+  EXPECT_EQ(site->QueryValue("SELECT group_concat(typeof(SerialNo) || ':' || SerialNo || ':' || L_Text, ' ') "
+                             "FROM (SELECT * FROM FriendLink ORDER BY ID)")
+                ->toText(),
+            "integer:7:a integer:3:b");
+  // The table's own ids go on as before; the added column is no key.
+  site->Run("INSERT INTO FriendLink (L_Text, SerialNo) VALUES ('c', 7)");
+  EXPECT_EQ(site->QueryValue("SELECT count(DISTINCT ID) FROM FriendLink")->toInteger(), 3);
+}
+
 TEST_F(JetImporterTest, AFailingRowNamesTableAndRowAndLeavesNothing) {
   const JetTable board{"ns_Board", {{"Id", JetType::kLong, 4, true, ""}, {"BoardName", JetType::kText, 100, false, ""}},
                        3};

@@ -322,5 +322,38 @@ TEST_F(ManagerContentTest, UploadsAreCheckedAndStoredUnderNamesTheServerMakes) {
   EXPECT_EQ(PostFile({{"BoardId", "4"}, {"Title", "文档"}}, "fake.docx", kPdf).status, 400);
 }
 
+// The cap is the largest file kept, not the first refused; a WebP is a RIFF
+// file of the WEBP form, and another RIFF form named ".webp" is no picture.
+TEST_F(ManagerContentTest, AnUploadOfTheCapIsStoredAndOnlyARealWebPCountsAsOne) {
+  Restart([](host::SiteConfig& config) { config.server.maxUploadBytes = 4096; });
+  LoggedInSite::SetUp();
+  const auto padded = [](std::string start, std::size_t size) { return start + std::string(size - start.size(), 'x'); };
+  const std::string riff = std::string("RIFF\x24\x10\0\0", 8);
+  const struct Case {
+    std::string name, bytes, refusal;
+  } cases[] = {
+      {"limit.png", padded(kPng, 4096), ""},
+      {"over.png", padded(kPng, 4097), "文件不能大于4KB"},
+      {"sound.webp", padded(riff + "WAVEfmt ", 200), "文件内容与类型不符"},
+      {"picture.webp", padded(riff + "WEBPVP8 ", 200), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = UploadedFiles().size();
+    auto answer = PostFile({{"BoardId", "2"}, {"Title", c.name}}, c.name, c.bytes);
+    if (c.refusal.empty()) {
+      ASSERT_EQ(answer.status, 302) << PageText(answer);
+      const std::string address = Value("SELECT NewsPhoto FROM NewsList2 WHERE NewsTitle = '" + c.name + "'");
+      EXPECT_EQ(text::ReadFileBytes((site.root() / address.substr(1)).string()), c.bytes);
+      EXPECT_EQ(UploadedFiles().size(), before + 1);
+    } else {
+      EXPECT_EQ(answer.status, 400);
+      EXPECT_NE(PageText(answer).find(c.refusal), std::string::npos) << PageText(answer);
+      EXPECT_EQ(Value("SELECT count(*) FROM NewsList2 WHERE NewsTitle = '" + c.name + "'"), "0");
+      EXPECT_EQ(UploadedFiles().size(), before);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zefra
