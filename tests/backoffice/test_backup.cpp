@@ -188,12 +188,12 @@ TEST_F(BackupTest, ADamagedOrUnsafeArchiveLeavesTheSiteAsItWas) {
       {"not a zip", [&](const fs::path& a) { Write(a, "not a zip archive"); }},
       {"damaged database",
        [&](const fs::path& a) { MakeZip(a, {{"index.html", "new"}, {"database/site.db", garbageDb}}); }},
-      {"no database at all",
-       [&](const fs::path& a) { MakeZip(a, {{"index.html", "new"}, {"database/site.db", "plain text"}}); }},
-      {"database failing its integrity check",
-       [&](const fs::path& a) { MakeZip(a, {{"index.html", "new"}, {"database/Site.DB", unsoundDb}}); }},
       {"expanding a thousandfold (default limits)",
        [&](const fs::path& a) { MakeZip(a, {{"index.html", "new"}, {"main/big.txt", std::string(20 << 20, ' ')}}); }},
+      {"database failing its integrity check",
+       [&](const fs::path& a) { MakeZip(a, {{"index.html", "new"}, {"database/Site.DB", unsoundDb}}); }},
+      {"no database at all",
+       [&](const fs::path& a) { MakeZip(a, {{"index.html", "new"}, {"database/site.db", "plain text"}}); }},
       {"entry outside the site",
        [&](const fs::path& a) { MakeZip(a, {{"index.html", "new"}, {"../escape.txt", "out"}}); }},
   };
@@ -279,8 +279,7 @@ TEST_F(BackupTest, BackupsNeverFollowLinksAndAreReadableByTheOwnerOnly) {
   for (const auto& entry : fs::recursive_directory_iterator(out.path())) {
     if (entry.is_symlink() || !entry.is_regular_file()) continue;
     const std::string bytes = Read(entry.path());
-    EXPECT_NE(bytes, settings) << entry.path();
-    EXPECT_NE(bytes, "outside the site") << entry.path();
+    EXPECT_TRUE(bytes != settings && bytes != "outside the site") << entry.path() << " holds what a link names";
   }
   EXPECT_EQ(fs::read_symlink(out.path() / "main" / "notes.txt"), "../site.toml");
   EXPECT_EQ(fs::read_symlink(out.path() / "database" / "keys"), "../site.toml");
