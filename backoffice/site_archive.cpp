@@ -1,5 +1,7 @@
 #include "backoffice/site_archive.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -137,6 +139,26 @@ bool IsSoundDatabase(const fs::path& file) {
   }
 }
 
+// site.toml holds the secrets: a backup must not take it in under another
+// name, which a hard link gives it (a symbolic link is packed as a link).
+void RefuseSettingsUnderOtherNames(const fs::path& root) {
+  const fs::path settingsPath = root / kSettings;
+  struct stat settings {};
+  if (::stat(settingsPath.c_str(), &settings) != 0 || settings.st_nlink < 2) return;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    if (it.depth() == 0 && EqualsNoCase(it->path().filename().string(), kBackups)) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    struct stat file {};
+    if (it->path() == settingsPath || ::lstat(it->path().c_str(), &file) != 0) continue;
+    if (file.st_dev == settings.st_dev && file.st_ino == settings.st_ino) {
+      throw Error("the site holds site.toml under another name, which a backup never takes in: " +
+                  it->path().lexically_relative(root).string());
+    }
+  }
+}
+
 // Unique in this process and hidden: never served, and left out of backups.
 fs::path RestoreStageOf(const fs::path& root) {
   return text::TemporaryPathBeside((root / kRestoreStage).string(), "zefra");
@@ -210,6 +232,7 @@ long long SiteArchive::Backup(const fs::path& archive) {
                 target.string());
   }
   if (!fs::is_directory(root_)) throw Error("no site folder at " + root_.string());
+  RefuseSettingsUnderOtherNames(root_);
   fs::create_directories(target.parent_path());
   const StageFolder stage(text::TemporaryPathBeside(target.string(), "backup"));
   std::vector<std::string> patterns;

@@ -14,8 +14,9 @@ namespace zefra {
 //
 // A backup holds every file and folder of the site root except the backups
 // folder "bak/" (and so the archive itself) and site.toml (this machine's
-// settings and secrets: the cookie-signing key, the passwords). Links go in
-// as links, never as what they point to. The SQLite databases ("database/*.db",
+// settings and secrets: the cookie-signing key, the passwords; a second name
+// of it, a hard link, fails the backup). Links go in as links, never as what
+// they point to. The SQLite databases ("database/*.db",
 // told by name: a live database is opened by the driver only) go in as copies
 // that the data layer makes while the site runs, never as the live files. The
 // archive is written in a folder only the owner may enter, made readable by

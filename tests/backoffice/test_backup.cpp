@@ -287,6 +287,13 @@ TEST_F(BackupTest, BackupsNeverFollowLinksAndAreReadableByTheOwnerOnly) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(out.path() / "main" / "private.txt")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(out.path() / "outside")));
 
+  // site.toml under a second name (a hard link) fails the backup.
+  fs::create_hard_link(root / "site.toml", root / "main" / "copy.txt");
+  const std::string refused = BakOrGet("BAK", "hard.zip");
+  EXPECT_NE(refused.find("系统备份失败"), std::string::npos) << refused;
+  EXPECT_FALSE(fs::exists(root / "bak" / "hard.zip"));
+  fs::remove(root / "main" / "copy.txt");
+
   // The archive restores, its links with it.
   fs::remove(root / "main" / "notes.txt");
   EXPECT_NE(BakOrGet("GET", "links.zip").find("系统恢复成功"), std::string::npos) << page->response().body();
