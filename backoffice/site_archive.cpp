@@ -101,6 +101,7 @@ class SiteSpelling {
   Listing& ListingOf(const fs::path& folder) {
     const auto [it, added] = listings_.try_emplace(folder.string());
     if (added) {
+      // A folder the site lacks lists as empty; one it cannot read fails the restore when written into.
       std::error_code ec;
       for (fs::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec)) {
         std::string name = entry->path().filename().string();
