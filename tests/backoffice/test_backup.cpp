@@ -7,6 +7,7 @@
 #include <map>
 
 #include "backoffice/manager.h"
+#include "backoffice/site_archive.h"
 #include "common/site_schema.h"
 #include "host/data/recordset.h"
 #include "host/text.h"
@@ -299,6 +300,18 @@ TEST_F(BackupTest, BackupsNeverFollowLinksAndAreReadableByTheOwnerOnly) {
   EXPECT_NE(BakOrGet("GET", "links.zip").find("系统恢复成功"), std::string::npos) << page->response().body();
   EXPECT_EQ(fs::read_symlink(root / "main" / "notes.txt"), "../site.toml");
   EXPECT_EQ(Read(root / "site.toml"), settings);
+}
+
+TEST_F(BackupTest, ABackupIntoTheSiteOutsideBakThrowsAndWritesNothing) {
+  const SiteSnapshot before = SiteSnapshot::Take(root);
+  for (const fs::path& place : {root / "x.zip", root / "main" / "x.zip", root / "database" / "x.zip",
+                                root / "bak" / ".." / "main" / "x.zip", root / "new" / "x.zip"}) {
+    SCOPED_TRACE(place.string());
+    EXPECT_THROW(SiteArchive(root).Backup(place), Error);
+  }
+  EXPECT_TRUE(SiteSnapshot::Take(root) == before);
+  EXPECT_FALSE(fs::exists(root / "new"));
+  EXPECT_TRUE(fs::is_empty(root / "bak"));
 }
 
 TEST_F(BackupTest, BakFileMustBeABareZipName) {
