@@ -134,6 +134,11 @@ TEST_F(BackupUnderLoad, AnotherProcessOpeningTheDatabaseAfterABackupTakesNothing
 
   EXPECT_EQ(countElsewhere(), "1\n");
   EXPECT_TRUE(fs::exists(database.string() + "-wal")) << "the other process took the server's WAL";
+  testing::TempDir elsewhere;
+  const auto backupElsewhere = testing::RunCommand(
+      {testing::ZefraProgram(), "backup", site.root().string(), "--output", (elsewhere.path() / "b.zip").string()});
+  EXPECT_EQ(backupElsewhere.exitCode, 0) << backupElsewhere.out << backupElsewhere.err;
+  EXPECT_TRUE(fs::exists(database.string() + "-wal")) << "zefra backup took the server's WAL";
   for (int n = 0; n < 5; ++n) post();
   EXPECT_EQ(countElsewhere(), "6\n");
   EXPECT_EQ(HttpGet(port, "/16/Default.asp").status, 200);
