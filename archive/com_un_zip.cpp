@@ -24,6 +24,9 @@ namespace {
 
 constexpr std::size_t kCopyBufferSize = 1 << 16;
 constexpr std::size_t kMaxLinkTarget = 4096;
+// Small archives of very regular content (a page of blanks) expand far: the
+// ratio limit counts only past this much.
+constexpr std::uint64_t kRatioFreeBytes = 1 << 20;
 
 struct ZipFileClose {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
@@ -128,16 +131,11 @@ fs::path TemporaryBeside(const fs::path& dest) {
                                std::to_string(counter++));
 }
 
-void CopyEntry(zip_file_t* file, int fd, const fs::path& path) {
-  std::vector<char> buffer(kCopyBufferSize);
-  while (zip_int64_t n = ReadEntry(file, buffer.data(), buffer.size())) {
-    for (zip_int64_t written = 0; written < n;) {
-      ssize_t w = ::write(fd, buffer.data() + written, static_cast<std::size_t>(n - written));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) throw SystemError(path.string(), errno);
-      written += w;
-    }
-  }
+// A limit as callers give it: a whole number of at least 0, where 0 means none.
+std::uint64_t Limit(const Variant& value) {
+  const std::int64_t n = value.toInteger();
+  if (n < 0) throw zefra::Error("a limit must be a whole number of at least 0");
+  return static_cast<std::uint64_t>(n);
 }
 
 void SetTime(const fs::path& path, std::time_t mtime) {
@@ -150,8 +148,10 @@ void SetTime(const fs::path& path, std::time_t mtime) {
 struct comUnZip::Run {
   zip_t* archive;
   fs::path root;
+  std::uint64_t archiveBytes = 0;
   std::vector<std::pair<fs::path, std::time_t>> folderTimes;
   long long filesExtracted = 0;
+  std::uint64_t bytesWritten = 0;
 };
 
 const zefra::DispatchTable& comUnZip::dispatchTable() const {
@@ -177,6 +177,10 @@ zefra::DispatchTable comUnZip::BuildTable() {
                 [](comUnZip& o, const Variant& v) { o.recurseDirs_ = v.toBool(); })
       .property("Force2CreateObjDir", [](comUnZip& o) { return Variant(o.force2CreateObjDir_); },
                 [](comUnZip& o, const Variant& v) { o.force2CreateObjDir_ = v.toBool(); })
+      .property("MaxUnpackedBytes", [](comUnZip& o) { return Variant(static_cast<std::int64_t>(o.maxUnpackedBytes_)); },
+                [](comUnZip& o, const Variant& v) { o.maxUnpackedBytes_ = Limit(v); })
+      .property("MaxUnpackedRatio", [](comUnZip& o) { return Variant(static_cast<std::int64_t>(o.maxUnpackedRatio_)); },
+                [](comUnZip& o, const Variant& v) { o.maxUnpackedRatio_ = Limit(v); })
       .build();
 }
 
@@ -208,7 +212,7 @@ void comUnZip::unpack(const fs::path& target) {
   ZipHandle archive(zip_open(LocalPath(fileName_).c_str(), ZIP_RDONLY, &code));
   if (!archive) throw zefra::Error(ZipErrorText(code));
   if (!password_.empty()) zip_set_default_password(archive.get(), password_.c_str());
-  Run run{archive.get(), fs::canonical(target), {}};
+  Run run{archive.get(), fs::canonical(target), fs::file_size(LocalPath(fileName_)), {}};
   zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) extractEntry(run, static_cast<zip_uint64_t>(i));
   // Last, as writing into a folder changes its date.
@@ -277,7 +281,7 @@ void comUnZip::extractFile(Run& run, const fs::path& dest, zip_uint64_t index) {
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) throw SystemError(temporary.string(), errno);
   try {
-    CopyEntry(file.get(), fd, dest);
+    copyEntry(run, file.get(), fd, dest);
     int closed = ::close(fd);
     fd = -1;
     if (closed != 0) throw SystemError(dest.string(), errno);
@@ -290,6 +294,27 @@ void comUnZip::extractFile(Run& run, const fs::path& dest, zip_uint64_t index) {
     throw;
   }
   ++run.filesExtracted;
+}
+
+void comUnZip::copyEntry(Run& run, zip_file_t* file, int fd, const fs::path& dest) const {
+  std::vector<char> buffer(kCopyBufferSize);
+  while (zip_int64_t n = ReadEntry(file, buffer.data(), buffer.size())) {
+    run.bytesWritten += static_cast<std::uint64_t>(n);
+    if (maxUnpackedBytes_ != 0 && run.bytesWritten > maxUnpackedBytes_) {
+      throw zefra::Error("the archive expands to more than " + std::to_string(maxUnpackedBytes_) + " bytes");
+    }
+    if (maxUnpackedRatio_ != 0 && run.bytesWritten > kRatioFreeBytes &&
+        run.bytesWritten / maxUnpackedRatio_ > run.archiveBytes) {
+      throw zefra::Error("the archive expands to more than " + std::to_string(maxUnpackedRatio_) +
+                         " times its size");
+    }
+    for (zip_int64_t written = 0; written < n;) {
+      ssize_t w = ::write(fd, buffer.data() + written, static_cast<std::size_t>(n - written));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) throw SystemError(dest.string(), errno);
+      written += w;
+    }
+  }
 }
 
 void comUnZip::refuse(const std::string& name) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <zip.h>
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,9 @@ namespace tarn {
 // Unpacks a zip archive into a folder. The settings stay after Process, for
 // a further call. Entries that would land outside the folder (a "..", an
 // absolute path, a link leading out) are refused with a message line.
+// MaxUnpackedBytes and MaxUnpackedRatio (0: none) bound what one run writes:
+// in all, and per byte of the archive file once more than 1 MB is written.
+// The bytes are counted as they are written, whatever the entries declare.
 class comUnZip final : public zefra::Dispatchable {
  public:
   const zefra::DispatchTable& dispatchTable() const override;
@@ -32,6 +36,7 @@ class comUnZip final : public zefra::Dispatchable {
   void makeFolder(Run& run, const std::string& name, const std::filesystem::path& relative, zip_uint64_t index);
   void extractLink(Run& run, const std::string& name, const std::filesystem::path& dest, zip_uint64_t index);
   void extractFile(Run& run, const std::filesystem::path& dest, zip_uint64_t index);
+  void copyEntry(Run& run, zip_file_t* file, int fd, const std::filesystem::path& dest) const;
   void refuse(const std::string& name);
 
   std::string fileName_;
@@ -41,6 +46,8 @@ class comUnZip final : public zefra::Dispatchable {
   std::string wildcard_ = "*.*";
   bool recurseDirs_ = true;
   bool force2CreateObjDir_ = false;
+  std::uint64_t maxUnpackedBytes_ = 0;
+  std::uint64_t maxUnpackedRatio_ = 0;
   std::vector<std::string> messages_;
 };
 

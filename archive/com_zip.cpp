@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <deque>
 #include <system_error>
 
 #include "archive/archive_support.h"
@@ -22,6 +23,20 @@ std::time_t ModificationTime(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
 }
 
+std::time_t LinkModificationTime(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+}
+
+// Whether the link's target, read against the folder holding the link, stays
+// inside `base`. Read by the names alone, as an unpacker places it.
+bool LeadsInside(const fs::path& base, const fs::path& link, const fs::path& target) {
+  if (target.empty() || target.is_absolute()) return false;
+  const fs::path resolved =
+      (link.parent_path() / target).lexically_normal().lexically_relative(base.lexically_normal());
+  return !resolved.empty() && *resolved.begin() != "..";
+}
+
 std::vector<fs::directory_entry> SortedEntries(const fs::path& folder) {
   std::vector<fs::directory_entry> entries{fs::directory_iterator(folder), fs::directory_iterator()};
   std::sort(entries.begin(), entries.end(),
@@ -34,6 +49,9 @@ std::vector<fs::directory_entry> SortedEntries(const fs::path& folder) {
 struct comZip::Run {
   zip_t* archive;
   fs::path archivePath;
+  fs::path base;  // the folder the current pattern's entries are named from
+  // The engine reads a link's target at closing time: kept here until then, in place.
+  std::deque<std::string> linkTargets;
   long long filesPacked = 0;
 };
 
@@ -91,7 +109,7 @@ void comZip::pack() {
   int code = 0;
   ZipHandle archive(zip_open(archivePath.c_str(), ZIP_CREATE, &code));
   if (!archive) throw zefra::Error(ZipErrorText(code));
-  Run run{archive.get(), archivePath};
+  Run run{archive.get(), archivePath, {}, {}};
   for (const auto& pattern : patterns_) addPattern(run, pattern);
   if (zip_close(archive.get()) != 0) throw zefra::Error(ZipErrorText(archive.get()));
   archive.release();
@@ -107,8 +125,11 @@ void comZip::addPattern(Run& run, const std::string& pattern) {
   std::string mask = path.filename().string();
   fs::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
+  run.base = folder;
   std::error_code ec;
-  if (mask.empty()) {
+  if (!mask.empty() && !HasWildcards(mask) && fs::is_symlink(path, ec)) {
+    addLink(run, path, mask);
+  } else if (mask.empty()) {
     addFolder(run, folder, "", "*.*");
   } else if (!HasWildcards(mask) && fs::is_directory(path, ec)) {
     if (fs::is_empty(path, ec)) {
@@ -126,8 +147,9 @@ void comZip::addFolder(Run& run, const fs::path& folder, const std::string& pref
   if (!fs::is_directory(folder, ec)) return;
   for (const auto& entry : SortedEntries(folder)) {
     std::string name = prefix + entry.path().filename().string();
-    // Links to folders are not followed: they could loop or leave the tree.
-    if (entry.is_directory() && !entry.is_symlink()) {
+    if (entry.is_symlink()) {
+      if (MatchesWildcard(mask, entry.path().filename().string())) addLink(run, entry.path(), name);
+    } else if (entry.is_directory()) {
       if (!recurseDirs_) continue;
       if (!fs::is_empty(entry.path())) {
         addFolder(run, entry.path(), name + "/", mask);
@@ -158,6 +180,32 @@ void comZip::addFile(Run& run, const fs::path& file, const std::string& entryNam
     throw zefra::Error(ZipErrorText(run.archive));
   }
   StoreModificationTime(run.archive, at, ModificationTime(file));
+  ++run.filesPacked;
+}
+
+void comZip::addLink(Run& run, const fs::path& link, const std::string& entryName) {
+  std::error_code ec;
+  const fs::path target = fs::read_symlink(link, ec);
+  if (ec || !LeadsInside(run.base, link, target)) {
+    messages_.push_back("Link leading out left out: " + link.string());
+    return;
+  }
+  messages_.push_back(link.string());
+  const std::string& bytes = run.linkTargets.emplace_back(target.string());
+  zip_source_t* source = zip_source_buffer(run.archive, bytes.data(), bytes.size(), 0);
+  if (!source) throw zefra::Error(ZipErrorText(run.archive));
+  zip_int64_t index = zip_file_add(run.archive, entryName.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+  if (index < 0) {
+    zip_source_free(source);
+    throw zefra::Error(ZipErrorText(run.archive));
+  }
+  auto at = static_cast<zip_uint64_t>(index);
+  constexpr zip_uint32_t kLinkAttributes = static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16;
+  if (zip_set_file_compression(run.archive, at, ZIP_CM_STORE, 0) != 0 ||
+      zip_file_set_external_attributes(run.archive, at, 0, ZIP_OPSYS_UNIX, kLinkAttributes) != 0) {
+    throw zefra::Error(ZipErrorText(run.archive));
+  }
+  StoreModificationTime(run.archive, at, LinkModificationTime(link));
   ++run.filesPacked;
 }
 

@@ -57,7 +57,7 @@ void Manager::BakOrGet() {
     common_->connection()->Close();
     connection_ = Variant();
     common_->CreatConnection = Variant();
-    Step("系统恢复失败", [&] { SiteArchive(server().siteRoot()).Restore(backup); });
+    Step("系统恢复失败", [&] { SiteArchive(server().siteRoot()).Restore(backup, server().config().archive); });
     common_->CommonSuc("系统恢复成功,建议关闭浏览器重新登录系统!", kBackupsPage);
   } else if (type == "DEL") {
     const std::string backup = RequestedBackup();

@@ -1,7 +1,11 @@
 #include "backoffice/site_archive.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <fstream>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "common/archive_service.h"
@@ -25,9 +29,13 @@ constexpr std::string_view kDatabaseCompanions[] = {"-wal", "-shm", "-journal"};
 constexpr std::size_t kReportsPerStep = 100;
 
 // A folder removed with everything in it when the run ends, well or not.
+// Only its owner may enter it: it holds copies of the databases.
 class StageFolder {
  public:
-  explicit StageFolder(fs::path path) : path_(std::move(path)) { fs::create_directories(path_); }
+  explicit StageFolder(fs::path path) : path_(std::move(path)) {
+    fs::create_directories(path_);
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace);
+  }
   ~StageFolder() {
     std::error_code ec;
     fs::remove_all(path_, ec);
@@ -47,13 +55,66 @@ bool IsDatabaseCompanion(const fs::path& file) {
                      [&](std::string_view suffix) { return name.ends_with(suffix); });
 }
 
-// An SQLite database file, told by its header.
-bool IsDatabaseFile(const fs::path& file) {
-  static constexpr std::string_view kHeader{"SQLite format 3\0", 16};
-  std::ifstream in(file, std::ios::binary);
-  std::string head(kHeader.size(), '\0');
-  return in.read(head.data(), static_cast<std::streamsize>(head.size())) && head == kHeader;
+// A database of the site, told by its name alone: reading a live database's
+// header through a descriptor of our own would, once closed, drop the locks
+// that this process's connections hold on it.
+bool IsDatabaseFile(const fs::path& file) { return EndsWithNoCase(file.filename().string(), ".db"); }
+
+// A name that a restore never writes: hidden (never served, and the way
+// temporary and stage files are named) or holding a control character.
+bool IsUnwelcomeName(const std::string& name) {
+  return name.starts_with('.') || std::any_of(name.begin(), name.end(), [](char c) {
+           return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+         });
 }
+
+// The site's own spelling of paths, letter case ignored, from one listing of
+// each folder read once: looking each step up afresh would list a folder once
+// for each of its files. Names handed out for what the site lacks count as
+// the site's from then on, so that two spellings of one name land on one file.
+class SiteSpelling {
+ public:
+  explicit SiteSpelling(fs::path root) : root_(std::move(root)) {}
+
+  fs::path Of(const fs::path& relative) {
+    fs::path path = root_;
+    for (const auto& step : relative) {
+      Listing& listing = ListingOf(path);
+      const std::string name = step.string();
+      if (!listing.exact.contains(name)) {
+        const auto [known, added] = listing.byLowerName.try_emplace(ToLowerAscii(name), name);
+        if (added) listing.exact.insert(name);
+        path /= known->second;
+      } else {
+        path /= name;
+      }
+    }
+    return path;
+  }
+
+ private:
+  struct Listing {
+    std::unordered_set<std::string> exact;
+    std::unordered_map<std::string, std::string> byLowerName;  // the first listed of each spelling
+  };
+
+  Listing& ListingOf(const fs::path& folder) {
+    const auto [it, added] = listings_.try_emplace(folder.string());
+    if (added) {
+      // A folder the site lacks lists as empty; one it cannot read fails the restore when written into.
+      std::error_code ec;
+      for (fs::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec)) {
+        std::string name = entry->path().filename().string();
+        it->second.byLowerName.try_emplace(ToLowerAscii(name), name);
+        it->second.exact.insert(std::move(name));
+      }
+    }
+    return it->second;
+  }
+
+  fs::path root_;
+  std::unordered_map<std::string, Listing> listings_;
+};
 
 std::vector<fs::path> SortedEntries(const fs::path& folder) {
   std::vector<fs::path> entries;
@@ -62,6 +123,41 @@ std::vector<fs::path> SortedEntries(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) entries.push_back(entry.path());
   std::sort(entries.begin(), entries.end());
   return entries;
+}
+
+// Whether the driver opens the file as a database that passes its integrity
+// check; what it says of one that fails goes to the log.
+bool IsSoundDatabase(const fs::path& file) {
+  try {
+    host::Connection database;
+    database.Open(file.string());
+    const bool sound = database.IntegrityOk();
+    database.Close();
+    return sound;
+  } catch (const Error& e) {
+    host::Log(host::LogLevel::kWarning, "restore: " + file.string() + " is no sound database: " + e.what());
+    return false;
+  }
+}
+
+// site.toml holds the secrets: a backup must not take it in under another
+// name, which a hard link gives it (a symbolic link is packed as a link).
+void RefuseSettingsUnderOtherNames(const fs::path& root) {
+  const fs::path settingsPath = root / kSettings;
+  struct stat settings {};
+  if (::stat(settingsPath.c_str(), &settings) != 0 || settings.st_nlink < 2) return;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    if (it.depth() == 0 && EqualsNoCase(it->path().filename().string(), kBackups)) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    struct stat file {};
+    if (it->path() == settingsPath || ::lstat(it->path().c_str(), &file) != 0) continue;
+    if (file.st_dev == settings.st_dev && file.st_ino == settings.st_ino) {
+      throw Error("the site holds site.toml under another name, which a backup never takes in: " +
+                  it->path().lexically_relative(root).string());
+    }
+  }
 }
 
 // Unique in this process and hidden: never served, and left out of backups.
@@ -112,8 +208,12 @@ void SiteArchive::StageDatabases(const fs::path& stage) const {
   for (const auto& entry : entries) {
     Report("copying the databases", done++, entries.size());
     if (IsDatabaseCompanion(entry)) continue;
-    if (fs::is_directory(entry)) {
-      fs::copy(entry, copy / entry.filename(), fs::copy_options::recursive);
+    const fs::file_status status = fs::symlink_status(entry);
+    if (fs::is_symlink(status)) {
+      // Packed as the link it is, never as what it points to.
+      fs::copy_symlink(entry, copy / entry.filename());
+    } else if (fs::is_directory(status)) {
+      fs::copy(entry, copy / entry.filename(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     } else if (IsDatabaseFile(entry)) {
       host::Connection database;
       database.Open(entry.string());
@@ -133,6 +233,7 @@ long long SiteArchive::Backup(const fs::path& archive) {
                 target.string());
   }
   if (!fs::is_directory(root_)) throw Error("no site folder at " + root_.string());
+  RefuseSettingsUnderOtherNames(root_);
   fs::create_directories(target.parent_path());
   const StageFolder stage(text::TemporaryPathBeside(target.string(), "backup"));
   std::vector<std::string> patterns;
@@ -146,38 +247,24 @@ long long SiteArchive::Backup(const fs::path& archive) {
     }
   }
   Report("packing", 0, 1);
-  const std::string partial = text::TemporaryPathBeside(target.string(), "packing");
-  long long files = 0;
-  try {
-    files = ArchiveService::Pack(partial, patterns);
-    fs::rename(partial, target);
-  } catch (...) {
-    std::error_code ec;
-    fs::remove(partial, ec);
-    throw;
-  }
+  // Packed inside the stage, which only the owner may enter, and made readable
+  // by the owner only before it takes its place: the archive holds the data.
+  const fs::path partial = stage.path() / target.filename();
+  const long long files = ArchiveService::Pack(partial.string(), patterns);
+  fs::permissions(partial, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  fs::rename(partial, target);
   Report("packing", 1, 1);
   return files;
 }
 
-// The site's own spelling of each step that exists there, letter case ignored.
-fs::path SiteArchive::SitePathOf(const fs::path& relative) const {
-  fs::path path = root_;
-  for (const auto& step : relative) {
-    const auto existing = text::FindNoCase(path.string(), step.string());
-    path = existing ? fs::path(*existing) : path / step;
-  }
-  return path;
-}
-
-long long SiteArchive::Restore(const fs::path& archive) {
+long long SiteArchive::Restore(const fs::path& archive, const host::ArchiveSettings& limits) {
   std::error_code ec;
   if (!fs::is_regular_file(archive, ec)) throw Error("no backup archive at " + archive.string());
   if (!fs::is_directory(root_)) throw Error("no site folder at " + root_.string());
   const StageFolder stage(RestoreStageOf(root_));
 
   Report("unpacking", 0, 1);
-  const ArchiveService::Unpacked unpacked = ArchiveService::Unpack(archive.string(), stage.path().string());
+  const ArchiveService::Unpacked unpacked = ArchiveService::Unpack(archive.string(), stage.path().string(), limits);
   if (!unpacked.refused.empty()) {
     throw Error("the archive " + archive.string() + " holds an entry outside the site: " + unpacked.refused.front());
   }
@@ -186,18 +273,26 @@ long long SiteArchive::Restore(const fs::path& archive) {
   for (const auto& entry : SortedEntries(stage.path())) {
     if (LeftOut(entry)) fs::remove_all(entry);
   }
-  // Everything is checked before the site changes.
+  // Everything is checked, and each entry's place in the site found, before the site changes.
+  SiteSpelling spelling(root_);
+  using Placed = std::pair<fs::path, fs::path>;  // the staged file, its place in the site
   std::vector<fs::path> folders;
-  std::vector<fs::path> databases;
-  std::vector<fs::path> files;
+  std::vector<Placed> databases;
+  std::vector<Placed> files;
   for (auto it = fs::recursive_directory_iterator(stage.path()); it != fs::recursive_directory_iterator(); ++it) {
     const fs::path relative = it->path().lexically_relative(stage.path());
-    const fs::path destination = SitePathOf(relative);
+    if (IsUnwelcomeName(relative.filename().string())) {
+      host::Log(host::LogLevel::kWarning, "restore from " + archive.string() + ": entry '" + relative.string() +
+                                              "' left out: a hidden name or one holding a control character");
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    const fs::path destination = spelling.Of(relative);
     if (it->is_directory() && !it->is_symlink()) {
       if (fs::exists(destination) && !fs::is_directory(destination)) {
         throw Error("the archive holds a folder where the site has a file: " + relative.string());
       }
-      folders.push_back(relative);
+      folders.push_back(destination);
       continue;
     }
     if (fs::is_directory(fs::symlink_status(destination))) {
@@ -205,15 +300,13 @@ long long SiteArchive::Restore(const fs::path& archive) {
     }
     const bool inDatabases = EqualsNoCase(relative.begin()->string(), kDatabases);
     if (inDatabases && IsDatabaseCompanion(relative)) continue;
-    if (inDatabases && it->is_regular_file() && IsDatabaseFile(it->path())) {
-      host::Connection database;
-      database.Open(it->path().string());
-      const bool sound = database.IntegrityOk();
-      database.Close();
-      if (!sound) throw Error("the database " + relative.string() + " in the archive is damaged");
-      databases.push_back(relative);
+    if (inDatabases && IsDatabaseFile(relative)) {
+      if (!it->is_regular_file() || it->is_symlink() || !IsSoundDatabase(it->path())) {
+        throw Error("the database " + relative.string() + " in the archive is damaged or no SQLite database");
+      }
+      databases.emplace_back(it->path(), destination);
     } else {
-      files.push_back(relative);
+      files.emplace_back(it->path(), destination);
     }
   }
 
@@ -221,24 +314,22 @@ long long SiteArchive::Restore(const fs::path& archive) {
   const std::size_t total = databases.size() + files.size();
   const std::size_t every = std::max<std::size_t>(1, total / kReportsPerStep);
   Report("restoring", 0, total);
-  for (const auto& relative : folders) fs::create_directories(SitePathOf(relative));
-  for (const auto& relative : databases) {
-    const fs::path destination = SitePathOf(relative);
+  for (const auto& folder : folders) fs::create_directories(folder);
+  for (const auto& [staged, destination] : databases) {
     if (fs::exists(destination)) {
       host::Connection database;
       database.Open(destination.string());
-      database.ReplaceFrom((stage.path() / relative).string());
+      database.ReplaceFrom(staged.string());
       database.Close();
     } else {
       fs::create_directories(destination.parent_path());
-      fs::rename(stage.path() / relative, destination);
+      fs::rename(staged, destination);
     }
     if (++done % every == 0) Report("restoring", done, total);
   }
-  for (const auto& relative : files) {
-    const fs::path destination = SitePathOf(relative);
+  for (const auto& [staged, destination] : files) {
     fs::create_directories(destination.parent_path());
-    fs::rename(stage.path() / relative, destination);
+    fs::rename(staged, destination);
     if (++done % every == 0) Report("restoring", done, total);
   }
   Report("restoring", total, total);

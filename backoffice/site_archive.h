@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/site_config.h"
+
 namespace zefra {
 
 // Backs a whole site folder up into a zip archive and restores it from one,
@@ -12,19 +14,24 @@ namespace zefra {
 //
 // A backup holds every file and folder of the site root except the backups
 // folder "bak/" (and so the archive itself) and site.toml (this machine's
-// settings and secrets: the cookie-signing key, the passwords). The SQLite
-// databases in "database/" go in as copies that the data layer makes while
-// the site runs, never as the live files. The archive is written under a
-// temporary name beside its place and renamed there once complete.
+// settings and secrets: the cookie-signing key, the passwords; a second name
+// of it, a hard link, fails the backup). Links go in as links, never as what
+// they point to. The SQLite databases ("database/*.db",
+// told by name: a live database is opened by the driver only) go in as copies
+// that the data layer makes while the site runs, never as the live files. The
+// archive is written in a folder only the owner may enter, made readable by
+// the owner only, and renamed into its place once complete.
 //
 // A restore unpacks into a hidden folder inside the site root and changes the
-// site only once the whole archive unpacked, no entry tried to leave the
-// folder, and every database in it passed its integrity check: a damaged
-// archive leaves the site as it was. Then each database's content is
-// replaced in one transaction (connections that the server holds meanwhile
-// see it as any other write), and the archive's files replace the site's
-// files of the same name (letter case ignored, as site paths are); files the
-// archive lacks stay. "bak/" and site.toml are never restored.
+// site only once the whole archive unpacked within the limits, no entry tried
+// to leave the folder, and every database in it is an SQLite database that
+// passes its integrity check: a damaged archive leaves the site as it was.
+// Then each database's content is replaced in one transaction (connections
+// that the server holds meanwhile see it as any other write), and the
+// archive's files replace the site's files of the same name (letter case
+// ignored, as site paths are); files the archive lacks stay. "bak/",
+// site.toml, hidden names and names holding control characters are never
+// restored (the last two are logged).
 //
 // An instance serves one call on one thread; two runs on one site at once are
 // not guarded against.
@@ -45,15 +52,15 @@ class SiteArchive {
   // Packs the site into `archive` (a place IsArchivePlace allows); returns
   // the number of files packed. Throws zefra::Error.
   long long Backup(const std::filesystem::path& archive);
-  // Restores the site from `archive`; returns the number of files restored.
-  // Throws zefra::Error when the archive is missing, damaged or unsafe.
-  long long Restore(const std::filesystem::path& archive);
+  // Restores the site from `archive`, unpacking no more than `limits` allow;
+  // returns the number of files restored. Throws zefra::Error when the
+  // archive is missing, damaged, unsafe or too large once unpacked.
+  long long Restore(const std::filesystem::path& archive, const host::ArchiveSettings& limits);
 
  private:
   void Report(std::string_view step, std::size_t done, std::size_t total) const;
   bool LeftOut(const std::filesystem::path& topLevel) const;
   void StageDatabases(const std::filesystem::path& stage) const;
-  std::filesystem::path SitePathOf(const std::filesystem::path& relative) const;
 
   std::filesystem::path root_;
   Progress progress_;

@@ -9,6 +9,7 @@
 #include "backoffice/site_archive.h"
 #include "cli/progress_bar.h"
 #include "cli/usage_error.h"
+#include "host/site_config.h"
 #include "host/text.h"
 
 namespace fs = std::filesystem;
@@ -72,7 +73,8 @@ int RunRestore(const BackupOptions& options) {
   const fs::path root = SiteFolder(options.folder);
   if (!fs::is_regular_file(options.archive)) throw UsageError("no archive at " + options.archive);
   ProgressBar bar(std::cout);
-  const long long files = SiteArchive(root, ShowOn(bar)).Restore(fs::absolute(options.archive));
+  const host::ArchiveSettings limits = host::SiteConfig::Load(root.string()).archive;
+  const long long files = SiteArchive(root, ShowOn(bar)).Restore(fs::absolute(options.archive), limits);
   bar.Finish();
   std::cout << files << " files restored into " << root.string() << std::endl;
   return 0;

@@ -4,6 +4,7 @@
 
 #include "host/component_registry.h"
 #include "host/core/error.h"
+#include "host/log.h"
 #include "host/text.h"
 
 namespace zefra {
@@ -12,6 +13,7 @@ namespace {
 constexpr std::string_view kPacked = "Files Compressed: ";
 constexpr std::string_view kExtracted = "Files Extracted: ";
 constexpr std::string_view kRefused = "Refused entry outside the target folder: ";
+constexpr std::string_view kLinkLeftOut = "Link leading out left out: ";
 
 ObjectPtr NewArchiver(const char* kind) {
   ObjectPtr object = host::CreateObject("tarn.zipsvr")->get(kind).toObject();
@@ -47,10 +49,17 @@ long long ArchiveService::Pack(const std::string& archive, const std::vector<std
   const auto lines = Lines(zip->get("MSG").toText());
   const long long packed = ClosingCount(lines, kPacked);
   if (packed < 0) throw Error("packing " + archive + " failed: " + (lines.empty() ? "no message" : lines.back()));
+  for (const auto& line : lines) {
+    if (line.starts_with(kLinkLeftOut)) {
+      host::Log(host::LogLevel::kWarning, "packing " + archive + ": the link " + line.substr(kLinkLeftOut.size()) +
+                                              " leads out of what is packed and was left out");
+    }
+  }
   return packed;
 }
 
-ArchiveService::Unpacked ArchiveService::Unpack(const std::string& archive, const std::string& folder) {
+ArchiveService::Unpacked ArchiveService::Unpack(const std::string& archive, const std::string& folder,
+                                                const host::ArchiveSettings& limits) {
   ObjectPtr unzip = NewArchiver("UnZipCom");
   unzip->put("FileName", archive);
   unzip->put("wildcard", "*.*");
@@ -59,6 +68,8 @@ ArchiveService::Unpacked ArchiveService::Unpack(const std::string& archive, cons
   unzip->put("ObjDir", folder + "/");
   unzip->put("RecurseDirs", true);
   unzip->put("Force2CreateObjDir", true);
+  unzip->put("MaxUnpackedBytes", static_cast<long long>(limits.maxUnpackedBytes));
+  unzip->put("MaxUnpackedRatio", static_cast<long long>(limits.maxUnpackedRatio));
   unzip->call("Process", {});
   const auto lines = Lines(unzip->get("MSG").toText());
   Unpacked result;

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "host/site_config.h"
+
 namespace zefra {
 
 // The archive service ("tarn.zipsvr", loaded by name) as the engine's own
@@ -16,12 +18,14 @@ class ArchiveService {
   };
 
   // Packs what the patterns name ("folder/*.*", a folder, a file) into `archive`,
-  // replacing it. Throws zefra::Error with the service's messages when packing failed.
+  // replacing it; links go in as links, and those leading out are left out and
+  // logged. Throws zefra::Error with the service's messages when packing failed.
   static long long Pack(const std::string& archive, const std::vector<std::string>& patterns);
   // Unpacks every entry of `archive` into `folder` (made when missing),
   // overwriting files of the same name. Throws zefra::Error when the archive
-  // cannot be read or the folder cannot be made.
-  static Unpacked Unpack(const std::string& archive, const std::string& folder);
+  // cannot be read, the folder cannot be made or the archive expands beyond
+  // the limits (what it wrote so far stays in the folder).
+  static Unpacked Unpack(const std::string& archive, const std::string& folder, const host::ArchiveSettings& limits);
 };
 
 }  // namespace zefra

@@ -178,7 +178,7 @@ void Common_Class::FetchFromTemplateServer(const host::FtpAccount& account, cons
 // Files of the archive replace the folder's files of the same name; the
 // archive service refuses entries that would land outside the folder.
 void Common_Class::UnpackArchive(const std::string& package, const std::string& folder) {
-  for (const auto& entry : ArchiveService::Unpack(package, folder).refused) {
+  for (const auto& entry : ArchiveService::Unpack(package, folder, server().config().archive).refused) {
     host::Log(host::LogLevel::kWarning, "archive " + package + ": entry '" + entry + "' left out: outside " + folder);
   }
 }

@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::error_code ec;
   try {
-    const auto unpacked = zefra::ArchiveService::Unpack(package.string(), folder.string());
+    const auto unpacked =
+        zefra::ArchiveService::Unpack(package.string(), folder.string(), zefra::host::ArchiveSettings{});
     // A refused name says nothing of where it would have landed ("/" or a
     // name of a file written too), so what is counted is what was written:
     // the folder holds no file or link beyond those the unpacker extracted.

@@ -125,6 +125,8 @@ SiteConfig SiteConfig::Load(const std::string& siteRoot) {
   ReadCount(t, file, "server.max_form_fields", server.maxFormFields);
   ReadCount(t, file, "server.login_seconds", server.loginSeconds);
   ReadCount(t, file, "server.max_upload_bytes", server.maxUploadBytes);
+  ReadCount(t, file, "archive.max_unpacked_bytes", config.archive.maxUnpackedBytes);
+  ReadCount(t, file, "archive.max_unpacked_ratio", config.archive.maxUnpackedRatio);
   return config;
 }
 
@@ -160,6 +162,8 @@ void SiteConfig::Save() const {
                              {"max_form_fields", Count(server.maxFormFields)},
                              {"login_seconds", Count(server.loginSeconds)},
                              {"max_upload_bytes", Count(server.maxUploadBytes)}}},
+      {"archive", toml::table{{"max_unpacked_bytes", Count(archive.maxUnpackedBytes)},
+                              {"max_unpacked_ratio", Count(archive.maxUnpackedRatio)}}},
   };
   fs::path file = fs::path(siteRoot) / "site.toml";
   fs::path temp = file;

@@ -25,6 +25,14 @@ struct ServerSettings {
   std::uint64_t maxUploadBytes = 2 * 1024 * 1024;  // one file sent from a back-office form
 };
 
+// What unpacking one archive may write, the [archive] table of site.toml:
+// restores, template and update packages. Beyond either limit the archive is
+// refused (a zip bomb expands a few megabytes into gigabytes).
+struct ArchiveSettings {
+  std::uint64_t maxUnpackedBytes = 4ull * 1024 * 1024 * 1024;  // all entries together
+  unsigned maxUnpackedRatio = 200;  // bytes written per byte of the archive file
+};
+
 // The settings of one site, read from site.toml in the site folder. Every
 // value has a default, so a missing file or key gives a working site.
 // A plain value: the server loads it once and shares it read-only
@@ -77,6 +85,7 @@ struct SiteConfig {
   std::string adminPasswordHash;
 
   ServerSettings server;
+  ArchiveSettings archive;
 
   std::string siteDatabasePath() const;  // database/site.db under the site folder
   // What a connection opens for the site database: the PostgreSQL address or siteDatabasePath().

@@ -578,4 +578,74 @@ TEST_F(ArchiveTest, DamagedArchivesFailWithTheEngineMessageAndLeaveNoPartialFile
   }
 }
 
+// A link goes in as a link, as "zip -y" packs it, whatever it points to; one
+// leading out of what is packed is left out, so that no unpacker refuses the archive.
+TEST_F(ArchiveTest, LinksArePackedAsLinksThatInfoZipRestores) {
+  fs::path src = dir("src");
+  WriteFile(src / "real" / "page.html", "page");
+  WriteFile(dir("secret.txt"), "secret");
+  fs::create_symlink("real/page.html", src / "alias.html");
+  fs::create_symlink("real", src / "folder");
+  fs::create_symlink("../secret.txt", src / "up.txt");
+  fs::create_symlink(dir("secret.txt"), src / "absolute.txt");
+  fs::path archivePath = dir("links.zip");
+  const std::string messages = pack(archivePath, {(src / "*.*").string()});
+  EXPECT_NE(messages.find("Link leading out left out: " + (src / "up.txt").string()), std::string::npos) << messages;
+  EXPECT_NE(messages.find("Link leading out left out: " + (src / "absolute.txt").string()), std::string::npos);
+  EXPECT_EQ(EntryNames(archivePath), (std::set<std::string>{"alias.html", "folder", "real/page.html"}));
+  // A link named by the pattern itself is packed as a link too.
+  fs::path single = dir("single.zip");
+  pack(single, {(src / "alias.html").string()});
+  EXPECT_EQ(EntryNames(single), std::set<std::string>{"alias.html"});
+
+  fs::path target = dir("out");
+  ASSERT_EQ(Shell("unzip -q " + Quote(archivePath) + " -d " + Quote(target)), 0);
+  EXPECT_EQ(fs::read_symlink(target / "alias.html"), "real/page.html");
+  EXPECT_EQ(fs::read_symlink(target / "folder"), "real");
+  EXPECT_EQ(ReadFile(target / "real" / "page.html"), "page");
+}
+
+// What an archive expands to is counted as it is written: beyond the limits
+// the run stops, the entry being written leaves nothing behind.
+TEST_F(ArchiveTest, UnpackingStopsAtItsLimits) {
+  const std::string thick(700 * 1024, 'x');
+  Craft(dir("bomb.zip"), {{"a.txt", thick}, {"b.txt", thick}, {"c.txt", thick}});
+  ASSERT_LT(fs::file_size(dir("bomb.zip")), 20000u);
+  struct Case {
+    const char* what;
+    long long maxBytes;
+    long long maxRatio;
+    const char* message;  // nothing: unpacks whole
+    std::set<std::string> written;
+  } cases[] = {
+      {"no limits", 0, 0, nullptr, {"a.txt", "b.txt", "c.txt"}},
+      {"total", 1 << 20, 0, "the archive expands to more than 1048576 bytes", {"a.txt"}},
+      {"ratio, past the first megabyte", 0, 100, "the archive expands to more than 100 times its size", {"a.txt"}},
+      {"both within", 3 << 20, 1000, nullptr, {"a.txt", "b.txt", "c.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path target = dir(std::string("out-") + c.what);
+    ObjectPtr u = unpacker(dir("bomb.zip"), target);
+    u->put("MaxUnpackedBytes", c.maxBytes);
+    u->put("MaxUnpackedRatio", c.maxRatio);
+    if (c.message) {
+      try {
+        u->call("Process", {});
+        ADD_FAILURE() << "unpacked whole";
+      } catch (const zefra::Error& e) {
+        EXPECT_EQ(std::string(e.what()), c.message);
+      }
+    } else {
+      u->call("Process", {});
+    }
+    std::set<std::string> written;
+    for (const auto& entry : fs::directory_iterator(target)) {
+      written.insert(entry.path().filename().string());
+      EXPECT_EQ(ReadFile(entry.path()), thick) << entry.path();
+    }
+    EXPECT_EQ(written, c.written);
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "backoffice/manager.h"
+#include "backoffice/site_archive.h"
 #include "common/site_schema.h"
 #include "host/data/recordset.h"
 #include "host/text.h"
@@ -170,6 +171,15 @@ TEST_F(BackupTest, ADamagedOrUnsafeArchiveLeavesTheSiteAsItWas) {
   ASSERT_NE(BakOrGet("BAK", "good.zip").find("系统备份成功"), std::string::npos);
   const std::string good = Read(root / "bak" / "good.zip");
   const std::string garbageDb = std::string("SQLite format 3\0", 16) + std::string(4096, 'x');
+  // A database that opens and reads, but whose index no longer matches its table.
+  const fs::path unsound = dir.path() / "unsound.db";
+  const auto made = RunCommand({"sqlite3", unsound.string(),
+                                "CREATE TABLE t(a, b); CREATE INDEX i ON t(a); INSERT INTO t VALUES (1, 2), (3, 4);"
+                                "PRAGMA writable_schema = ON;"
+                                "UPDATE sqlite_master SET sql = 'CREATE INDEX i ON t(b)' WHERE name = 'i';"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  ASSERT_EQ(RunCommand({"sqlite3", unsound.string(), "SELECT COUNT(*) FROM t"}).out, "2\n");
+  const std::string unsoundDb = Read(unsound);
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> make;
@@ -179,6 +189,12 @@ TEST_F(BackupTest, ADamagedOrUnsafeArchiveLeavesTheSiteAsItWas) {
       {"not a zip", [&](const fs::path& a) { Write(a, "not a zip archive"); }},
       {"damaged database",
        [&](const fs::path& a) { MakeZip(a, {{"index.html", "new"}, {"database/site.db", garbageDb}}); }},
+      {"expanding a thousandfold (default limits)",
+       [&](const fs::path& a) { MakeZip(a, {{"index.html", "new"}, {"main/big.txt", std::string(20 << 20, ' ')}}); }},
+      {"database failing its integrity check",
+       [&](const fs::path& a) { MakeZip(a, {{"index.html", "new"}, {"database/Site.DB", unsoundDb}}); }},
+      {"no database at all",
+       [&](const fs::path& a) { MakeZip(a, {{"index.html", "new"}, {"database/site.db", "plain text"}}); }},
       {"entry outside the site",
        [&](const fs::path& a) { MakeZip(a, {{"index.html", "new"}, {"../escape.txt", "out"}}); }},
   };
@@ -193,6 +209,109 @@ TEST_F(BackupTest, ADamagedOrUnsafeArchiveLeavesTheSiteAsItWas) {
     EXPECT_FALSE(fs::exists(dir.path() / "escape.txt"));
     EXPECT_FALSE(StageLeft());
   }
+}
+
+TEST_F(BackupTest, ArchivesExpandingBeyondTheSiteSettingsAreRefused) {
+  std::string noise(3 << 20, '\0');
+  std::uint32_t state = 12345;
+  for (char& c : noise) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  MakeZip(root / "bak" / "big.zip", {{"index.html", "new"}, {"main/noise.bin", noise}});
+  const SiteSnapshot before = SiteSnapshot::Take(root);
+  configure = [](TestHost& p) { p.config().archive.maxUnpackedBytes = 2 << 20; };
+  EXPECT_NE(BakOrGet("GET", "big.zip").find("系统恢复失败"), std::string::npos);
+  EXPECT_TRUE(SiteSnapshot::Take(root) == before);
+  EXPECT_FALSE(StageLeft());
+
+  configure = [](TestHost& p) { p.config().archive.maxUnpackedBytes = 4 << 20; };
+  EXPECT_NE(BakOrGet("GET", "big.zip").find("系统恢复成功"), std::string::npos);
+  EXPECT_EQ(Read(root / "main" / "noise.bin"), noise);
+}
+
+// Names that are hidden or hold control characters never land in the site;
+// names that differ from the site's in letter case replace the site's files.
+TEST_F(BackupTest, RestoreLeavesOutHiddenAndControlNamesAndKeepsTheSiteSpelling) {
+  Write(root / "main" / "Page.html", "old");
+  MakeZip(root / "bak" / "names.zip", {{".hidden", "h"},
+                                       {"main/.htaccess", "h"},
+                                       {".git/config", "h"},
+                                       {"main/bell\x07.txt", "b"},
+                                       {"main/line\nbreak.txt", "b"},
+                                       {"MAIN/page.HTML", "new"},
+                                       {"fresh/One.txt", "1"},
+                                       {"FRESH/one.TXT", "2"}});
+  EXPECT_NE(BakOrGet("GET", "names.zip").find("系统恢复成功"), std::string::npos) << page->response().body();
+  EXPECT_FALSE(fs::exists(root / ".hidden"));
+  EXPECT_FALSE(fs::exists(root / "main" / ".htaccess"));
+  EXPECT_FALSE(fs::exists(root / ".git"));
+  EXPECT_FALSE(fs::exists(root / "main" / "bell\x07.txt"));
+  EXPECT_FALSE(fs::exists(root / "main" / "line\nbreak.txt"));
+  EXPECT_EQ(Read(root / "main" / "Page.html"), "new");
+  EXPECT_FALSE(fs::exists(root / "main" / "page.HTML"));
+  EXPECT_FALSE(fs::exists(root / "MAIN"));
+  // Two spellings of a name the site lacks make one folder with one file.
+  std::vector<std::string> fresh;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = entry.path().lexically_relative(root).generic_string();
+    if (StartsWithNoCase(name, "fresh")) fresh.push_back(ToLowerAscii(name));
+  }
+  EXPECT_EQ(fresh, (std::vector<std::string>{"fresh", "fresh/one.txt"}));
+}
+
+// A backup packs links as links: what a link names (site.toml above all)
+// never goes in under the link's name, and a link leading out is left out.
+TEST_F(BackupTest, BackupsNeverFollowLinksAndAreReadableByTheOwnerOnly) {
+  const std::string settings = Read(root / "site.toml");
+  TempDir elsewhere;
+  Write(elsewhere.path() / "private.txt", "outside the site");
+  fs::create_symlink("../site.toml", root / "main" / "notes.txt");
+  fs::create_symlink("../site.toml", root / "database" / "keys");
+  fs::create_symlink("site.toml", root / "settings.txt");
+  fs::create_symlink(elsewhere.path() / "private.txt", root / "main" / "private.txt");
+  fs::create_symlink(elsewhere.path(), root / "outside");
+  fs::create_symlink("main", root / "alias");
+
+  EXPECT_NE(BakOrGet("BAK", "links.zip").find("系统备份成功"), std::string::npos);
+  const fs::path archive = root / "bak" / "links.zip";
+  EXPECT_EQ(fs::status(archive).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  TempDir out;
+  const auto unzipped = RunCommand({"unzip", "-q", archive.string(), "-d", out.path().string()});
+  ASSERT_EQ(unzipped.exitCode, 0) << unzipped.err;
+  for (const auto& entry : fs::recursive_directory_iterator(out.path())) {
+    if (entry.is_symlink() || !entry.is_regular_file()) continue;
+    const std::string bytes = Read(entry.path());
+    EXPECT_TRUE(bytes != settings && bytes != "outside the site") << entry.path() << " holds what a link names";
+  }
+  EXPECT_EQ(fs::read_symlink(out.path() / "main" / "notes.txt"), "../site.toml");
+  EXPECT_EQ(fs::read_symlink(out.path() / "database" / "keys"), "../site.toml");
+  EXPECT_EQ(fs::read_symlink(out.path() / "alias"), "main");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(out.path() / "main" / "private.txt")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(out.path() / "outside")));
+
+  // site.toml under a second name (a hard link) fails the backup.
+  fs::create_hard_link(root / "site.toml", root / "main" / "copy.txt");
+  const std::string refused = BakOrGet("BAK", "hard.zip");
+  EXPECT_NE(refused.find("系统备份失败"), std::string::npos) << refused;
+  EXPECT_FALSE(fs::exists(root / "bak" / "hard.zip"));
+  fs::remove(root / "main" / "copy.txt");
+
+  // The archive restores, its links with it.
+  fs::remove(root / "main" / "notes.txt");
+  EXPECT_NE(BakOrGet("GET", "links.zip").find("系统恢复成功"), std::string::npos) << page->response().body();
+  EXPECT_EQ(fs::read_symlink(root / "main" / "notes.txt"), "../site.toml");
+  EXPECT_EQ(Read(root / "site.toml"), settings);
+}
+
+TEST_F(BackupTest, ABackupIntoTheSiteOutsideBakThrowsAndWritesNothing) {
+  const SiteSnapshot before = SiteSnapshot::Take(root);
+  for (const fs::path& place : {root / "x.zip", root / "main" / "x.zip", root / "database" / "x.zip",
+                                root / "bak" / ".." / "main" / "x.zip", root / "new" / "x.zip"}) {
+    SCOPED_TRACE(place.string());
+    EXPECT_THROW(SiteArchive(root).Backup(place), Error);
+  }
+  EXPECT_TRUE(SiteSnapshot::Take(root) == before);
+  EXPECT_FALSE(fs::exists(root / "new"));
+  EXPECT_TRUE(fs::is_empty(root / "bak"));
 }
 
 TEST_F(BackupTest, BakFileMustBeABareZipName) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/text.h"
 #include "tests/support/run_command.h"
 #include "tests/support/site_snapshot.h"
 #include "tests/support/test_host.h"
@@ -37,6 +38,10 @@ TEST(BackupCommand, BacksUpAndRestoresTheDemoShowingProgress) {
   const fs::path outside = dir.path() / "copy.zip";
   ASSERT_EQ(RunCommand({ZefraProgram(), "backup", root.string(), "--output", outside.string()}).exitCode, 0);
   EXPECT_EQ(fs::file_size(outside), fs::file_size(archives[0]));
+  for (const auto& archive : {archives[0], outside}) {
+    EXPECT_EQ(fs::status(archive).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << archive;
+  }
 
   std::ofstream(root / "include" / "MSClass.js", std::ios::binary) << "changed";
   fs::remove_all(root / "main");
@@ -50,6 +55,18 @@ TEST(BackupCommand, BacksUpAndRestoresTheDemoShowingProgress) {
   EXPECT_NE(restore.out.find("restoring: "), std::string::npos) << restore.out;
   EXPECT_NE(restore.out.find(" files restored into "), std::string::npos) << restore.out;
   EXPECT_TRUE(SiteSnapshot::Take(root) == before);
+
+  // The site's limit on what an archive may expand to holds.
+  std::string settings = text::ReadFileBytes((root / "site.toml").string());
+  const std::size_t limit = settings.find("max_unpacked_bytes = ");
+  ASSERT_NE(limit, std::string::npos) << settings;
+  settings.replace(limit, settings.find('\n', limit) - limit, "max_unpacked_bytes = 100000");
+  std::ofstream(root / "site.toml", std::ios::binary | std::ios::trunc) << settings;
+  const SiteSnapshot limited = SiteSnapshot::Take(root);
+  auto refused = RunCommand({ZefraProgram(), "restore", root.string(), outside.string()});
+  EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find("expands to more than 100000 bytes"), std::string::npos) << refused.err;
+  EXPECT_TRUE(SiteSnapshot::Take(root) == limited);
 }
 
 TEST(BackupCommand, RefusesBadInputWithAMessageAndLeavesTheSite) {

@@ -104,5 +104,46 @@ TEST_F(BackupUnderLoad, ABackupTakenWhileVisitorsPostHoldsAConsistentDatabase) {
   EXPECT_EQ(copy->QueryValue("SELECT COUNT(DISTINCT GuestId) FROM GuestList16")->toInteger(), messages);
 }
 
+// The server's connections keep their locks across a back-office backup: a
+// process that opens and closes the database afterwards finds it in use, so
+// it leaves the WAL alone, and every post after that is kept and seen.
+TEST_F(BackupUnderLoad, AnotherProcessOpeningTheDatabaseAfterABackupTakesNothingFromTheServer) {
+  const fs::path database = site.root() / "database" / "site.db";
+  int posts = 0;
+  const auto post = [&] {
+    const auto picture = HttpGet(port, "/include/Radcode.asp");
+    const auto message = HttpPost(port, "/16/Default.asp?sType=POST",
+                                  "withBoard=16&withProId=&pGuestId=0&txtWebSiteUrl=&txtName=N" +
+                                      std::to_string(++posts) + "&txtTitle=Title&txtBody=Body&TextBoxRegisterCode=4711",
+                                  {SetCookieOf(picture, server::SessionStore::kCookieName),
+                                   "Content-Type: application/x-www-form-urlencoded"});
+    EXPECT_EQ(message.status, 302) << "post " << posts << ": " << message.body;
+  };
+  const auto countElsewhere = [&] {
+    const auto count = testing::RunCommand({"sqlite3", database.string(), "SELECT COUNT(*) FROM GuestList16"});
+    EXPECT_EQ(count.exitCode, 0) << count.err;
+    return count.out;
+  };
+  post();
+  const std::string cookie = testing::LoggedIn(port);
+  const auto backup = HttpPost(port, "/manager/BakOrGet",
+                               "sType=BAK&BakFile=probe.zip&ManagerToken=" + testing::FormToken(port, cookie),
+                               {cookie, "Content-Type: application/x-www-form-urlencoded"});
+  ASSERT_NE(text::FromCp936(backup.body).find("系统备份成功"), std::string::npos) << text::FromCp936(backup.body);
+  ASSERT_TRUE(fs::exists(database.string() + "-wal"));
+
+  EXPECT_EQ(countElsewhere(), "1\n");
+  EXPECT_TRUE(fs::exists(database.string() + "-wal")) << "the other process took the server's WAL";
+  testing::TempDir elsewhere;
+  const auto backupElsewhere = testing::RunCommand(
+      {testing::ZefraProgram(), "backup", site.root().string(), "--output", (elsewhere.path() / "b.zip").string()});
+  EXPECT_EQ(backupElsewhere.exitCode, 0) << backupElsewhere.out << backupElsewhere.err;
+  EXPECT_TRUE(fs::exists(database.string() + "-wal")) << "zefra backup took the server's WAL";
+  for (int n = 0; n < 5; ++n) post();
+  EXPECT_EQ(countElsewhere(), "6\n");
+  EXPECT_EQ(HttpGet(port, "/16/Default.asp").status, 200);
+  EXPECT_TRUE(fs::exists(database.string() + "-wal"));
+}
+
 }  // namespace
 }  // namespace zefra
