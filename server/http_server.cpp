@@ -18,7 +18,7 @@
 #include "host/log.h"
 #include "host/text.h"
 #include "server/access_log.h"
-#include "server/head_deadline.h"
+#include "server/connection_deadlines.h"
 #include "server/request_decoding.h"
 #include "server/response_stream.h"
 
@@ -96,9 +96,9 @@ std::string RemoteAddress(MHD_Connection* connection) {
   return buf;
 }
 
-HeadDeadline::Connection* DeadlineOf(MHD_Connection* connection) {
+ConnectionDeadlines::Connection* DeadlineOf(MHD_Connection* connection) {
   const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-  return info ? static_cast<HeadDeadline::Connection*>(info->socket_context) : nullptr;
+  return info ? static_cast<ConnectionDeadlines::Connection*>(info->socket_context) : nullptr;
 }
 
 HttpResponse TextAnswer(int status, const char* text) {
@@ -141,6 +141,15 @@ bool DeclaredLength(const HttpRequest& request, std::optional<std::uint64_t>& le
   return true;
 }
 
+// The library keeps "Transfer-Encoding : chunked" under a name with a space,
+// which would slip past the framing checks.
+bool SpaceInAName(const HttpRequest& request) {
+  for (const auto& [name, value] : request.headers) {
+    if (name.find_first_of(" \t") != std::string::npos) return true;
+  }
+  return false;
+}
+
 // Requests answered here without reaching the handler.
 std::optional<HttpResponse> Refusal(const HttpRequest& request, const HttpServerOptions& options) {
   if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
@@ -148,6 +157,7 @@ std::optional<HttpResponse> Refusal(const HttpRequest& request, const HttpServer
     r.setHeader("Allow", "GET, HEAD, POST");
     return r;
   }
+  if (SpaceInAName(request)) return ClosingAnswer(400, "Bad request: space in a header name\n");
   std::optional<std::uint64_t> length;
   if (!DeclaredLength(request, length)) return ClosingAnswer(400, "Bad request: conflicting Content-Length\n");
   const bool chunked = !request.header("Transfer-Encoding").empty();
@@ -170,7 +180,7 @@ struct HttpServer::Impl {
   HttpServerOptions options;
   Handler handler;
   MHD_Daemon* daemon = nullptr;
-  std::unique_ptr<HeadDeadline> deadline;
+  std::unique_ptr<ConnectionDeadlines> deadline;
 
   // The threads of streamed answers, joined once their stream is finished (or at Stop).
   struct Producer {
@@ -334,6 +344,7 @@ struct HttpServer::Impl {
     }
     if (pending->stream) return SendStreamHead(connection, *pending);
     if (*uploadSize > 0) {
+      if (auto* watched = DeadlineOf(connection)) self->deadline->BodyReceived(watched, *uploadSize);
       // A chunked body declares no length: it is measured as it comes.
       if (!pending->tooLarge) {
         if (request.body.size() + *uploadSize > self->options.maxBodyBytes) {
@@ -346,6 +357,7 @@ struct HttpServer::Impl {
       *uploadSize = 0;
       return MHD_YES;
     }
+    if (auto* watched = DeadlineOf(connection)) self->deadline->RequestRead(watched);
     HttpResponse answer;
     if (pending->tooLarge) {
       answer = ClosingAnswer(413, "Request body too large\n");
@@ -388,7 +400,7 @@ struct HttpServer::Impl {
       const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
       if (info) *socketContext = deadline.Opened(info->connect_fd, RemoteAddress(connection));
     } else if (*socketContext) {
-      deadline.Closed(static_cast<HeadDeadline::Connection*>(*socketContext));
+      deadline.Closed(static_cast<ConnectionDeadlines::Connection*>(*socketContext));
       *socketContext = nullptr;
     }
   }
@@ -431,7 +443,12 @@ void HttpServer::Start() {
     std::lock_guard lock(impl_->producersMutex);
     impl_->stopping = false;
   }
-  impl_->deadline = std::make_unique<HeadDeadline>(o.requestHeadTime);
+  impl_->deadline = std::make_unique<ConnectionDeadlines>(ConnectionDeadlines::Limits{
+      .headTime = o.requestHeadTime,
+      .bodyTime = o.requestBodyTime,
+      .bodyMinRate = o.requestBodyMinRate,
+      .maxConnections = o.maxConnections,
+  });
   impl_->deadline->Start();
   const unsigned flags =
       MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;

@@ -59,6 +59,9 @@ struct HttpServerOptions {
   unsigned maxConnectionsPerAddress = 32;
   // Time to receive a whole request head, from the connection's start or the end of its previous request.
   std::chrono::milliseconds requestHeadTime = std::chrono::seconds(10);
+  // Time to receive a request body after its head, plus a second for every `requestBodyMinRate` bytes that came.
+  std::chrono::milliseconds requestBodyTime = std::chrono::seconds(20);
+  std::uint64_t requestBodyMinRate = 500;
   // Answers made on threads of their own (HttpResponse::produce) at once; more are refused with 503.
   unsigned maxStreams = 4;
 };

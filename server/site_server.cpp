@@ -102,6 +102,8 @@ HttpServerOptions WithSiteLimits(HttpServerOptions options, const host::SiteConf
   options.maxConnections = limits.maxConnections;
   options.maxConnectionsPerAddress = limits.maxConnectionsPerAddress;
   options.requestHeadTime = std::chrono::seconds(limits.requestHeadSeconds);
+  options.requestBodyTime = std::chrono::seconds(limits.requestBodySeconds);
+  options.requestBodyMinRate = limits.requestBodyMinRate;
   // A back-office form carries an uploaded file of up to the upload cap and the form's other fields.
   constexpr std::uint64_t kFormRoom = 1024 * 1024;
   options.maxBodyBytes =

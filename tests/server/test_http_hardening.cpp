@@ -54,6 +54,49 @@ TEST_F(ServedSite, SlowConnectionsFromOneAddressLeaveRoomForOthers) {
   EXPECT_GT(open, 0);
 }
 
+// More slow connections than the table holds, from 40 addresses (each within its
+// own cap), reconnecting whenever they are closed: the oldest make room for each
+// visitor, who is answered at once throughout.
+TEST_F(ServedSite, SlowHeadsAndBodiesFromManyAddressesKeepNoVisitorWaiting) {
+  constexpr int kAddresses = 40;
+  constexpr int kSlow = 200;
+  Restart([](host::SiteConfig& config) { config.server.maxConnections = 160; });
+  zefra::testing::RaiseOpenFileLimit(kSlow + 512);
+  const struct {
+    const char* name;
+    std::string start;
+    std::string trickle;
+  } attacks[] = {
+      {"slow heads", "GET / HTTP/1.1\r\nHost: x\r\n", "X-Slow: 1\r\n"},
+      {"slow bodies",
+       "POST /Err.asp HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+       "Content-Length: 100000\r\n\r\n",
+       "a"},
+  };
+  for (const auto& attack : attacks) {
+    std::vector<std::unique_ptr<RawClient>> slow(kSlow);
+    auto connect = [&](std::size_t i) {
+      const std::string from = "127.0.0." + std::to_string(2 + i % kAddresses);
+      slow[i] = std::make_unique<RawClient>(port, from.c_str());
+      slow[i]->send(attack.start);
+    };
+    for (std::size_t i = 0; i < slow.size(); ++i) connect(i);
+    const auto start = Clock::now();
+    int visits = 0;
+    while (SecondsSince(start) < 4) {
+      for (std::size_t i = 0; i < slow.size(); ++i) {
+        if (slow[i]->closedByServer() || !slow[i]->send(attack.trickle)) connect(i);
+      }
+      const auto asked = Clock::now();
+      EXPECT_EQ(HttpGet(port, "/").status, 200) << attack.name << ", visit " << visits;
+      EXPECT_LT(SecondsSince(asked), 1.0) << attack.name << ", visit " << visits;
+      ++visits;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GT(visits, 10) << attack.name;
+  }
+}
+
 TEST_F(ServedSite, RequestHeadMustArriveInTimeHoweverSteadilyItTrickles) {
   Restart([](host::SiteConfig& config) { config.server.requestHeadSeconds = 1; });
   RawClient trickle(port);
@@ -87,6 +130,10 @@ TEST_F(ServedSite, AmbiguousFramingAndOtherMethodsAreRefusedAndTheConnectionClos
       {"POST /Err.asp HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + next,
        "HTTP/1.1 400 Bad Request"},
       {"POST /Err.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n" + next,
+       "HTTP/1.1 400 Bad Request"},
+      {"POST /Err.asp HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding : chunked\r\n\r\n0\r\n\r\n" + next,
+       "HTTP/1.1 400 Bad Request"},
+      {"POST /Err.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding\t: chunked\r\n\r\n0\r\n\r\n" + next,
        "HTTP/1.1 400 Bad Request"},
       {"PUT /2/ HTTP/1.1\r\nHost: x\r\n\r\n" + next, "HTTP/1.1 405 Method Not Allowed"},
       {"DELETE /2/ HTTP/1.1\r\nHost: x\r\n\r\n" + next, "HTTP/1.1 405 Method Not Allowed"},
