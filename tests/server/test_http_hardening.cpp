@@ -163,6 +163,25 @@ TEST_F(ServedSite, AmbiguousFramingAndOtherMethodsAreRefusedAndTheConnectionClos
   EXPECT_EQ(HttpGet(port, "/2/").status, 200);
 }
 
+TEST_F(ServedSite, ManyQueryArgumentsAreAnsweredOrRefusedAtOnce) {
+  const struct {
+    int arguments;
+    const char* argument;
+    int status;
+  } cases[] = {{1000, "a=1", 200}, {1999, "a=1", 200}, {2000, "a", 200}, {2001, "a", 414}, {5000, "a=1", 414},
+               {30000, "a", 414}};
+  for (const auto& c : cases) {
+    std::string query = c.argument;
+    for (int i = 1; i < c.arguments; ++i) query.append("&").append(c.argument);
+    RawClient client(port);
+    ASSERT_TRUE(client.send("GET /2/?" + query + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    const auto lines = StatusLines(client.readAll(1.0));
+    ASSERT_EQ(lines.size(), 1u) << c.arguments << " x " << c.argument;
+    EXPECT_EQ(lines[0].substr(9, 3), std::to_string(c.status)) << c.arguments << " x " << c.argument;
+  }
+  EXPECT_EQ(HttpGet(port, "/2/").status, 200);
+}
+
 TEST_F(ServedSite, OverlongSegmentsAndControlCharactersInPaths) {
   zefra::testing::LogCapture log;
   const std::string longName(300, 'a');
