@@ -77,6 +77,8 @@ struct Pending {
   std::string protocol;
   bool headRead = false;
   bool tooLarge = false;
+  bool bodyUnread = false;  // the handler does not read it: only its length is kept
+  std::uint64_t bodyBytes = 0;
   bool answered = false;  // refused on its head: what follows is not read
   bool refusedEarly = false;  // answered by RefuseOverlongQuery: the connection is closed
   std::shared_ptr<ResponseStream> stream;  // a streamed answer whose head is awaited
@@ -350,6 +352,7 @@ struct HttpServer::Impl {
         pending->answered = true;
         return Send(connection, *pending, *refusal);
       }
+      pending->bodyUnread = self->options.readsBody && !self->options.readsBody(request);
       return MHD_YES;
     }
     if (pending->answered) {
@@ -360,13 +363,12 @@ struct HttpServer::Impl {
     if (*uploadSize > 0) {
       if (auto* watched = DeadlineOf(connection)) self->deadline->BodyReceived(watched, *uploadSize);
       // A chunked body declares no length: it is measured as it comes.
-      if (!pending->tooLarge) {
-        if (request.body.size() + *uploadSize > self->options.maxBodyBytes) {
-          pending->tooLarge = true;
-          std::string().swap(request.body);
-        } else {
-          request.body.append(uploadData, *uploadSize);
-        }
+      pending->bodyBytes += *uploadSize;
+      if (pending->bodyBytes > self->options.maxBodyBytes) {
+        pending->tooLarge = true;
+        std::string().swap(request.body);
+      } else if (!pending->bodyUnread) {
+        request.body.append(uploadData, *uploadSize);
       }
       *uploadSize = 0;
       return MHD_YES;

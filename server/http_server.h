@@ -64,6 +64,9 @@ struct HttpServerOptions {
   std::uint64_t requestBodyMinRate = 500;
   // Answers made on threads of their own (HttpResponse::produce) at once; more are refused with 503.
   unsigned maxStreams = 4;
+  // Whether the handler reads the body of a request, asked once its head is in
+  // (unset: always). A body it does not read is received and measured, not kept.
+  std::function<bool(const HttpRequest&)> readsBody;
 };
 
 // An HTTP/1.1 server (libmicrohttpd, thread pool, keep-alive). Each request

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -33,9 +34,22 @@ std::vector<std::string> StatusLines(const std::string& raw) {
   return lines;
 }
 
+// `data` in chunks of 16 KB, with the last chunk.
+std::string Chunked(std::string_view data) {
+  std::string out;
+  for (std::size_t at = 0; at < data.size(); at += 16384) {
+    const auto piece = data.substr(at, 16384);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    out.append(size).append(piece).append("\r\n");
+  }
+  return out + "0\r\n\r\n";
+}
+
 // A server with a one-second head limit and a body limit of one second plus one per 100 bytes.
-// "/slow" takes 1.5 s to answer, "/stream" sends its answer over 1.5 s, "/size" tells the
-// length of the body it got; anything else answers "plain".
+// "/slow" takes 1.5 s to answer, "/stream" sends its answer over 1.5 s, "/size" and "/unread"
+// tell the length of the body they got (the body of "/unread" is not read); anything else
+// answers "plain".
 class DeadlineServer {
  public:
   DeadlineServer() {
@@ -45,6 +59,8 @@ class DeadlineServer {
     options.requestHeadTime = 1s;
     options.requestBodyTime = 1s;
     options.requestBodyMinRate = 100;
+    options.maxBodyBytes = 100 * 1000;
+    options.readsBody = [](const HttpRequest& request) { return request.path != "/unread"; };
     server_ = std::make_unique<server::HttpServer>(options, [](const HttpRequest& request) {
       HttpResponse answer;
       if (request.path == "/slow") {
@@ -59,7 +75,7 @@ class DeadlineServer {
           }
           out.Write("stream done");
         };
-      } else if (request.path == "/size") {
+      } else if (request.path == "/size" || request.path == "/unread") {
         answer.body = "size " + std::to_string(request.body.size());
       } else {
         answer.body = "plain";
@@ -96,13 +112,35 @@ TEST(ConnectionDeadlines, SlowPagesLongStreamsAndSteadyUploadsOutlastTheHeadLimi
   EXPECT_NE(raw.find("size 1000"), std::string::npos) << raw;
 }
 
+TEST(ConnectionDeadlines, ABodyNoOneReadsIsMeasuredButNotKept) {
+  DeadlineServer server;
+  const struct {
+    const char* path;
+    std::size_t bytes;
+    int status;
+    const char* body;
+  } cases[] = {{"/size", 90000, 200, "size 90000"}, {"/unread", 90000, 200, "size 0"},
+               {"/unread", 100001, 413, "Request body too large\n"}};
+  for (const auto& c : cases) {
+    const std::string form(c.bytes, 'a');
+    // Chunked, so that the length is measured as the body comes, not refused on its head.
+    RawClient client(server.port());
+    ASSERT_TRUE(client.send(std::string("POST ") + c.path + " HTTP/1.1\r\nHost: t\r\nConnection: close\r\n"
+                            "Transfer-Encoding: chunked\r\n\r\n" + Chunked(form)));
+    const std::string raw = client.readAll(10);
+    ASSERT_EQ(StatusLines(raw).size(), 1u) << c.path << " " << c.bytes << ": " << raw.substr(0, 200);
+    EXPECT_EQ(StatusLines(raw)[0].substr(9, 3), std::to_string(c.status)) << c.path << " " << c.bytes;
+    EXPECT_TRUE(raw.ends_with(c.body)) << c.path << " " << c.bytes << ": " << raw;
+  }
+}
+
 TEST(ConnectionDeadlines, EachRequestOnAKeptAliveConnectionGetsTheWholeHeadTime) {
   DeadlineServer server;
   RawClient client(server.port());
   const auto start = Clock::now();
   std::string raw;
   for (const double at : {0.0, 0.7, 1.4}) {
-    std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(at)));
+    std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(at * 1s));
     ASSERT_TRUE(client.send("GET /plain HTTP/1.1\r\nHost: t\r\n\r\n")) << at;
     raw += client.readAll(0.3);
   }

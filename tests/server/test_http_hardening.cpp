@@ -199,6 +199,22 @@ TEST_F(ServedSite, OverlongSegmentsAndControlCharactersInPaths) {
   EXPECT_TRUE(log.contains("\"GET /a%0Ab HTTP/1.1\" 400 "));
 }
 
+TEST_F(ServedSite, OnlyAddressesThatMayRunAPageKeepTheirBody) {
+  const struct {
+    const char* path;
+    bool reads;
+  } cases[] = {{"/2/", true},           {"/2/Default.asp", true},       {"/Err.asp", true},
+               {"/13.aspx", true},      {"/manager/SelectSysMod", true}, {"/nothing/here.txt", true},
+               {"/main/77/css/site.css", false}, {"/MAIN/77/CSS/SITE.CSS", false}, {"/bak/site.zip", false},
+               {"/database/site.db", false}};
+  for (const auto& c : cases) {
+    server::HttpRequest request;
+    request.method = "POST";
+    request.path = c.path;
+    EXPECT_EQ(server->ReadsBody(request), c.reads) << c.path;
+  }
+}
+
 TEST_F(ServedSite, HugeFormsCostLittleAndKeepTheirFirstFields) {
   Restart([](host::SiteConfig& config) { config.server.maxFormFields = 100; }, 8 * 1024 * 1024);
   std::string body = "FromUrl=/first";
