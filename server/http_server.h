@@ -72,9 +72,11 @@ struct HttpServerOptions {
 // An HTTP/1.1 server (libmicrohttpd, thread pool, keep-alive). Each request
 // is handed to the handler on one of the pool's threads. Requests the
 // handler must not see are answered here and the connection is closed:
-// methods other than GET, HEAD and POST (405), ambiguous body framing (400),
-// control characters in the path (400), an over-long path segment (414) and
-// bodies over the limit (413). Every request is logged on one line (see AccessLogLine).
+// methods other than GET, HEAD and POST (405), ambiguous body framing and
+// header names with a space (400), control characters in the path (400), an
+// over-long path segment or too many query arguments (414) and bodies over the
+// limit (413). Every request is logged on one line (see AccessLogLine).
+// Connections whose request comes too slowly are closed (see ConnectionDeadlines).
 //
 // An answer with `produce` runs on a thread of the server's own, never on the
 // pool: it may take long and may ask this same server for pages while it runs.
