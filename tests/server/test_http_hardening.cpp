@@ -118,6 +118,22 @@ TEST_F(ServedSite, RequestHeadMustArriveInTimeHoweverSteadilyItTrickles) {
   EXPECT_TRUE(prompt.closed());
 }
 
+TEST_F(ServedSite, TheBodyTimeAndRateComeFromTheSettings) {
+  Restart([](host::SiteConfig& config) {
+    config.server.requestBodySeconds = 1;
+    config.server.requestBodyMinRate = 100;
+  });
+  RawClient trickle(port);
+  ASSERT_TRUE(trickle.send("POST /Err.asp HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n"));
+  const auto start = Clock::now();
+  while (!trickle.closedByServer() && SecondsSince(start) < 5) {
+    trickle.send("a");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(trickle.closed());
+  EXPECT_LT(SecondsSince(start), 2.5);
+}
+
 TEST_F(ServedSite, AmbiguousFramingAndOtherMethodsAreRefusedAndTheConnectionClosed) {
   const std::string next = "GET /2/ HTTP/1.1\r\nHost: x\r\n\r\n";
   struct Case {
