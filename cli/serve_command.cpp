@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 #include <systemd/sd-daemon.h>
 
+#include <malloc.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstring>
@@ -91,6 +93,17 @@ void RaiseDescriptorLimit(unsigned maxConnections) {
   }
 }
 
+// Request bodies, forms and pages of megabytes are allocated and freed on
+// every pool thread. glibc raises its mmap threshold to the largest block
+// freed, after which such blocks come from the threads' heaps and stay
+// resident once freed; with a fixed threshold they are mapped and given back.
+void KeepLargeBlocksMapped() {
+  constexpr int kMappedFrom = 256 * 1024;
+  if (mallopt(M_MMAP_THRESHOLD, kMappedFrom) != 1) {
+    host::Log(host::LogLevel::kWarning, "cannot set the allocator's mmap threshold: freed large blocks stay resident");
+  }
+}
+
 int RunServe(const ServeOptions& options) {
   if (!fs::is_directory(options.folder)) throw UsageError("no site folder at " + options.folder);
   if (options.http.threads < 1 || options.http.threads > 256) throw UsageError("--threads must be 1 to 256");
@@ -104,6 +117,7 @@ int RunServe(const ServeOptions& options) {
   host::SetLogFormat(format);
   const std::string root = fs::absolute(options.folder).lexically_normal().string();
   RaiseDescriptorLimit(host::SiteConfig::Load(root).server.maxConnections);
+  KeepLargeBlocksMapped();
   // Block the signals before any thread starts, then wait for them here.
   sigset_t awaited;
   sigemptyset(&awaited);

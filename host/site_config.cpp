@@ -117,6 +117,8 @@ SiteConfig SiteConfig::Load(const std::string& siteRoot) {
   ReadCount(t, file, "server.max_connections", server.maxConnections);
   ReadCount(t, file, "server.max_connections_per_address", server.maxConnectionsPerAddress);
   ReadCount(t, file, "server.request_head_seconds", server.requestHeadSeconds);
+  ReadCount(t, file, "server.request_body_seconds", server.requestBodySeconds);
+  ReadCount(t, file, "server.request_body_min_rate", server.requestBodyMinRate);
   ReadCount(t, file, "server.max_sessions", server.maxSessions);
   ReadCount(t, file, "server.max_session_bytes", server.maxSessionBytes);
   ReadCount(t, file, "server.aspx_cache_bytes", server.aspxCacheBytes);
@@ -154,6 +156,8 @@ void SiteConfig::Save() const {
       {"server", toml::table{{"max_connections", Count(server.maxConnections)},
                              {"max_connections_per_address", Count(server.maxConnectionsPerAddress)},
                              {"request_head_seconds", Count(server.requestHeadSeconds)},
+                             {"request_body_seconds", Count(server.requestBodySeconds)},
+                             {"request_body_min_rate", Count(server.requestBodyMinRate)},
                              {"max_sessions", Count(server.maxSessions)},
                              {"max_session_bytes", Count(server.maxSessionBytes)},
                              {"aspx_cache_bytes", Count(server.aspxCacheBytes)},

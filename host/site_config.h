@@ -15,6 +15,8 @@ struct ServerSettings {
   unsigned maxConnections = 1024;       // all visitors together
   unsigned maxConnectionsPerAddress = 32;
   unsigned requestHeadSeconds = 10;     // to receive a whole request head; header lines do not extend it
+  unsigned requestBodySeconds = 20;     // to receive a body after its head, plus a second per requestBodyMinRate bytes
+  std::uint64_t requestBodyMinRate = 500;  // bytes per second
   unsigned maxSessions = 10000;         // the oldest idle sessions are dropped first
   unsigned maxSessionBytes = 64 * 1024;
   std::uint64_t aspxCacheBytes = 256ull * 1024 * 1024;

@@ -3,8 +3,11 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +21,7 @@
 #include "host/log.h"
 #include "host/text.h"
 #include "server/access_log.h"
-#include "server/head_deadline.h"
+#include "server/connection_deadlines.h"
 #include "server/request_decoding.h"
 #include "server/response_stream.h"
 
@@ -57,6 +60,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxPathSegmentBytes = 255;
 
+// The library keeps a request's head, a record per query argument and per
+// header, and the answer's head in one block of this size per connection; a
+// request that does not fit is dropped without an answer. Pages of a block
+// never written are never touched.
+constexpr std::size_t kConnectionMemory = 256 * 1024;
+// Query arguments that fit that block with room for a browser's headers.
+// Those past the form field cap are ignored by the site anyway.
+constexpr std::size_t kMaxQueryArguments = 2000;
+
 // State of one request from its request line to its answer.
 struct Pending {
   HttpRequest request;
@@ -65,7 +77,10 @@ struct Pending {
   std::string protocol;
   bool headRead = false;
   bool tooLarge = false;
+  bool bodyUnread = false;  // the handler does not read it: only its length is kept
+  std::uint64_t bodyBytes = 0;
   bool answered = false;  // refused on its head: what follows is not read
+  bool refusedEarly = false;  // answered by RefuseOverlongQuery: the connection is closed
   std::shared_ptr<ResponseStream> stream;  // a streamed answer whose head is awaited
 };
 
@@ -96,9 +111,9 @@ std::string RemoteAddress(MHD_Connection* connection) {
   return buf;
 }
 
-HeadDeadline::Connection* DeadlineOf(MHD_Connection* connection) {
+ConnectionDeadlines::Connection* DeadlineOf(MHD_Connection* connection) {
   const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-  return info ? static_cast<HeadDeadline::Connection*>(info->socket_context) : nullptr;
+  return info ? static_cast<ConnectionDeadlines::Connection*>(info->socket_context) : nullptr;
 }
 
 HttpResponse TextAnswer(int status, const char* text) {
@@ -141,6 +156,15 @@ bool DeclaredLength(const HttpRequest& request, std::optional<std::uint64_t>& le
   return true;
 }
 
+// The library keeps "Transfer-Encoding : chunked" under a name with a space,
+// which would slip past the framing checks.
+bool SpaceInAName(const HttpRequest& request) {
+  for (const auto& [name, value] : request.headers) {
+    if (name.find_first_of(" \t") != std::string::npos) return true;
+  }
+  return false;
+}
+
 // Requests answered here without reaching the handler.
 std::optional<HttpResponse> Refusal(const HttpRequest& request, const HttpServerOptions& options) {
   if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
@@ -148,6 +172,7 @@ std::optional<HttpResponse> Refusal(const HttpRequest& request, const HttpServer
     r.setHeader("Allow", "GET, HEAD, POST");
     return r;
   }
+  if (SpaceInAName(request)) return ClosingAnswer(400, "Bad request: space in a header name\n");
   std::optional<std::uint64_t> length;
   if (!DeclaredLength(request, length)) return ClosingAnswer(400, "Bad request: conflicting Content-Length\n");
   const bool chunked = !request.header("Transfer-Encoding").empty();
@@ -170,7 +195,7 @@ struct HttpServer::Impl {
   HttpServerOptions options;
   Handler handler;
   MHD_Daemon* daemon = nullptr;
-  std::unique_ptr<HeadDeadline> deadline;
+  std::unique_ptr<ConnectionDeadlines> deadline;
 
   // The threads of streamed answers, joined once their stream is finished (or at Stop).
   struct Producer {
@@ -314,6 +339,7 @@ struct HttpServer::Impl {
     auto* self = static_cast<Impl*>(cls);
     auto* pending = static_cast<Pending*>(*state);
     auto& request = pending->request;
+    if (pending->refusedEarly) return MHD_NO;
     if (!pending->headRead) {
       pending->headRead = true;
       if (auto* watched = DeadlineOf(connection)) self->deadline->HeadArrived(watched);
@@ -326,6 +352,7 @@ struct HttpServer::Impl {
         pending->answered = true;
         return Send(connection, *pending, *refusal);
       }
+      pending->bodyUnread = self->options.readsBody && !self->options.readsBody(request);
       return MHD_YES;
     }
     if (pending->answered) {
@@ -334,18 +361,19 @@ struct HttpServer::Impl {
     }
     if (pending->stream) return SendStreamHead(connection, *pending);
     if (*uploadSize > 0) {
+      if (auto* watched = DeadlineOf(connection)) self->deadline->BodyReceived(watched, *uploadSize);
       // A chunked body declares no length: it is measured as it comes.
-      if (!pending->tooLarge) {
-        if (request.body.size() + *uploadSize > self->options.maxBodyBytes) {
-          pending->tooLarge = true;
-          std::string().swap(request.body);
-        } else {
-          request.body.append(uploadData, *uploadSize);
-        }
+      pending->bodyBytes += *uploadSize;
+      if (pending->bodyBytes > self->options.maxBodyBytes) {
+        pending->tooLarge = true;
+        std::string().swap(request.body);
+      } else if (!pending->bodyUnread) {
+        request.body.append(uploadData, *uploadSize);
       }
       *uploadSize = 0;
       return MHD_YES;
     }
+    if (auto* watched = DeadlineOf(connection)) self->deadline->RequestRead(watched);
     HttpResponse answer;
     if (pending->tooLarge) {
       answer = ClosingAnswer(413, "Request body too large\n");
@@ -388,20 +416,50 @@ struct HttpServer::Impl {
       const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
       if (info) *socketContext = deadline.Opened(info->connect_fd, RemoteAddress(connection));
     } else if (*socketContext) {
-      deadline.Closed(static_cast<HeadDeadline::Connection*>(*socketContext));
+      deadline.Closed(static_cast<ConnectionDeadlines::Connection*>(*socketContext));
       *socketContext = nullptr;
     }
   }
 
   // The raw request line target, which the request keeps as sent: MHD hands
   // the handler a path already decoded and cut at a "%00".
-  static void* OnUri(void*, const char* uri, MHD_Connection*) {
+  static void* OnUri(void*, const char* uri, MHD_Connection* connection) {
     auto* pending = new Pending;
     std::string_view target = uri ? uri : "";
     const auto q = target.find('?');
     pending->request.rawPath = std::string(target.substr(0, q));
     if (q != std::string_view::npos) pending->request.queryString = std::string(target.substr(q + 1));
+    const auto& query = pending->request.queryString;
+    const auto separators = static_cast<std::size_t>(std::count(query.begin(), query.end(), '&'));
+    if (!query.empty() && separators >= kMaxQueryArguments) {
+      pending->refusedEarly = true;
+      RefuseOverlongQuery(connection);
+    }
     return pending;
+  }
+
+  // The library splits the query into its block before any handler runs, and
+  // when it does not fit, it cannot answer and leaves the connection to the
+  // head deadline. This runs first: it answers on the socket itself, which
+  // nothing writes to while a head is read. The answer is whole (its length
+  // given, "Connection: close"), so the client closes; the socket is left to
+  // the library, which is still reading the head (shutting it down under the
+  // library's parsing of the query makes it crash when it stops).
+  static void RefuseOverlongQuery(MHD_Connection* connection) {
+    static constexpr std::string_view kAnswer =
+        "HTTP/1.1 414 URI Too Long\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n"
+        "Content-Length: 25\r\n\r\nToo many query arguments\n";
+    const std::string address = RemoteAddress(connection);
+    host::Log(host::LogLevel::kInfo, "refused a request from " + address + ": more than " +
+                                         std::to_string(kMaxQueryArguments) + " query arguments");
+    const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    const int fd = info ? info->connect_fd : -1;
+    // Nothing else is queued on the socket while a head is read: its send buffer takes this answer whole.
+    const bool sent = fd >= 0 && ::send(fd, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL) ==
+                                     static_cast<ssize_t>(kAnswer.size());
+    if (!sent) {
+      host::Log(host::LogLevel::kInfo, "the refusal to " + address + " was not sent whole");
+    }
   }
 
   // The library's own messages (refused connections, broken peers) are routine on a public server.
@@ -431,18 +489,24 @@ void HttpServer::Start() {
     std::lock_guard lock(impl_->producersMutex);
     impl_->stopping = false;
   }
-  impl_->deadline = std::make_unique<HeadDeadline>(o.requestHeadTime);
+  impl_->deadline = std::make_unique<ConnectionDeadlines>(ConnectionDeadlines::Limits{
+      .headTime = o.requestHeadTime,
+      .bodyTime = o.requestBodyTime,
+      .bodyMinRate = o.requestBodyMinRate,
+      .maxConnections = o.maxConnections,
+  });
   impl_->deadline->Start();
   const unsigned flags =
       MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
+  // The logger comes first: the library reports on the options after it through it.
   impl_->daemon = MHD_start_daemon(
-      flags, 0, nullptr, nullptr, &Impl::OnRequest, impl_.get(), MHD_OPTION_SOCK_ADDR, &addr,
+      flags, 0, nullptr, nullptr, &Impl::OnRequest, impl_.get(), MHD_OPTION_EXTERNAL_LOGGER, &Impl::OnLibraryMessage,
+      nullptr, MHD_OPTION_SOCK_ADDR, &addr,
       MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(o.threads), MHD_OPTION_CONNECTION_TIMEOUT, o.idleSeconds,
       MHD_OPTION_CONNECTION_LIMIT, o.maxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-      o.maxConnectionsPerAddress, MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(64 * 1024),
+      o.maxConnectionsPerAddress, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
       MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, impl_.get(), MHD_OPTION_NOTIFY_CONNECTION,
-      &Impl::OnConnection, impl_.get(), MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnUri, nullptr,
-      MHD_OPTION_EXTERNAL_LOGGER, &Impl::OnLibraryMessage, nullptr, MHD_OPTION_END);
+      &Impl::OnConnection, impl_.get(), MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnUri, nullptr, MHD_OPTION_END);
   if (!impl_->daemon) {
     impl_->deadline->Stop();
     throw Error("cannot listen on " + o.host + ":" + std::to_string(o.port));

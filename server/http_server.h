@@ -59,16 +59,24 @@ struct HttpServerOptions {
   unsigned maxConnectionsPerAddress = 32;
   // Time to receive a whole request head, from the connection's start or the end of its previous request.
   std::chrono::milliseconds requestHeadTime = std::chrono::seconds(10);
+  // Time to receive a request body after its head, plus a second for every `requestBodyMinRate` bytes that came.
+  std::chrono::milliseconds requestBodyTime = std::chrono::seconds(20);
+  std::uint64_t requestBodyMinRate = 500;
   // Answers made on threads of their own (HttpResponse::produce) at once; more are refused with 503.
   unsigned maxStreams = 4;
+  // Whether the handler reads the body of a request, asked once its head is in
+  // (unset: always). A body it does not read is received and measured, not kept.
+  std::function<bool(const HttpRequest&)> readsBody;
 };
 
 // An HTTP/1.1 server (libmicrohttpd, thread pool, keep-alive). Each request
 // is handed to the handler on one of the pool's threads. Requests the
 // handler must not see are answered here and the connection is closed:
-// methods other than GET, HEAD and POST (405), ambiguous body framing (400),
-// control characters in the path (400), an over-long path segment (414) and
-// bodies over the limit (413). Every request is logged on one line (see AccessLogLine).
+// methods other than GET, HEAD and POST (405), ambiguous body framing and
+// header names with a space (400), control characters in the path (400), an
+// over-long path segment or too many query arguments (414) and bodies over the
+// limit (413). Every request is logged on one line (see AccessLogLine).
+// Connections whose request comes too slowly are closed (see ConnectionDeadlines).
 //
 // An answer with `produce` runs on a thread of the server's own, never on the
 // pool: it may take long and may ask this same server for pages while it runs.

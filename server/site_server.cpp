@@ -97,11 +97,15 @@ class SettingsReload {
   host::Application& application_;
 };
 
-HttpServerOptions WithSiteLimits(HttpServerOptions options, const host::SiteConfig& config) {
+HttpServerOptions WithSiteLimits(HttpServerOptions options, const host::SiteConfig& config,
+                                 std::function<bool(const HttpRequest&)> readsBody) {
+  options.readsBody = std::move(readsBody);
   const auto& limits = config.server;
   options.maxConnections = limits.maxConnections;
   options.maxConnectionsPerAddress = limits.maxConnectionsPerAddress;
   options.requestHeadTime = std::chrono::seconds(limits.requestHeadSeconds);
+  options.requestBodyTime = std::chrono::seconds(limits.requestBodySeconds);
+  options.requestBodyMinRate = limits.requestBodyMinRate;
   // A back-office form carries an uploaded file of up to the upload cap and the form's other fields.
   constexpr std::uint64_t kFormRoom = 1024 * 1024;
   options.maxBodyBytes =
@@ -173,7 +177,8 @@ SiteServer::SiteServer(const std::string& siteRoot, HttpServerOptions options)
       aspxCache_(config_->server.aspxCacheBytes),
       changes_(databasePath_),
       pages_(config_->server.pageCacheBytes),
-      http_(WithSiteLimits(std::move(options), *config_), [this](const HttpRequest& r) { return Handle(r); }) {
+      http_(WithSiteLimits(std::move(options), *config_, [this](const HttpRequest& r) { return ReadsBody(r); }),
+            [this](const HttpRequest& r) { return Handle(r); }) {
   if (config_->siteDatabaseIsFile() && !fs::exists(databasePath_)) throw Error("no site database at " + databasePath_);
   const SessionStore::Limits limits{std::chrono::minutes(20), config_->server.maxSessions,
                                     config_->server.maxSessionBytes};
@@ -331,6 +336,25 @@ SiteServer::Page SiteServer::MakePage(const HttpRequest& http, const std::string
   page.context.session = page.session.session;
   page.context.response = std::make_shared<host::Response>();
   return page;
+}
+
+// A posted body of megabytes is kept only for an address that may run a page:
+// a plain file, or an address refused outright, never reads it.
+bool SiteServer::ReadsBody(const HttpRequest& request) const {
+  const auto path = NormalisePath(request.path);
+  if (!path || IsForbidden(*path)) return false;
+  if (IsBackOfficePath(*path) || EndsWithNoCase(*path, ".asp") || EndsWithNoCase(*path, ".aspx") ||
+      EndsWithNoCase(*path, ".shtml")) {
+    return true;
+  }
+  std::string physical;
+  try {
+    physical = server_->MapPath(*path);
+  } catch (const Error&) {
+    return false;  // the address is refused with 403 (and logged) when it is answered
+  }
+  std::error_code ec;
+  return !fs::is_regular_file(physical, ec);
 }
 
 HttpResponse SiteServer::Handle(const HttpRequest& request) {

@@ -43,6 +43,8 @@ class SiteServer {
   std::size_t keptPageCount() const { return pages_.size(); }
 
   HttpResponse Handle(const HttpRequest& request);
+  // False for a request whose body no page would read (see HttpServerOptions::readsBody).
+  bool ReadsBody(const HttpRequest& request) const;
   // True for a site path ("/bak/x.zip") the server never serves, whatever is there.
   static bool IsForbidden(const std::string& path);
 

@@ -54,6 +54,49 @@ TEST_F(ServedSite, SlowConnectionsFromOneAddressLeaveRoomForOthers) {
   EXPECT_GT(open, 0);
 }
 
+// More slow connections than the table holds, from 40 addresses (each within its
+// own cap), reconnecting whenever they are closed: the oldest make room for each
+// visitor, who is answered at once throughout.
+TEST_F(ServedSite, SlowHeadsAndBodiesFromManyAddressesKeepNoVisitorWaiting) {
+  constexpr int kAddresses = 40;
+  constexpr int kSlow = 200;
+  Restart([](host::SiteConfig& config) { config.server.maxConnections = 160; });
+  zefra::testing::RaiseOpenFileLimit(kSlow + 512);
+  const struct {
+    const char* name;
+    std::string start;
+    std::string trickle;
+  } attacks[] = {
+      {"slow heads", "GET / HTTP/1.1\r\nHost: x\r\n", "X-Slow: 1\r\n"},
+      {"slow bodies",
+       "POST /Err.asp HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+       "Content-Length: 100000\r\n\r\n",
+       "a"},
+  };
+  for (const auto& attack : attacks) {
+    std::vector<std::unique_ptr<RawClient>> slow(kSlow);
+    auto connect = [&](std::size_t i) {
+      const std::string from = "127.0.0." + std::to_string(2 + i % kAddresses);
+      slow[i] = std::make_unique<RawClient>(port, from.c_str());
+      slow[i]->send(attack.start);
+    };
+    for (std::size_t i = 0; i < slow.size(); ++i) connect(i);
+    const auto start = Clock::now();
+    int visits = 0;
+    while (SecondsSince(start) < 4) {
+      for (std::size_t i = 0; i < slow.size(); ++i) {
+        if (slow[i]->closedByServer() || !slow[i]->send(attack.trickle)) connect(i);
+      }
+      const auto asked = Clock::now();
+      EXPECT_EQ(HttpGet(port, "/").status, 200) << attack.name << ", visit " << visits;
+      EXPECT_LT(SecondsSince(asked), 1.0) << attack.name << ", visit " << visits;
+      ++visits;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GT(visits, 10) << attack.name;
+  }
+}
+
 TEST_F(ServedSite, RequestHeadMustArriveInTimeHoweverSteadilyItTrickles) {
   Restart([](host::SiteConfig& config) { config.server.requestHeadSeconds = 1; });
   RawClient trickle(port);
@@ -75,6 +118,22 @@ TEST_F(ServedSite, RequestHeadMustArriveInTimeHoweverSteadilyItTrickles) {
   EXPECT_TRUE(prompt.closed());
 }
 
+TEST_F(ServedSite, TheBodyTimeAndRateComeFromTheSettings) {
+  Restart([](host::SiteConfig& config) {
+    config.server.requestBodySeconds = 1;
+    config.server.requestBodyMinRate = 100;
+  });
+  RawClient trickle(port);
+  ASSERT_TRUE(trickle.send("POST /Err.asp HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n"));
+  const auto start = Clock::now();
+  while (!trickle.closedByServer() && SecondsSince(start) < 5) {
+    trickle.send("a");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(trickle.closed());
+  EXPECT_LT(SecondsSince(start), 2.5);
+}
+
 TEST_F(ServedSite, AmbiguousFramingAndOtherMethodsAreRefusedAndTheConnectionClosed) {
   const std::string next = "GET /2/ HTTP/1.1\r\nHost: x\r\n\r\n";
   struct Case {
@@ -87,6 +146,10 @@ TEST_F(ServedSite, AmbiguousFramingAndOtherMethodsAreRefusedAndTheConnectionClos
       {"POST /Err.asp HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + next,
        "HTTP/1.1 400 Bad Request"},
       {"POST /Err.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n" + next,
+       "HTTP/1.1 400 Bad Request"},
+      {"POST /Err.asp HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding : chunked\r\n\r\n0\r\n\r\n" + next,
+       "HTTP/1.1 400 Bad Request"},
+      {"POST /Err.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding\t: chunked\r\n\r\n0\r\n\r\n" + next,
        "HTTP/1.1 400 Bad Request"},
       {"PUT /2/ HTTP/1.1\r\nHost: x\r\n\r\n" + next, "HTTP/1.1 405 Method Not Allowed"},
       {"DELETE /2/ HTTP/1.1\r\nHost: x\r\n\r\n" + next, "HTTP/1.1 405 Method Not Allowed"},
@@ -116,6 +179,25 @@ TEST_F(ServedSite, AmbiguousFramingAndOtherMethodsAreRefusedAndTheConnectionClos
   EXPECT_EQ(HttpGet(port, "/2/").status, 200);
 }
 
+TEST_F(ServedSite, ManyQueryArgumentsAreAnsweredOrRefusedAtOnce) {
+  const struct {
+    int arguments;
+    const char* argument;
+    int status;
+  } cases[] = {{1000, "a=1", 200}, {1999, "a=1", 200}, {2000, "a", 200}, {2001, "a", 414}, {5000, "a=1", 414},
+               {30000, "a", 414}};
+  for (const auto& c : cases) {
+    std::string query = c.argument;
+    for (int i = 1; i < c.arguments; ++i) query.append("&").append(c.argument);
+    RawClient client(port);
+    ASSERT_TRUE(client.send("GET /2/?" + query + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    const auto lines = StatusLines(client.readAll(1.0));
+    ASSERT_EQ(lines.size(), 1u) << c.arguments << " x " << c.argument;
+    EXPECT_EQ(lines[0].substr(9, 3), std::to_string(c.status)) << c.arguments << " x " << c.argument;
+  }
+  EXPECT_EQ(HttpGet(port, "/2/").status, 200);
+}
+
 TEST_F(ServedSite, OverlongSegmentsAndControlCharactersInPaths) {
   zefra::testing::LogCapture log;
   const std::string longName(300, 'a');
@@ -131,6 +213,22 @@ TEST_F(ServedSite, OverlongSegmentsAndControlCharactersInPaths) {
   }
   EXPECT_TRUE(escaped) << ::testing::PrintToString(log.lines());
   EXPECT_TRUE(log.contains("\"GET /a%0Ab HTTP/1.1\" 400 "));
+}
+
+TEST_F(ServedSite, OnlyAddressesThatMayRunAPageKeepTheirBody) {
+  const struct {
+    const char* path;
+    bool reads;
+  } cases[] = {{"/2/", true},           {"/2/Default.asp", true},       {"/Err.asp", true},
+               {"/13.aspx", true},      {"/manager/SelectSysMod", true}, {"/nothing/here.txt", true},
+               {"/main/77/css/site.css", false}, {"/MAIN/77/CSS/SITE.CSS", false}, {"/bak/site.zip", false},
+               {"/database/site.db", false}};
+  for (const auto& c : cases) {
+    server::HttpRequest request;
+    request.method = "POST";
+    request.path = c.path;
+    EXPECT_EQ(server->ReadsBody(request), c.reads) << c.path;
+  }
 }
 
 TEST_F(ServedSite, HugeFormsCostLittleAndKeepTheirFirstFields) {
