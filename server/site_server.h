@@ -18,6 +18,7 @@
 #include "server/page_template_cache.h"
 #include "server/redis_client.h"
 #include "server/session_store.h"
+#include "server/work_queue.h"
 
 namespace zefra::server {
 
@@ -36,6 +37,9 @@ namespace zefra::server {
 class SiteServer {
  public:
   SiteServer(const std::string& siteRoot, HttpServerOptions options);
+  ~SiteServer();
+  SiteServer(const SiteServer&) = delete;
+  SiteServer& operator=(const SiteServer&) = delete;
   void Start() { http_.Start(); }
   void Stop() { http_.Stop(); }
   int port() const { return http_.port(); }
@@ -69,7 +73,8 @@ class SiteServer {
   bool RowExists(const std::string& table, const std::string& column, const std::string& id);
   void KeepPageSession(Page& page, const PageRunner::Board& board);
   void RunPage(Page& page);
-  void Stream(const HttpRequest& request, const std::string& path, ResponseStream& out);
+  bool MayStream(const Page& page) const;
+  void Stream(Page& page, ResponseStream& out);
   // Keeps what the page stored in its session: the new session's id, if any.
   std::string ReleaseSession(Page& page);
   HttpResponse Answer(Page& page, const std::string& newSessionId);
@@ -93,6 +98,7 @@ class SiteServer {
   CatalogueCache catalogue_;
   PageCache pages_;
   HttpServer http_;
+  WorkQueue loginChecks_;  // posted login forms, their password checked one at a time
 };
 
 }  // namespace zefra::server
