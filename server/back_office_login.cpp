@@ -108,10 +108,22 @@ std::string BackOfficeLogin::Admit(const std::string& address) {
     }
   }
   auto& entry = failures_[address];
-  if (entry.checking) return "a check from there is under way";
-  if (now < entry.retryAt) return "too soon after " + std::to_string(entry.count) + " failures";
+  if (std::string refusal = RefusalOf(entry, now); !refusal.empty()) return refusal;
   entry.checking = true;
   return {};
+}
+
+std::string BackOfficeLogin::RefusalOf(const Failures& entry, SteadyClock::time_point now) {
+  if (entry.checking) return "a check from there is under way";
+  if (now < entry.retryAt) return "too soon after " + std::to_string(entry.count) + " failures";
+  return {};
+}
+
+bool BackOfficeLogin::WouldCheck(const std::string& remoteAddress) {
+  const auto now = SteadyClock::now();
+  std::lock_guard lock(mutex_);
+  const auto found = failures_.find(remoteAddress);
+  return found == failures_.end() || RefusalOf(found->second, now).empty();
 }
 
 void BackOfficeLogin::Record(const std::string& address, std::optional<bool> success) {

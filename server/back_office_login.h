@@ -54,6 +54,9 @@ class BackOfficeLogin {
   // Whether `password` is the administrator's, checked as a login attempt from
   // `remoteAddress` is (same slow-down after failures, same limit on checks at once).
   bool CheckPassword(const std::string& password, const std::string& remoteAddress);
+  // False when an attempt from `remoteAddress` would now be refused unchecked:
+  // such an attempt needs no place on a queue of checks.
+  bool WouldCheck(const std::string& remoteAddress);
   // The hash later checks use; the caller has stored it in site.toml. Every
   // login issued before ends (Issue gives the changer a new one).
   void SetPasswordHash(std::string passwordHash);
@@ -77,6 +80,8 @@ class BackOfficeLogin {
   static std::optional<Login> Parse(std::string_view value);
   // Why an attempt from `address` is refused before any check; empty when it may go ahead (and is then marked as under way).
   std::string Admit(const std::string& address);
+  // Why an attempt from `entry`'s address is refused before any check; empty when none. Under mutex_.
+  static std::string RefusalOf(const Failures& entry, std::chrono::steady_clock::time_point now);
   // The outcome of an admitted attempt; nothing when no check was made.
   void Record(const std::string& address, std::optional<bool> success);
   bool PasswordMatches(const std::string& password);

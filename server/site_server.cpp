@@ -349,7 +349,9 @@ HttpResponse SiteServer::Handle(const HttpRequest& request) {
   }
   // A password check takes a core for a while: it waits on the login queue with its connection, so
   // that no request thread does, and a flood of logins fills the queue (503) instead of the threads.
-  const bool login = request.method == "POST" && EqualsNoCase(*path, BackOfficeLogin::kLoginPath);
+  // An attempt refused unchecked (too soon after failures) is answered here and takes no place there.
+  const bool login = request.method == "POST" && EqualsNoCase(*path, BackOfficeLogin::kLoginPath) &&
+                     login_.WouldCheck(request.remoteAddress);
   // Only back-office routes stream; the check costs no allocation on a page's path.
   if (login || BackOfficeRoutes::IsStreamed(*path)) {
     // The page keeps pointing at this copy, which lives as long as the stream.
