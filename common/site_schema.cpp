@@ -250,7 +250,9 @@ Table FriendLinkTable() {
 }
 
 Table SiteSettingTable() { return {"SiteSetting", {RowId(), Text("SettingKey"), Text("SettingValue")}, {"SettingKey"}}; }
-Table LoginGenerationTable() { return {"LoginGeneration", {RowId(), Text("UserName"), Int("Generation")}, {"UserName"}}; }
+Table LoginGenerationTable() {
+  return {"LoginGeneration", {RowId(), Text("UserName"), Int("Generation")}, {"UserName"}};
+}
 
 std::vector<Table> SiteTables() {
   std::vector<Table> tables = {BoardTable(),         SysInfoTable(),       SiteModTable(),
@@ -392,6 +394,15 @@ std::int64_t NextLoginGeneration(host::Connection& connection, std::string_view 
     next = LoginGeneration(connection, user);
   });
   return next;
+}
+
+void RaiseLoginGeneration(host::Connection& connection, std::string_view user, std::int64_t atLeast) {
+  connection.RunInTransaction([&] {
+    if (LoginGeneration(connection, user) >= atLeast) return;
+    connection.CreateTable(LoginGenerationTable());
+    connection.Run("DELETE FROM LoginGeneration WHERE UserName = ?", {user});
+    connection.Run("INSERT INTO LoginGeneration (UserName, Generation) VALUES (?, ?)", {user, Variant(atLeast)});
+  });
 }
 
 void ApplyStoredSiteSettings(const host::ConnectionPtr& connection, host::Application& application) {

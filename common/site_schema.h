@@ -55,6 +55,8 @@ void ApplyStoredSiteSettings(const host::ConnectionPtr& connection, host::Applic
 // one (making the table in a database from before it) and returns the new value.
 std::int64_t LoginGeneration(host::Connection& connection, std::string_view user);
 std::int64_t NextLoginGeneration(host::Connection& connection, std::string_view user);
+// Sets the generation of `user` to `atLeast` when it is lower (a restore brought back an older one).
+void RaiseLoginGeneration(host::Connection& connection, std::string_view user, std::int64_t atLeast);
 
 // Board and field ids become parts of table and column names: letters, digits and "_" only.
 bool IsModuleId(std::string_view id);

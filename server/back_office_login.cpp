@@ -88,6 +88,10 @@ void BackOfficeLogin::Logout(std::string_view value, host::Response& response) {
   response.Redirect(kLoginPath);
 }
 
+std::int64_t BackOfficeLogin::Generation() { return LoginGeneration(*database_(), kUser); }
+
+void BackOfficeLogin::KeepGeneration(std::int64_t generation) { RaiseLoginGeneration(*database_(), kUser, generation); }
+
 void BackOfficeLogin::Issue(host::Response& response) {
   const long long generation = LoginGeneration(*database_(), kUser);
   response.SetCookie(kCookieName, std::string(kUser) + "|" + std::to_string(Now()) + "|" +

@@ -50,6 +50,11 @@ class BackOfficeLogin {
   std::optional<std::string> User(std::string_view login);
   // Sets the cookie of a new login of the administrator.
   void Issue(host::Response& response);
+  // The administrator's login generation now. After a restore, KeepGeneration
+  // raises it back to what it was before, should the restored database hold an
+  // older one: logins ended since the backup stay ended, and the restorer's counts.
+  std::int64_t Generation();
+  void KeepGeneration(std::int64_t generation);
 
   // Whether `password` is the administrator's, checked as a login attempt from
   // `remoteAddress` is (same slow-down after failures, same limit on checks at once).

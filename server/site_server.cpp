@@ -97,6 +97,27 @@ class SettingsReload {
   host::Application& application_;
 };
 
+// A restore brings back the login generation of its time, which must not go
+// back: logins ended since would count again, and the restorer's would end.
+class GenerationKept {
+ public:
+  explicit GenerationKept(BackOfficeLogin* login) : login_(login), generation_(login ? login->Generation() : 0) {}
+  GenerationKept(const GenerationKept&) = delete;
+  GenerationKept& operator=(const GenerationKept&) = delete;
+  ~GenerationKept() {
+    if (!login_) return;
+    try {
+      login_->KeepGeneration(generation_);
+    } catch (const std::exception& error) {
+      host::Log(host::LogLevel::kError, std::string("login generation not kept after a restore: ") + error.what());
+    }
+  }
+
+ private:
+  BackOfficeLogin* const login_;
+  const std::int64_t generation_;
+};
+
 HttpServerOptions WithSiteLimits(HttpServerOptions options, const host::SiteConfig& config) {
   const auto& limits = config.server;
   options.maxConnections = limits.maxConnections;
@@ -410,8 +431,8 @@ bool SiteServer::MayStream(const Page& page) const {
   return page.http->method != "POST" || managerPages_.FormTokenValid(*page.context.request, page.login);
 }
 
-// On the stream's own thread. Until the page flushes, it is answered as any
-// other page; its first flush sends the head, and the rest goes as it comes.
+// On the stream's own thread (or the login queue's). Until the page flushes, it is
+// answered as any other page; its first flush sends the head, and the rest goes as it comes.
 void SiteServer::Stream(Page& page, ResponseStream& out) {
   const std::string& path = page.path;
   page.noStore = true;
@@ -478,6 +499,7 @@ void SiteServer::Route(Page& page, const std::string& path) {
     }
     const bool restore = EqualsNoCase(path, "/manager/BakOrGet") && request.Form("sType") == "GET";
     const SettingsReload reload(restore ? databasePath_ : std::string(), *application_);
+    const GenerationKept generation(restore ? &login_ : nullptr);
     switch (BackOfficeRoutes::Serve(path, page.http->method, ThreadConnection())) {
       case BackOfficeRoutes::Outcome::kServed: return;
       case BackOfficeRoutes::Outcome::kPostOnly:
