@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -20,8 +21,9 @@ namespace zefra::server {
 // counts until the lifetime has passed since issue, or until the generation,
 // kept in the site database, moves on: a logout and a password change end every
 // login of the user, in every server of the site and after a restart.
-// Password checks are costly (Argon2id, 64 MB each): at most two run at once,
-// and each failure from an address makes the next attempt from there wait,
+// Password checks are costly (Argon2id, 64 MB each): at most two run at once
+// (the site server runs those of the login page one at a time, on a queue off
+// its request threads, and asks WouldCheck first), and each failure from an address makes the next attempt from there wait,
 // doubling up to a cap. Every failure gets the same answer and a log line.
 // Thread safety: every member may be called from any thread.
 class BackOfficeLogin {

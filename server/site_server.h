@@ -34,6 +34,11 @@ namespace zefra::server {
 // cookies (but the session's own), the Host header and the session values the
 // page runner keeps. Posted forms, the back office and a visitor logged in to
 // it always get a fresh page.
+//
+// A posted login form is answered from a queue of its own (server.max_queued_logins)
+// whose one thread checks the passwords, its connection waiting meanwhile; a
+// streamed back-office operation takes one of the few places only for the
+// logged-in administrator with the form's token.
 class SiteServer {
  public:
   SiteServer(const std::string& siteRoot, HttpServerOptions options);

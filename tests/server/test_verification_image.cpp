@@ -98,7 +98,7 @@ class TemplateMatcher {
   std::vector<std::pair<char, Rows>> templates_;
 };
 
-TEST(VerificationImage, IsAPngOfTwiceTheOldSizeThatKeepsItsCode) {
+TEST(VerificationImage, IsA128By44PngThatKeepsItsCode) {
   host::Session session;
   const Ink ink = Decode(VerificationImage::Answer(session));
   EXPECT_EQ(ink.width, 128);
@@ -131,7 +131,7 @@ TEST(VerificationImage, ATemplateMatcherTaughtOnKnownCodesCannotReadIt) {
     codes += read == code;
     for (int i = 0; i < 4; ++i) digits += read[i] == code[i];
   }
-  // Read as they stood, the old pictures gave up 11 of the 12 codes (47 of the 48 digits).
+  // Stock-font digits on a 64 x 22 ground gave this matcher 11 of the 12 codes (47 of the 48 digits).
   EXPECT_LE(codes, 2) << "whole codes read";
   EXPECT_LE(digits, 28) << "digits read of 48";
 }
