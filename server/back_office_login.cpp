@@ -112,23 +112,15 @@ std::string BackOfficeLogin::Admit(const std::string& address) {
     }
   }
   auto& entry = failures_[address];
-  if (std::string refusal = RefusalOf(entry, now); !refusal.empty()) return refusal;
+  if (entry.checking) return "a check from there is under way";
+  if (now < entry.retryAt) return "too soon after " + std::to_string(entry.count) + " failures";
   entry.checking = true;
   return {};
 }
 
-std::string BackOfficeLogin::RefusalOf(const Failures& entry, SteadyClock::time_point now) {
-  if (entry.checking) return "a check from there is under way";
-  if (now < entry.retryAt) return "too soon after " + std::to_string(entry.count) + " failures";
-  return {};
-}
+bool BackOfficeLogin::Reserve(const std::string& remoteAddress) { return Admit(remoteAddress).empty(); }
 
-bool BackOfficeLogin::WouldCheck(const std::string& remoteAddress) {
-  const auto now = SteadyClock::now();
-  std::lock_guard lock(mutex_);
-  const auto found = failures_.find(remoteAddress);
-  return found == failures_.end() || RefusalOf(found->second, now).empty();
-}
+void BackOfficeLogin::Unreserve(const std::string& remoteAddress) { Record(remoteAddress, std::nullopt); }
 
 void BackOfficeLogin::Record(const std::string& address, std::optional<bool> success) {
   std::lock_guard lock(mutex_);
@@ -174,8 +166,9 @@ std::string BackOfficeLogin::HashPassword(const std::string& password) {
   return hash;
 }
 
-bool BackOfficeLogin::CheckPassword(const std::string& password, const std::string& remoteAddress) {
-  if (std::string refusal = Admit(remoteAddress); !refusal.empty()) {
+bool BackOfficeLogin::CheckPassword(const std::string& password, const std::string& remoteAddress,
+                                    bool reserved) {
+  if (std::string refusal = reserved ? std::string() : Admit(remoteAddress); !refusal.empty()) {
     host::Log(host::LogLevel::kWarning, "password check from " + remoteAddress + " refused unchecked: " + refusal);
     return false;
   }
@@ -190,12 +183,14 @@ bool BackOfficeLogin::CheckPassword(const std::string& password, const std::stri
   return success;
 }
 
-void BackOfficeLogin::LoginPage(host::Request& request, host::Response& response, const std::string& remoteAddress) {
+void BackOfficeLogin::LoginPage(host::Request& request, host::Response& response, const std::string& remoteAddress,
+                                bool reserved) {
   const std::string from = MessagePages::RestoreAmpersands(request.Item("FromUrl"));
   const std::string password = request.Form("password");
+  if (password.empty() && reserved) Unreserve(remoteAddress);
   std::string notice;
   if (!password.empty()) {
-    if (CheckPassword(password, remoteAddress)) {
+    if (CheckPassword(password, remoteAddress, reserved)) {
       host::Log(host::LogLevel::kInfo, "back-office login from " + remoteAddress);
       Issue(response);
       response.Redirect(from.empty() ? "/manager/index.asp" : Common_Class::SiteRelativeAddress(from));

@@ -23,7 +23,7 @@ namespace zefra::server {
 // login of the user, in every server of the site and after a restart.
 // Password checks are costly (Argon2id, 64 MB each): at most two run at once
 // (the site server runs those of the login page one at a time, on a queue off
-// its request threads, and asks WouldCheck first), and each failure from an address makes the next attempt from there wait,
+// its request threads, each reserved first), and each failure from an address makes the next attempt from there wait,
 // doubling up to a cap. Every failure gets the same answer and a log line.
 // Thread safety: every member may be called from any thread.
 class BackOfficeLogin {
@@ -42,8 +42,10 @@ class BackOfficeLogin {
   BackOfficeLogin(std::string passwordHash, std::chrono::seconds lifetime, Database database);
   BackOfficeLogin(std::string passwordHash, std::chrono::seconds lifetime, Database database, Delays delays);
 
-  // The login page; a posted password is checked and, when right, the cookie issued.
-  void LoginPage(host::Request& request, host::Response& response, const std::string& remoteAddress);
+  // The login page; a posted password is checked and, when right, the cookie
+  // issued. `reserved`: the check of `remoteAddress` was reserved (Reserve).
+  void LoginPage(host::Request& request, host::Response& response, const std::string& remoteAddress,
+                 bool reserved = false);
   // Ends every login of the user that `login` (a verified "Manager" value, may
   // be empty) carries, clears the cookie and leads back to the login page.
   void Logout(std::string_view login, host::Response& response);
@@ -60,10 +62,12 @@ class BackOfficeLogin {
 
   // Whether `password` is the administrator's, checked as a login attempt from
   // `remoteAddress` is (same slow-down after failures, same limit on checks at once).
-  bool CheckPassword(const std::string& password, const std::string& remoteAddress);
-  // False when an attempt from `remoteAddress` would now be refused unchecked:
-  // such an attempt needs no place on a queue of checks.
-  bool WouldCheck(const std::string& remoteAddress);
+  bool CheckPassword(const std::string& password, const std::string& remoteAddress, bool reserved = false);
+  // Reserves the one check an address may have under way, for an attempt that
+  // waits for its turn; false when an attempt from there is refused unchecked
+  // now (it needs no turn). Unreserve gives back a check that will not run.
+  bool Reserve(const std::string& remoteAddress);
+  void Unreserve(const std::string& remoteAddress);
   // The hash later checks use; the caller has stored it in site.toml. Every
   // login issued before ends (Issue gives the changer a new one).
   void SetPasswordHash(std::string passwordHash);
@@ -87,8 +91,6 @@ class BackOfficeLogin {
   static std::optional<Login> Parse(std::string_view value);
   // Why an attempt from `address` is refused before any check; empty when it may go ahead (and is then marked as under way).
   std::string Admit(const std::string& address);
-  // Why an attempt from `entry`'s address is refused before any check; empty when none. Under mutex_.
-  static std::string RefusalOf(const Failures& entry, std::chrono::steady_clock::time_point now);
   // The outcome of an admitted attempt; nothing when no check was made.
   void Record(const std::string& address, std::optional<bool> success);
   bool PasswordMatches(const std::string& password);

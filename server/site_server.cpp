@@ -178,6 +178,7 @@ struct SiteServer::Page {
   std::optional<std::string> file;     // a physical file sent from disk
   bool noStore = false;                // an answer no cache may keep
   bool unavailable = false;            // the session store cannot be reached: the page is not run
+  bool loginReserved = false;          // a posted login whose password check is reserved (BackOfficeLogin::Reserve)
 };
 
 SiteServer::SiteServer(const std::string& siteRoot, HttpServerOptions options)
@@ -370,18 +371,25 @@ HttpResponse SiteServer::Handle(const HttpRequest& request) {
   }
   // A password check takes a core for a while: it waits on the login queue with its connection, so
   // that no request thread does, and a flood of logins fills the queue (503) instead of the threads.
-  // An attempt refused unchecked (too soon after failures) is answered here and takes no place there.
-  const bool login = request.method == "POST" && EqualsNoCase(*path, BackOfficeLogin::kLoginPath) &&
-                     login_.WouldCheck(request.remoteAddress);
+  // An address has one attempt there at most: the others, like those refused unchecked (too soon
+  // after failures), are answered here and take no place in the queue.
+  const bool loginPost = request.method == "POST" && EqualsNoCase(*path, BackOfficeLogin::kLoginPath);
   // Only back-office routes stream; the check costs no allocation on a page's path.
-  if (login || BackOfficeRoutes::IsStreamed(*path)) {
+  if (loginPost || BackOfficeRoutes::IsStreamed(*path)) {
     // The page keeps pointing at this copy, which lives as long as the stream.
     auto held = std::make_shared<const HttpRequest>(request);
     auto page = std::make_shared<Page>(MakePage(*held, *path));
-    if (login || MayStream(*page)) {
+    page->loginReserved = loginPost && !page->unavailable && login_.Reserve(request.remoteAddress);
+    if (page->loginReserved || (!loginPost && MayStream(*page))) {
       HttpResponse streamed;
       streamed.produce = [this, held, page](ResponseStream& out) { Stream(*page, out); };
-      if (login) streamed.produceOn = [this](std::function<void()> job) { return loginChecks_.Post(std::move(job)); };
+      if (page->loginReserved) {
+        streamed.produceOn = [this, address = request.remoteAddress](std::function<void()> job) {
+          if (loginChecks_.Post(std::move(job))) return true;
+          login_.Unreserve(address);
+          return false;
+        };
+      }
       return streamed;
     }
     // Refused as any page is (led to the login, or 403), without taking a stream's place.
@@ -473,7 +481,7 @@ void SiteServer::Route(Page& page, const std::string& path) {
     return;
   }
   if (EqualsNoCase(path, BackOfficeLogin::kLoginPath)) {
-    login_.LoginPage(request, response, page.http->remoteAddress);
+    login_.LoginPage(request, response, page.http->remoteAddress, page.loginReserved);
     return;
   }
   const bool backOffice = IsBackOfficePath(path);
