@@ -98,7 +98,7 @@ void BackOfficeLogin::Issue(host::Response& response) {
                                       std::to_string(generation) + "|" + NewNonce());
 }
 
-std::string BackOfficeLogin::Admit(const std::string& address) {
+std::string BackOfficeLogin::Admit(const std::string& address, unsigned* failures) {
   const auto now = SteadyClock::now();
   std::lock_guard lock(mutex_);
   if (failures_.size() >= kMaxTrackedAddresses) {
@@ -115,10 +115,15 @@ std::string BackOfficeLogin::Admit(const std::string& address) {
   if (entry.checking) return "a check from there is under way";
   if (now < entry.retryAt) return "too soon after " + std::to_string(entry.count) + " failures";
   entry.checking = true;
+  if (failures) *failures = entry.count;
   return {};
 }
 
-bool BackOfficeLogin::Reserve(const std::string& remoteAddress) { return Admit(remoteAddress).empty(); }
+std::optional<unsigned> BackOfficeLogin::Reserve(const std::string& remoteAddress) {
+  unsigned failures = 0;
+  if (!Admit(remoteAddress, &failures).empty()) return std::nullopt;
+  return failures;
+}
 
 void BackOfficeLogin::Unreserve(const std::string& remoteAddress) { Record(remoteAddress, std::nullopt); }
 

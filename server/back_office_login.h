@@ -64,9 +64,10 @@ class BackOfficeLogin {
   // `remoteAddress` is (same slow-down after failures, same limit on checks at once).
   bool CheckPassword(const std::string& password, const std::string& remoteAddress, bool reserved = false);
   // Reserves the one check an address may have under way, for an attempt that
-  // waits for its turn; false when an attempt from there is refused unchecked
-  // now (it needs no turn). Unreserve gives back a check that will not run.
-  bool Reserve(const std::string& remoteAddress);
+  // waits for its turn: the failures in a row from there so far; nothing when
+  // an attempt from there is refused unchecked now (it needs no turn).
+  // Unreserve gives back a check that will not run.
+  std::optional<unsigned> Reserve(const std::string& remoteAddress);
   void Unreserve(const std::string& remoteAddress);
   // The hash later checks use; the caller has stored it in site.toml. Every
   // login issued before ends (Issue gives the changer a new one).
@@ -89,8 +90,9 @@ class BackOfficeLogin {
     std::chrono::steady_clock::time_point retryAt;
   };
   static std::optional<Login> Parse(std::string_view value);
-  // Why an attempt from `address` is refused before any check; empty when it may go ahead (and is then marked as under way).
-  std::string Admit(const std::string& address);
+  // Why an attempt from `address` is refused before any check; empty when it may go ahead (and is then marked as
+  // under way, `failures` set to the failures in a row from there).
+  std::string Admit(const std::string& address, unsigned* failures = nullptr);
   // The outcome of an admitted attempt; nothing when no check was made.
   void Record(const std::string& address, std::optional<bool> success);
   bool PasswordMatches(const std::string& password);

@@ -372,20 +372,23 @@ HttpResponse SiteServer::Handle(const HttpRequest& request) {
   // A password check takes a core for a while: it waits on the login queue with its connection, so
   // that no request thread does, and a flood of logins fills the queue (503) instead of the threads.
   // An address has one attempt there at most: the others, like those refused unchecked (too soon
-  // after failures), are answered here and take no place in the queue.
+  // after failures), are answered here and take no place in the queue. Addresses without failures
+  // go first, so that the owner is not stuck behind a flood of wrong guesses.
   const bool loginPost = request.method == "POST" && EqualsNoCase(*path, BackOfficeLogin::kLoginPath);
   // Only back-office routes stream; the check costs no allocation on a page's path.
   if (loginPost || BackOfficeRoutes::IsStreamed(*path)) {
     // The page keeps pointing at this copy, which lives as long as the stream.
     auto held = std::make_shared<const HttpRequest>(request);
     auto page = std::make_shared<Page>(MakePage(*held, *path));
-    page->loginReserved = loginPost && !page->unavailable && login_.Reserve(request.remoteAddress);
+    const auto failures = loginPost && !page->unavailable ? login_.Reserve(request.remoteAddress) : std::nullopt;
+    page->loginReserved = failures.has_value();
     if (page->loginReserved || (!loginPost && MayStream(*page))) {
       HttpResponse streamed;
       streamed.produce = [this, held, page](ResponseStream& out) { Stream(*page, out); };
       if (page->loginReserved) {
-        streamed.produceOn = [this, address = request.remoteAddress](std::function<void()> job) {
-          if (loginChecks_.Post(std::move(job))) return true;
+        const bool first = *failures == 0;
+        streamed.produceOn = [this, address = request.remoteAddress, first](std::function<void()> job) {
+          if (loginChecks_.Post(std::move(job), first)) return true;
           login_.Unreserve(address);
           return false;
         };

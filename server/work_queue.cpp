@@ -18,11 +18,12 @@ WorkQueue::~WorkQueue() {
   thread_.join();
 }
 
-bool WorkQueue::Post(std::function<void()> job) {
+bool WorkQueue::Post(std::function<void()> job, bool first) {
   {
     std::lock_guard lock(mutex_);
-    if (stopping_ || jobs_.size() >= capacity_) return false;
-    jobs_.push_back(std::move(job));
+    auto& lane = lanes_[first ? 0 : 1];
+    if (stopping_ || lane.size() >= capacity_) return false;
+    lane.push_back(std::move(job));
   }
   posted_.notify_one();
   return true;
@@ -33,10 +34,11 @@ void WorkQueue::Run() {
     std::function<void()> job;
     {
       std::unique_lock lock(mutex_);
-      posted_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      posted_.wait(lock, [this] { return stopping_ || !lanes_[0].empty() || !lanes_[1].empty(); });
       if (stopping_) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      auto& lane = lanes_[0].empty() ? lanes_[1] : lanes_[0];
+      job = std::move(lane.front());
+      lane.pop_front();
     }
     try {
       job();
