@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/archive_service.h"
+#include "common/site_schema.h"
 #include "host/core/error.h"
 #include "host/data/connection.h"
 #include "host/log.h"
@@ -319,7 +320,7 @@ long long SiteArchive::Restore(const fs::path& archive, const host::ArchiveSetti
     if (fs::exists(destination)) {
       host::Connection database;
       database.Open(destination.string());
-      database.ReplaceFrom(staged.string());
+      ReplaceKeepingLoginGenerations(database, staged.string());
       database.Close();
     } else {
       fs::create_directories(destination.parent_path());

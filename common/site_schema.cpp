@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/board_kinds.h"
@@ -250,13 +251,16 @@ Table FriendLinkTable() {
 }
 
 Table SiteSettingTable() { return {"SiteSetting", {RowId(), Text("SettingKey"), Text("SettingValue")}, {"SettingKey"}}; }
+Table LoginGenerationTable() {
+  return {"LoginGeneration", {RowId(), Text("UserName"), Int("Generation")}, {"UserName"}};
+}
 
 std::vector<Table> SiteTables() {
   std::vector<Table> tables = {BoardTable(),         SysInfoTable(),       SiteModTable(),
                                BoardLanTable(),      ControlsTable(),      ControlsModTable(),
                                ControlsStyleTable(), ControlsClassTable(), UpdLogTable("IsUpd"),
                                OnlineOrdTable(),     QuestionnaireTable(), QuestionnaireDetailTable(),
-                               FriendLinkTable(),    SiteSettingTable()};
+                               FriendLinkTable(),    SiteSettingTable(),   LoginGenerationTable()};
   for (const auto& layout : ModuleLayouts()) {
     if (layout.shared) tables.push_back(SharedModuleTable(layout));
   }
@@ -372,6 +376,46 @@ void StoreSiteSetting(host::Connection& connection, std::string_view key, std::s
   if (connection.changes() == 0) {
     connection.Run("INSERT INTO SiteSetting (SettingKey, SettingValue) VALUES (?, ?)", {key, value});
   }
+}
+
+std::int64_t LoginGeneration(host::Connection& connection, std::string_view user) {
+  if (!connection.HasTable("LoginGeneration")) return 0;
+  const auto value = connection.QueryValue("SELECT Generation FROM LoginGeneration WHERE UserName = ?", {user});
+  return value ? value->toInteger() : 0;
+}
+
+std::int64_t NextLoginGeneration(host::Connection& connection, std::string_view user) {
+  std::int64_t next = 0;
+  connection.RunInTransaction([&] {
+    connection.CreateTable(LoginGenerationTable());
+    connection.Run("UPDATE LoginGeneration SET Generation = Generation + 1 WHERE UserName = ?", {user});
+    if (connection.changes() == 0) {
+      connection.Run("INSERT INTO LoginGeneration (UserName, Generation) VALUES (?, 1)", {user});
+    }
+    next = LoginGeneration(connection, user);
+  });
+  return next;
+}
+
+void RaiseLoginGeneration(host::Connection& connection, std::string_view user, std::int64_t atLeast) {
+  connection.RunInTransaction([&] {
+    if (LoginGeneration(connection, user) >= atLeast) return;
+    connection.CreateTable(LoginGenerationTable());
+    connection.Run("DELETE FROM LoginGeneration WHERE UserName = ?", {user});
+    connection.Run("INSERT INTO LoginGeneration (UserName, Generation) VALUES (?, ?)", {user, Variant(atLeast)});
+  });
+}
+
+void ReplaceKeepingLoginGenerations(host::Connection& connection, const std::string& path) {
+  std::vector<std::pair<std::string, std::int64_t>> generations;
+  if (connection.HasTable("LoginGeneration")) {
+    const auto rs = connection.Execute("SELECT UserName, Generation FROM LoginGeneration");
+    for (; !rs->EOF_(); rs->MoveNext()) {
+      generations.emplace_back(rs->Field("UserName").toText(), rs->Field("Generation").toInteger());
+    }
+  }
+  connection.ReplaceFrom(path);
+  for (const auto& [user, generation] : generations) RaiseLoginGeneration(connection, user, generation);
 }
 
 void ApplyStoredSiteSettings(const host::ConnectionPtr& connection, host::Application& application) {

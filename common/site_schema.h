@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,19 @@ std::string TemplateInUse(host::Connection& connection);
 // before it); Apply sets every stored key as an application value.
 void StoreSiteSetting(host::Connection& connection, std::string_view key, std::string_view value);
 void ApplyStoredSiteSettings(const host::ConnectionPtr& connection, host::Application& application);
+
+// How often every back-office login of `user` was ended at once (at logout and
+// at a password change): a login counts only under the generation it was issued
+// in. Table LoginGeneration, one row per user; 0 before the first end. Next adds
+// one (making the table in a database from before it) and returns the new value.
+std::int64_t LoginGeneration(host::Connection& connection, std::string_view user);
+std::int64_t NextLoginGeneration(host::Connection& connection, std::string_view user);
+// Sets the generation of `user` to `atLeast` when it is lower (a restore brought back an older one).
+void RaiseLoginGeneration(host::Connection& connection, std::string_view user, std::int64_t atLeast);
+// Replaces the database's content with that of the database file at `path` (see
+// Connection::ReplaceFrom) without taking any login generation back: logins ended
+// since that copy was made stay ended.
+void ReplaceKeepingLoginGenerations(host::Connection& connection, const std::string& path);
 
 // Board and field ids become parts of table and column names: letters, digits and "_" only.
 bool IsModuleId(std::string_view id);

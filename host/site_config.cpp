@@ -126,6 +126,7 @@ SiteConfig SiteConfig::Load(const std::string& siteRoot) {
   ReadCount(t, file, "server.page_cache_bytes", server.pageCacheBytes);
   ReadCount(t, file, "server.max_form_fields", server.maxFormFields);
   ReadCount(t, file, "server.login_seconds", server.loginSeconds);
+  ReadCount(t, file, "server.max_queued_logins", server.maxQueuedLogins);
   ReadCount(t, file, "server.max_upload_bytes", server.maxUploadBytes);
   ReadCount(t, file, "archive.max_unpacked_bytes", config.archive.maxUnpackedBytes);
   ReadCount(t, file, "archive.max_unpacked_ratio", config.archive.maxUnpackedRatio);
@@ -165,6 +166,7 @@ void SiteConfig::Save() const {
                              {"page_cache_bytes", Count(server.pageCacheBytes)},
                              {"max_form_fields", Count(server.maxFormFields)},
                              {"login_seconds", Count(server.loginSeconds)},
+                             {"max_queued_logins", Count(server.maxQueuedLogins)},
                              {"max_upload_bytes", Count(server.maxUploadBytes)}}},
       {"archive", toml::table{{"max_unpacked_bytes", Count(archive.maxUnpackedBytes)},
                               {"max_unpacked_ratio", Count(archive.maxUnpackedRatio)}}},

@@ -24,6 +24,7 @@ struct ServerSettings {
   std::uint64_t pageCacheBytes = 64ull * 1024 * 1024;
   unsigned maxFormFields = 1000;        // fields of one request beyond this are ignored
   unsigned loginSeconds = 8 * 3600;     // lifetime of a back-office login
+  unsigned maxQueuedLogins = 16;        // posted login forms waiting for their password check; more get 503
   std::uint64_t maxUploadBytes = 2 * 1024 * 1024;  // one file sent from a back-office form
 };
 

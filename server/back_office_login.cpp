@@ -5,9 +5,11 @@
 #include <algorithm>
 
 #include "common/common_class.h"
+#include "common/site_schema.h"
 #include "host/cookie_signer.h"
 #include "host/core/error.h"
 #include "host/log.h"
+#include "host/text.h"
 #include "server/message_pages.h"
 
 namespace zefra::server {
@@ -37,27 +39,30 @@ std::string Escape(std::string_view text) { return host::Server::HTMLEncode(text
 
 }  // namespace
 
-BackOfficeLogin::BackOfficeLogin(std::string passwordHash, std::chrono::seconds lifetime)
-    : BackOfficeLogin(std::move(passwordHash), lifetime, Delays{}) {}
+BackOfficeLogin::BackOfficeLogin(std::string passwordHash, std::chrono::seconds lifetime, Database database)
+    : BackOfficeLogin(std::move(passwordHash), lifetime, std::move(database), Delays{}) {}
 
-BackOfficeLogin::BackOfficeLogin(std::string passwordHash, std::chrono::seconds lifetime, Delays delays)
-    : passwordHash_(std::move(passwordHash)), lifetime_(lifetime), delays_(delays) {
+BackOfficeLogin::BackOfficeLogin(std::string passwordHash, std::chrono::seconds lifetime, Database database,
+                                 Delays delays)
+    : passwordHash_(std::move(passwordHash)), lifetime_(lifetime), database_(std::move(database)), delays_(delays) {
   if (sodium_init() < 0) throw Error("libsodium failed to start");
 }
 
+// "user|issued|generation|nonce"; the user is all before the last three fields.
 std::optional<BackOfficeLogin::Login> BackOfficeLogin::Parse(std::string_view value) {
-  const std::size_t last = value.rfind('|');
-  if (last == std::string_view::npos || last == 0) return std::nullopt;
-  const std::size_t middle = value.rfind('|', last - 1);
-  if (middle == std::string_view::npos) return std::nullopt;
-  Login login{std::string(value.substr(0, middle)), 0, std::string(value.substr(last + 1))};
-  const std::string_view issued = value.substr(middle + 1, last - middle - 1);
-  if (login.user.empty() || login.nonce.size() != 32 || !IsHex(login.nonce) || issued.empty() || issued.size() > 12 ||
-      issued.find_first_not_of("0123456789") != std::string_view::npos) {
+  std::string_view fields[3];
+  for (int i = 2; i >= 0; --i) {
+    const std::size_t bar = value.rfind('|');
+    if (bar == std::string_view::npos) return std::nullopt;
+    fields[i] = value.substr(bar + 1);
+    value = value.substr(0, bar);
+  }
+  const auto isNumber = [](std::string_view s) { return !s.empty() && s.size() <= 12 && text::IsDigits(s); };
+  if (value.empty() || !isNumber(fields[0]) || !isNumber(fields[1]) || fields[2].size() != 32 || !IsHex(fields[2])) {
     return std::nullopt;
   }
-  login.issued = std::stoll(std::string(issued));
-  return login;
+  return Login{std::string(value), std::stoll(std::string(fields[0])), std::stoll(std::string(fields[1])),
+               std::string(fields[2])};
 }
 
 std::optional<std::string> BackOfficeLogin::User(std::string_view value) {
@@ -65,24 +70,31 @@ std::optional<std::string> BackOfficeLogin::User(std::string_view value) {
   if (!login) return std::nullopt;
   const long long now = Now();
   if (login->issued > now + kClockSkewSeconds || now - login->issued > lifetime_.count()) return std::nullopt;
-  std::lock_guard lock(mutex_);
-  if (ended_.count(login->nonce)) return std::nullopt;
+  try {
+    if (LoginGeneration(*database_(), login->user) != login->generation) return std::nullopt;
+  } catch (const Error& e) {
+    host::Log(host::LogLevel::kError, "back-office login not checked: " + std::string(e.what()));
+    return std::nullopt;
+  }
   return login->user;
 }
 
 void BackOfficeLogin::Logout(std::string_view value, host::Response& response) {
   if (auto login = Parse(value); login && User(value)) {
-    const long long now = Now();
-    std::lock_guard lock(mutex_);
-    std::erase_if(ended_, [now](const auto& entry) { return entry.second < now; });
-    ended_[login->nonce] = login->issued + lifetime_.count();
-    host::Log(host::LogLevel::kInfo, "back-office logout of " + login->user);
+    NextLoginGeneration(*database_(), login->user);
+    host::Log(host::LogLevel::kInfo, "back-office logout of " + login->user + ": every login of it ended");
   }
   response.SetCookie(kCookieName, "");
   response.Redirect(kLoginPath);
 }
 
-std::string BackOfficeLogin::Admit(const std::string& address) {
+void BackOfficeLogin::Issue(host::Response& response) {
+  const long long generation = LoginGeneration(*database_(), kUser);
+  response.SetCookie(kCookieName, std::string(kUser) + "|" + std::to_string(Now()) + "|" +
+                                      std::to_string(generation) + "|" + NewNonce());
+}
+
+std::string BackOfficeLogin::Admit(const std::string& address, unsigned* failures) {
   const auto now = SteadyClock::now();
   std::lock_guard lock(mutex_);
   if (failures_.size() >= kMaxTrackedAddresses) {
@@ -99,8 +111,17 @@ std::string BackOfficeLogin::Admit(const std::string& address) {
   if (entry.checking) return "a check from there is under way";
   if (now < entry.retryAt) return "too soon after " + std::to_string(entry.count) + " failures";
   entry.checking = true;
+  if (failures) *failures = entry.count;
   return {};
 }
+
+std::optional<unsigned> BackOfficeLogin::Reserve(const std::string& remoteAddress) {
+  unsigned failures = 0;
+  if (!Admit(remoteAddress, &failures).empty()) return std::nullopt;
+  return failures;
+}
+
+void BackOfficeLogin::Unreserve(const std::string& remoteAddress) { Record(remoteAddress, std::nullopt); }
 
 void BackOfficeLogin::Record(const std::string& address, std::optional<bool> success) {
   std::lock_guard lock(mutex_);
@@ -129,8 +150,11 @@ bool BackOfficeLogin::PasswordMatches(const std::string& password) {
 }
 
 void BackOfficeLogin::SetPasswordHash(std::string passwordHash) {
-  std::lock_guard lock(mutex_);
-  passwordHash_ = std::move(passwordHash);
+  {
+    std::lock_guard lock(mutex_);
+    passwordHash_ = std::move(passwordHash);
+  }
+  NextLoginGeneration(*database_(), kUser);
 }
 
 std::string BackOfficeLogin::HashPassword(const std::string& password) {
@@ -143,8 +167,9 @@ std::string BackOfficeLogin::HashPassword(const std::string& password) {
   return hash;
 }
 
-bool BackOfficeLogin::CheckPassword(const std::string& password, const std::string& remoteAddress) {
-  if (std::string refusal = Admit(remoteAddress); !refusal.empty()) {
+bool BackOfficeLogin::CheckPassword(const std::string& password, const std::string& remoteAddress,
+                                    bool reserved) {
+  if (std::string refusal = reserved ? std::string() : Admit(remoteAddress); !refusal.empty()) {
     host::Log(host::LogLevel::kWarning, "password check from " + remoteAddress + " refused unchecked: " + refusal);
     return false;
   }
@@ -159,14 +184,16 @@ bool BackOfficeLogin::CheckPassword(const std::string& password, const std::stri
   return success;
 }
 
-void BackOfficeLogin::LoginPage(host::Request& request, host::Response& response, const std::string& remoteAddress) {
+void BackOfficeLogin::LoginPage(host::Request& request, host::Response& response, const std::string& remoteAddress,
+                                bool reserved) {
   const std::string from = MessagePages::RestoreAmpersands(request.Item("FromUrl"));
   const std::string password = request.Form("password");
+  if (password.empty() && reserved) Unreserve(remoteAddress);
   std::string notice;
   if (!password.empty()) {
-    if (CheckPassword(password, remoteAddress)) {
+    if (CheckPassword(password, remoteAddress, reserved)) {
       host::Log(host::LogLevel::kInfo, "back-office login from " + remoteAddress);
-      response.SetCookie(kCookieName, std::string(kUser) + "|" + std::to_string(Now()) + "|" + NewNonce());
+      Issue(response);
       response.Redirect(from.empty() ? "/manager/index.asp" : Common_Class::SiteRelativeAddress(from));
       return;
     }

@@ -204,10 +204,25 @@ struct HttpServer::Impl {
   };
   std::mutex producersMutex;
   std::list<Producer> producers;
+  // Streams whose producer a worker of the handler's runs (HttpResponse::produceOn): cancelled at Stop.
+  std::list<std::shared_ptr<ResponseStream>> handedOn;
   bool stopping = false;  // under producersMutex: no new producer starts
 
-  // False when the cap is reached or the server stops.
-  bool StartProducer(const std::shared_ptr<ResponseStream>& stream, std::function<void(ResponseStream&)> produce) {
+  static std::function<void()> Production(std::shared_ptr<ResponseStream> stream,
+                                          std::function<void(ResponseStream&)> produce) {
+    return [stream = std::move(stream), produce = std::move(produce)] {
+      try {
+        produce(*stream);
+      } catch (const std::exception& e) {
+        host::Log(host::LogLevel::kError, std::string("streamed answer failed: ") + e.what());
+      }
+      stream->Finish();
+    };
+  }
+
+  // False when the cap is reached, `produceOn` refuses or the server stops.
+  bool StartProducer(const std::shared_ptr<ResponseStream>& stream, std::function<void(ResponseStream&)> produce,
+                     const std::function<bool(std::function<void()>)>& produceOn) {
     std::lock_guard lock(producersMutex);
     for (auto it = producers.begin(); it != producers.end();) {
       if (it->stream->finished()) {
@@ -217,26 +232,28 @@ struct HttpServer::Impl {
         ++it;
       }
     }
-    if (stopping || producers.size() >= options.maxStreams) return false;
-    std::thread thread([stream, produce = std::move(produce)] {
-      try {
-        produce(*stream);
-      } catch (const std::exception& e) {
-        host::Log(host::LogLevel::kError, std::string("streamed answer failed: ") + e.what());
-      }
-      stream->Finish();
-    });
-    producers.push_back({std::move(thread), stream});
+    std::erase_if(handedOn, [](const auto& handed) { return handed->finished(); });
+    if (stopping) return false;
+    if (produceOn) {
+      if (!produceOn(Production(stream, std::move(produce)))) return false;
+      handedOn.push_back(stream);
+      return true;
+    }
+    if (producers.size() >= options.maxStreams) return false;
+    producers.push_back({std::thread(Production(stream, std::move(produce))), stream});
     return true;
   }
 
   void StopProducers() {
     std::list<Producer> running;
+    std::list<std::shared_ptr<ResponseStream>> handed;
     {
       std::lock_guard lock(producersMutex);
       stopping = true;
       running.swap(producers);
+      handed.swap(handedOn);
     }
+    for (auto& stream : handed) stream->Cancel();
     for (auto& producer : running) producer.stream->Cancel();
     for (auto& producer : running) producer.thread.join();
   }
@@ -388,12 +405,14 @@ struct HttpServer::Impl {
     if (answer.produce) {
       auto stream = std::make_shared<ResponseStream>();
       stream->SetWake([connection] { MHD_resume_connection(connection); });
-      if (self->StartProducer(stream, std::move(answer.produce))) {
+      if (self->StartProducer(stream, std::move(answer.produce), answer.produceOn)) {
         pending->stream = std::move(stream);
         return SendStreamHead(connection, *pending);
       }
-      host::Log(host::LogLevel::kWarning, "refused " + request.rawPath + ": " +
-                                              std::to_string(self->options.maxStreams) + " long answers already run");
+      host::Log(host::LogLevel::kWarning,
+                "refused " + request.rawPath + ": " +
+                    (answer.produceOn ? std::string("its queue is full")
+                                      : std::to_string(self->options.maxStreams) + " long answers already run"));
       answer = TextAnswer(503, "Busy: try again later\n");
       answer.setHeader("Retry-After", "10");
     }

@@ -45,6 +45,10 @@ struct HttpResponse {
   // sent as it comes (see ResponseStream); status, headers and body above are
   // not used. The function gives the head and the body through the stream.
   std::function<void(ResponseStream&)> produce;
+  // When set, `produce` is handed to this in place of a thread of the server's
+  // own (a worker of the handler's, taking none of the maxStreams places): it
+  // runs the given function later, or returns false to refuse (answered 503).
+  std::function<bool(std::function<void()>)> produceOn;
   void setHeader(std::string name, std::string value);
 };
 

@@ -71,6 +71,8 @@ void ManagerAccountPages::PasswordSave(ManagerPages& pages, ManagerPages::Call& 
   config.adminPasswordHash = hash;
   config.Save();
   pages.login().SetPasswordHash(hash);
+  // The other logins have ended; this one goes on under a new cookie.
+  pages.login().Issue(call.response);
   host::Log(host::LogLevel::kInfo, "back-office password changed from " + call.remoteAddress);
   call.status = 200;
   ManagerPages::Done(call, "/manager/password.asp");

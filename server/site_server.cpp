@@ -161,6 +161,7 @@ struct SiteServer::Page {
   std::optional<std::string> file;     // a physical file sent from disk
   bool noStore = false;                // an answer no cache may keep
   bool unavailable = false;            // the session store cannot be reached: the page is not run
+  bool loginReserved = false;          // a posted login whose password check is reserved (BackOfficeLogin::Reserve)
 };
 
 SiteServer::SiteServer(const std::string& siteRoot, HttpServerOptions options)
@@ -172,13 +173,15 @@ SiteServer::SiteServer(const std::string& siteRoot, HttpServerOptions options)
       application_(redis_ ? std::make_shared<RedisApplication>(redis_, RedisPrefix(*config_))
                           : std::make_shared<host::Application>()),
       signer_(config_->cookieSecret),
-      login_(config_->adminPasswordHash, std::chrono::seconds(config_->server.loginSeconds)),
+      login_(config_->adminPasswordHash, std::chrono::seconds(config_->server.loginSeconds),
+             [this] { return ThreadConnection(); }),
       managerPages_(signer_, login_, ManagerPages::TemplateFolder()),
       aspxCache_(config_->server.aspxCacheBytes),
       changes_(databasePath_),
       pages_(config_->server.pageCacheBytes),
       http_(WithSiteLimits(std::move(options), *config_, [this](const HttpRequest& r) { return ReadsBody(r); }),
-            [this](const HttpRequest& r) { return Handle(r); }) {
+            [this](const HttpRequest& r) { return Handle(r); }),
+      loginChecks_(config_->server.maxQueuedLogins) {
   if (config_->siteDatabaseIsFile() && !fs::exists(databasePath_)) throw Error("no site database at " + databasePath_);
   const SessionStore::Limits limits{std::chrono::minutes(20), config_->server.maxSessions,
                                     config_->server.maxSessionBytes};
@@ -192,6 +195,9 @@ SiteServer::SiteServer(const std::string& siteRoot, HttpServerOptions options)
   // served: its pages say what is wrong, and the settings take their defaults.
   LoadStoredSettings(databasePath_, *application_, "at start");
 }
+
+// The login queue's work uses the rest of this object: the server stops first.
+SiteServer::~SiteServer() { http_.Stop(); }
 
 host::ConnectionPtr SiteServer::ThreadConnection() {
   thread_local std::unordered_map<std::string, host::ConnectionPtr> connections;
@@ -366,13 +372,36 @@ HttpResponse SiteServer::Handle(const HttpRequest& request) {
     answer.setHeader("Content-Type", "text/plain; charset=utf-8");
     return answer;
   }
+  // A password check takes a core for a while: it waits on the login queue with its connection, so
+  // that no request thread does, and a flood of logins fills the queue (503) instead of the threads.
+  // An address has one attempt there at most: the others, like those refused unchecked (too soon
+  // after failures), are answered here and take no place in the queue. Addresses without failures
+  // go first, so that the owner is not stuck behind a flood of wrong guesses.
+  const bool loginPost = request.method == "POST" && EqualsNoCase(*path, BackOfficeLogin::kLoginPath);
   // Only back-office routes stream; the check costs no allocation on a page's path.
-  if (BackOfficeRoutes::IsStreamed(*path)) {
-    HttpResponse streamed;
-    streamed.produce = [this, request, sitePath = std::move(*path)](ResponseStream& out) {
-      Stream(request, sitePath, out);
-    };
-    return streamed;
+  if (loginPost || BackOfficeRoutes::IsStreamed(*path)) {
+    // The page keeps pointing at this copy, which lives as long as the stream.
+    auto held = std::make_shared<const HttpRequest>(request);
+    auto page = std::make_shared<Page>(MakePage(*held, *path));
+    const auto failures = loginPost && !page->unavailable ? login_.Reserve(request.remoteAddress) : std::nullopt;
+    page->loginReserved = failures.has_value();
+    if (page->loginReserved || (!loginPost && MayStream(*page))) {
+      HttpResponse streamed;
+      streamed.produce = [this, held, page](ResponseStream& out) { Stream(*page, out); };
+      if (page->loginReserved) {
+        const bool first = *failures == 0;
+        streamed.produceOn = [this, address = request.remoteAddress, first](std::function<void()> job) {
+          if (loginChecks_.Post(std::move(job), first)) return true;
+          login_.Unreserve(address);
+          return false;
+        };
+      }
+      return streamed;
+    }
+    // Refused as any page is (led to the login, or 403), without taking a stream's place.
+    RunPage(*page);
+    const std::string newSessionId = ReleaseSession(*page);
+    return Answer(*page, newSessionId);
   }
   Page page = MakePage(request, *path);
   RunPage(page);
@@ -410,10 +439,16 @@ void SiteServer::RunPage(Page& page) {
   }
 }
 
-// On the stream's own thread. Until the page flushes, it is answered as any
-// other page; its first flush sends the head, and the rest goes as it comes.
-void SiteServer::Stream(const HttpRequest& request, const std::string& path, ResponseStream& out) {
-  Page page = MakePage(request, path);
+// Streams are few: only the logged-in administrator takes one, with the form token for a change.
+bool SiteServer::MayStream(const Page& page) const {
+  if (page.unavailable || page.login.empty()) return false;
+  return page.http->method != "POST" || managerPages_.FormTokenValid(*page.context.request, page.login);
+}
+
+// On the stream's own thread (or the login queue's). Until the page flushes, it is
+// answered as any other page; its first flush sends the head, and the rest goes as it comes.
+void SiteServer::Stream(Page& page, ResponseStream& out) {
+  const std::string& path = page.path;
   page.noStore = true;
   auto response = std::make_shared<StreamedResponse>(out, [this, &page, &out] {
     const std::string newSessionId = ReleaseSession(page);
@@ -452,7 +487,7 @@ void SiteServer::Route(Page& page, const std::string& path) {
     return;
   }
   if (EqualsNoCase(path, BackOfficeLogin::kLoginPath)) {
-    login_.LoginPage(request, response, page.http->remoteAddress);
+    login_.LoginPage(request, response, page.http->remoteAddress, page.loginReserved);
     return;
   }
   const bool backOffice = IsBackOfficePath(path);
@@ -628,6 +663,9 @@ bool SiteServer::ServeAsp(Page& page, const std::string& sitePath, const PageRun
       if (piece.liveTag != PageCache::kNoTag) body += text::ToCp936(liveOutputs[live++]);
     }
   }
+  // A code serves one check: a browser going back to a form after a wrong code
+  // must fetch the page, and with it a new picture, rather than show its copy.
+  if (body.find(VerificationImage::kPath) != std::string::npos) page.noStore = true;
   // What the tags wrote to the response comes before the page.
   const std::string& written = page.context.response->body();
   page.rawBody = written.empty() ? std::move(body) : text::ToCp936(written) + body;

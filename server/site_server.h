@@ -18,6 +18,7 @@
 #include "server/page_template_cache.h"
 #include "server/redis_client.h"
 #include "server/session_store.h"
+#include "server/work_queue.h"
 
 namespace zefra::server {
 
@@ -33,9 +34,17 @@ namespace zefra::server {
 // cookies (but the session's own), the Host header and the session values the
 // page runner keeps. Posted forms, the back office and a visitor logged in to
 // it always get a fresh page.
+//
+// A posted login form is answered from a queue of its own (server.max_queued_logins)
+// whose one thread checks the passwords, its connection waiting meanwhile; a
+// streamed back-office operation takes one of the few places only for the
+// logged-in administrator with the form's token.
 class SiteServer {
  public:
   SiteServer(const std::string& siteRoot, HttpServerOptions options);
+  ~SiteServer();
+  SiteServer(const SiteServer&) = delete;
+  SiteServer& operator=(const SiteServer&) = delete;
   void Start() { http_.Start(); }
   void Stop() { http_.Stop(); }
   int port() const { return http_.port(); }
@@ -71,7 +80,8 @@ class SiteServer {
   bool RowExists(const std::string& table, const std::string& column, const std::string& id);
   void KeepPageSession(Page& page, const PageRunner::Board& board);
   void RunPage(Page& page);
-  void Stream(const HttpRequest& request, const std::string& path, ResponseStream& out);
+  bool MayStream(const Page& page) const;
+  void Stream(Page& page, ResponseStream& out);
   // Keeps what the page stored in its session: the new session's id, if any.
   std::string ReleaseSession(Page& page);
   HttpResponse Answer(Page& page, const std::string& newSessionId);
@@ -95,6 +105,7 @@ class SiteServer {
   CatalogueCache catalogue_;
   PageCache pages_;
   HttpServer http_;
+  WorkQueue loginChecks_;  // posted login forms, their password checked one at a time
 };
 
 }  // namespace zefra::server

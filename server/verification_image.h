@@ -8,10 +8,14 @@
 namespace zefra::server {
 
 // The verification-code picture of the guestbook's posting form: four digits
-// on a noisy ground, drawn as a PNG. Each picture draws a new code and keeps
-// it in the visitor's session value "GetCode", where the posting form checks
-// it; the answer is never cached, so that every showing is a new code.
-// Any thread may draw.
+// on a noisy ground, drawn as a 128 x 44 PNG. The digits are hand-drawn
+// strokes, each picture changing their shape, size, slant, turn and place,
+// crossed by lines drawn like them and bent by waves, so that no template of
+// a digit fits its next render. Each picture draws a new code and keeps it in
+// the visitor's session value "GetCode", where the posting form checks it;
+// the answer is never cached, so that every showing is a new code, and
+// neither is a page that shows it (see SiteServer), so that going back to the
+// form after a wrong code fetches a new one. Any thread may draw.
 class VerificationImage {
  public:
   // The address the site's forms show the picture from.

@@ -167,6 +167,23 @@ TEST_F(BackupTest, RestoringABackupGivesBackEveryFileAndRowWhileAnotherConnectio
   EXPECT_FALSE(StageLeft());
 }
 
+// The command line's restore as the back office's: a backup from before a
+// logout holds the older login generation, which must not count again.
+TEST_F(BackupTest, ARestoreNeverTakesALoginGenerationBack) {
+  host::ConnectionPtr db = Open();
+  ASSERT_EQ(NextLoginGeneration(*db, "admin"), 1);
+  SiteArchive(root).Backup(root / "bak" / "before-logout.zip");
+  ASSERT_EQ(NextLoginGeneration(*db, "admin"), 2);
+  ASSERT_EQ(NextLoginGeneration(*db, "admin"), 3);
+  SiteArchive(root).Restore(root / "bak" / "before-logout.zip", host::ArchiveSettings{});
+  EXPECT_EQ(LoginGeneration(*db, "admin"), 3);
+
+  // A generation the restored database is ahead on stays the restored one.
+  Exec("Delete From LoginGeneration");
+  SiteArchive(root).Restore(root / "bak" / "before-logout.zip", host::ArchiveSettings{});
+  EXPECT_EQ(LoginGeneration(*db, "admin"), 1);
+}
+
 TEST_F(BackupTest, ADamagedOrUnsafeArchiveLeavesTheSiteAsItWas) {
   ASSERT_NE(BakOrGet("BAK", "good.zip").find("系统备份成功"), std::string::npos);
   const std::string good = Read(root / "bak" / "good.zip");

@@ -84,6 +84,7 @@ void ServedSite::Restart(const std::function<void(host::SiteConfig&)>& adjust, s
   options.port = listenPort;
   options.threads = 4;
   options.maxBodyBytes = maxBodyBytes;
+  options.maxStreams = maxStreams;
   server = std::make_unique<server::SiteServer>(site.root().string(), options);
   server->Start();
   port = server->port();

@@ -37,6 +37,7 @@ class ServedSite : public ::testing::Test {
   TempSite site;
   std::unique_ptr<server::SiteServer> server;
   int port = 0;
+  unsigned maxStreams = 4;  // of the server the next Restart starts
 
  private:
   std::string passwordHash_;

@@ -35,6 +35,14 @@ std::string Attempt(BackOfficeLogin& login, const std::string& password, const s
   return it == response.cookies().end() ? std::string() : it->second.value;
 }
 
+// The site database whose login generations a test's logins keep.
+struct Site {
+  zefra::testing::TempSite site;
+  BackOfficeLogin::Database database() const {
+    return [connection = site.connection()] { return connection; };
+  }
+};
+
 long PeakResidentKiB() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
@@ -47,8 +55,9 @@ long PeakResidentKiB() {
 
 TEST(BackOfficeLogin, FailuresDoubleTheWaitOfTheirAddressOnly) {
   using std::chrono::milliseconds;
+  const Site site;
   BackOfficeLogin login(Hash("pw", crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN), std::chrono::hours(8),
-                        {milliseconds(300), milliseconds(600)});
+                        site.database(), {milliseconds(300), milliseconds(600)});
   EXPECT_EQ(Attempt(login, "wrong", "10.0.0.1"), "");  // waits 300 ms
   EXPECT_EQ(Attempt(login, "pw", "10.0.0.1"), "");     // too soon
   EXPECT_NE(Attempt(login, "pw", "10.0.0.2"), "");     // another address is not held back
@@ -67,8 +76,9 @@ TEST(BackOfficeLogin, FailuresDoubleTheWaitOfTheirAddressOnly) {
 
 TEST(BackOfficeLogin, AtMostTwoPasswordChecksRunAtOnce) {
   // Each check of this hash takes 64 MB: eight at once would take half a gigabyte.
+  const Site site;
   BackOfficeLogin login(Hash("pw", crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_INTERACTIVE),
-                        std::chrono::hours(8));
+                        std::chrono::hours(8), site.database());
   const long before = PeakResidentKiB();
   std::vector<std::future<std::string>> attempts;
   for (int i = 0; i < 8; ++i) {
@@ -81,26 +91,40 @@ TEST(BackOfficeLogin, AtMostTwoPasswordChecksRunAtOnce) {
   EXPECT_LT(grown, 3 * 65536 + 32768) << grown << " KiB";
 }
 
-TEST(BackOfficeLogin, TheLoginLastsItsLifetimeUntilLogout) {
-  BackOfficeLogin login(Hash("pw", crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN), std::chrono::seconds(100));
+TEST(BackOfficeLogin, TheLoginLastsItsLifetimeUntilItsGenerationEnds) {
+  const Site site;
+  BackOfficeLogin login(Hash("pw", crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN), std::chrono::seconds(100),
+                        site.database());
   const std::string a = Attempt(login, "pw", "10.0.0.1");
   const std::string b = Attempt(login, "pw", "10.0.0.1");
   ASSERT_NE(a, "");
   EXPECT_NE(a, b);
-  EXPECT_EQ(std::count(a.begin(), a.end(), '|'), 2);
+  EXPECT_EQ(std::count(a.begin(), a.end(), '|'), 3);
   const long long now = std::time(nullptr);
   const std::string nonce = "0123456789abcdef0123456789abcdef";
-  EXPECT_EQ(login.User("admin|" + std::to_string(now - 99) + "|" + nonce), "admin");
-  EXPECT_EQ(login.User("admin|" + std::to_string(now - 101) + "|" + nonce), std::nullopt);
-  EXPECT_EQ(login.User("admin|" + std::to_string(now) + "|" + nonce.substr(1)), std::nullopt);
-  EXPECT_EQ(login.User("admin|x" + std::to_string(now) + "|" + nonce), std::nullopt);
-  EXPECT_EQ(login.User("|" + std::to_string(now) + "|" + nonce), std::nullopt);
+  const auto value = [&nonce](long long issued, const std::string& generation) {
+    return "admin|" + std::to_string(issued) + "|" + generation + "|" + nonce;
+  };
+  EXPECT_EQ(login.User(value(now - 99, "0")), "admin");
+  EXPECT_EQ(login.User(value(now - 101, "0")), std::nullopt);
+  EXPECT_EQ(login.User(value(now, "1")), std::nullopt);
+  EXPECT_EQ(login.User(value(now, "x")), std::nullopt);
+  EXPECT_EQ(login.User("admin|" + std::to_string(now) + "|0|" + nonce.substr(1)), std::nullopt);
+  EXPECT_EQ(login.User("admin|x" + std::to_string(now) + "|0|" + nonce), std::nullopt);
+  EXPECT_EQ(login.User("|" + std::to_string(now) + "|0|" + nonce), std::nullopt);
   host::Response response;
   login.Logout(a, response);
   EXPECT_EQ(login.User(a), std::nullopt);
-  EXPECT_EQ(login.User(b), "admin");
+  EXPECT_EQ(login.User(b), std::nullopt);
   EXPECT_EQ(response.cookies().at("Manager").value, "");
   EXPECT_EQ(*response.redirect(), "/manager/default.asp");
+  const std::string c = Attempt(login, "pw", "10.0.0.1");
+  EXPECT_EQ(login.User(c), "admin");
+  EXPECT_EQ(login.User(value(now, "1")), "admin");
+
+  login.SetPasswordHash(Hash("new", crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN));
+  EXPECT_EQ(login.User(c), std::nullopt);
+  EXPECT_EQ(site.site.connection()->QueryValue("SELECT Generation FROM LoginGeneration")->toInteger(), 2);
 }
 
 TEST(CookieSigning, SignaturesMustBeWholeAndValuesMayHoldBars) {

@@ -99,5 +99,29 @@ TEST_F(ServedSite, StaticPagesComeFromThisServerWhileTheBatchStreamsItsProgress)
   }
 }
 
+// Streamed operations run in few places at once: a visitor without the login or the
+// form token is refused before taking one, so a flood of them leaves the owner's backups alone.
+TEST_F(ServedSite, OnlyTheLoggedInOwnersFormTakesAStreamedOperationsPlace) {
+  maxStreams = 0;  // every place is taken: whatever reaches for one is answered 503
+  Restart([](host::SiteConfig&) {});
+  const std::string form = "Content-Type: application/x-www-form-urlencoded";
+  const std::string body = "sType=BAK&BakFile=flood.zip";
+  auto stranger = HttpPost(port, "/manager/BakOrGet", body, {form});
+  EXPECT_EQ(stranger.status, 302);
+  EXPECT_EQ(stranger.header("location"), "/manager/default.asp?FromUrl=/manager/BakOrGet");
+  EXPECT_EQ(HttpGet(port, "/manager/CreateHtmlContent?ClassType=create_index").status, 302);
+  EXPECT_EQ(HttpPost(port, "/manager/BakOrGet", body, {ServedSite::SignedCookie("Manager", "admin|1|x"), form}).status,
+            302);
+
+  const std::string cookie = LoggedIn(port);
+  EXPECT_EQ(HttpPost(port, "/manager/BakOrGet", body, {cookie, form}).status, 403);
+  EXPECT_EQ(HttpPost(port, "/manager/BakOrGet", body + "&ManagerToken=0123abcd", {cookie, form}).status, 403);
+  const std::string token = testing::FormToken(port, cookie);
+  auto owner = HttpPost(port, "/manager/BakOrGet", body + "&ManagerToken=" + token, {cookie, form});
+  EXPECT_EQ(owner.status, 503);
+  EXPECT_EQ(owner.header("retry-after"), "10");
+  EXPECT_FALSE(fs::exists(site.root() / "bak" / "flood.zip"));
+}
+
 }  // namespace
 }  // namespace zefra

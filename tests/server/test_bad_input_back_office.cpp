@@ -118,12 +118,12 @@ class BackOfficeBadInput : public ::testing::Test {
 
   HttpProbeAnswer Send(const OfficeRow& row, const std::string& bytes) {
     const int port = served_.port();
-    if (row.fields.empty()) return HttpGet(port, row.target + server::PercentEncode(bytes, false), {cookie_});
+    if (row.fields.empty()) return Followed(HttpGet(port, row.target + server::PercentEncode(bytes, false), {cookie_}));
     Fields fields = row.fields;
     fields.emplace_back("ManagerToken", token_);
     if (!row.upload) {
-      return HttpPost(port, row.target, FormBodyWith(fields, row.field, bytes),
-                      {cookie_, "Content-Type: application/x-www-form-urlencoded"});
+      return Followed(HttpPost(port, row.target, FormBodyWith(fields, row.field, bytes),
+                               {cookie_, "Content-Type: application/x-www-form-urlencoded"}));
     }
     const std::string boundary = "----bad-input-7303";
     std::string body;
@@ -133,7 +133,19 @@ class BackOfficeBadInput : public ::testing::Test {
     }
     body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"Upload\"; filename=\"" + bytes +
             "\"\r\nContent-Type: image/png\r\n\r\n\x89PNG\r\n\x1A\n-picture-\r\n--" + boundary + "--\r\n";
-    return HttpPost(port, row.target, body, {cookie_, "Content-Type: multipart/form-data; boundary=" + boundary});
+    return Followed(
+        HttpPost(port, row.target, body, {cookie_, "Content-Type: multipart/form-data; boundary=" + boundary}));
+  }
+
+  // As a browser does, the login goes on with the cookie a password change gives (the old one has ended).
+  HttpProbeAnswer Followed(HttpProbeAnswer answer) {
+    for (const auto& line : answer.all("set-cookie")) {
+      if (line.rfind("Manager=", 0) == 0 && line.rfind("Manager=;", 0) != 0) {
+        cookie_ = "Cookie: " + line.substr(0, line.find(';'));
+        token_ = FormToken(served_.port(), cookie_);
+      }
+    }
+    return answer;
   }
 
   std::int64_t Count(const std::string& sql, const std::string& value) {

@@ -249,10 +249,19 @@ TEST_F(ManagerPagesTest, ThePasswordChangesOnDiskAndInTheRunningServer) {
   }
   EXPECT_EQ(host::SiteConfig::Load(site.root().string()).adminPasswordHash, before);
 
+  const std::string other = LoggedIn(port);
   auto changed = Post("/manager/password_save.asp", {{"OldPassword", "right-password"},
                                                      {"NewPassword", "新的密码-2026"},
                                                      {"NewPassword2", "新的密码-2026"}});
   ASSERT_EQ(changed.status, 302) << Page(changed);
+  // The changer's login goes on under a new cookie; every other login has ended.
+  const std::string changer = std::exchange(cookie, std::string());
+  for (const auto& line : changed.all("set-cookie")) {
+    if (line.rfind("Manager=", 0) == 0) cookie = "Cookie: " + line.substr(0, line.find(';'));
+  }
+  ASSERT_FALSE(cookie.empty());
+  token = testing::FormToken(port, cookie);
+  for (const auto& ended : {changer, other}) EXPECT_EQ(HttpGet(port, "/manager/index.asp", {ended}).status, 302);
   const std::string stored = host::SiteConfig::Load(site.root().string()).adminPasswordHash;
   ASSERT_EQ(stored.rfind("$argon2id$", 0), 0u) << stored;
   const std::string typed = "新的密码-2026";
@@ -265,6 +274,12 @@ TEST_F(ManagerPagesTest, ThePasswordChangesOnDiskAndInTheRunningServer) {
   EXPECT_EQ(wrong.status, 400);
   EXPECT_NE(Page(wrong).find("原密码有误"), std::string::npos);
   EXPECT_EQ(host::SiteConfig::Load(site.root().string()).adminPasswordHash, stored);
+
+  // Ended for the next server of the site too.
+  Restart([](host::SiteConfig&) {});
+  EXPECT_EQ(HttpGet(port, "/manager/index.asp", {changer}).status, 302);
+  EXPECT_EQ(HttpGet(port, "/manager/index.asp", {other}).status, 302);
+  EXPECT_EQ(HttpGet(port, "/manager/index.asp", {cookie}).status, 200);
 }
 
 }  // namespace

@@ -192,6 +192,21 @@ TEST_F(ManagerSitePagesTest, FormsWithoutTheTokenChangeNothing) {
   EXPECT_EQ(HttpGet(port, "/manager/guestbook.asp", {cookie}).status, 200) << "still logged in";
 }
 
+// A backup from before a logout brings back the older login generation: the
+// logins ended since stay ended, and the one that restored goes on.
+TEST_F(ManagerSitePagesTest, ARestoreBringsNoEndedLoginBack) {
+  ASSERT_EQ(Post("/manager/BakOrGet", {{"sType", "BAK"}, {"BakFile", "logins.zip"}}).status, 200);
+  const std::string ended = cookie;
+  ASSERT_EQ(Post("/manager/logout", {}).status, 302);
+  cookie = LoggedIn(port);
+  token = FormToken(port, cookie);
+  auto restore = Post("/manager/BakOrGet", {{"sType", "GET"}, {"BakFile", "logins.zip"}});
+  ASSERT_EQ(restore.status, 200);
+  EXPECT_NE(Page(restore).find("系统恢复成功"), std::string::npos) << Page(restore);
+  EXPECT_EQ(HttpGet(port, "/manager/index.asp", {ended}).status, 302);
+  EXPECT_EQ(HttpGet(port, "/manager/index.asp", {cookie}).status, 200);
+}
+
 TEST_F(ManagerSitePagesTest, SettingsOutliveTheServerAndComeBackWithARestore) {
   ASSERT_EQ(Post("/manager/settings_save.asp", {{"SiteName", "星光"}, {"LinkMode", "3"}, {"Shop", "1"}}).status, 302);
   EXPECT_EQ(Value("SELECT SettingValue FROM SiteSetting WHERE SettingKey = '(\"SysInfo\")(\"stat_IsOpen\")'"), "3");

@@ -190,6 +190,30 @@ TEST_F(DemoPair, ANewsTitleChangedThroughAnotherConnectionShowsOnTheNextRequest)
   EXPECT_EQ(after.find(shown), std::string::npos);
 }
 
+// A detail page without a record in its address shows the record the visitor's
+// session remembers: two visitors asking the same address each see their own.
+TEST_F(DemoPair, VisitorsWhoseSessionsRememberDifferentRecordsEachSeeTheirOwn) {
+  auto other = std::make_shared<host::Connection>();
+  other->Open(keptDatabase);
+  const std::string board = other->QueryValue("SELECT BoardId FROM Board WHERE BoardType = 'NewsInfo'")->toText();
+  auto rows = std::make_shared<host::Recordset>();
+  rows->Open("select NewsId from NewsList" + board + " order by NewsId", other);
+  std::vector<std::string> ids;
+  for (; !rows->EOF_() && ids.size() < 2; rows->MoveNext()) ids.push_back(rows->Field("NewsId").toText());
+  rows->Close();
+  ASSERT_EQ(ids.size(), 2u);
+  const std::string detail = "/" + board + "/NewsDetail.asp";
+  Visitor keptOne(keptServer->port(), ""), freshOne(freshServer->port(), "");
+  Visitor keptTwo(keptServer->port(), ""), freshTwo(freshServer->port(), "");
+  Compare(keptOne, freshOne, detail + "?NewsId=" + ids[0]);
+  Compare(keptTwo, freshTwo, detail + "?NewsId=" + ids[1]);
+  for (int round = 0; round < 2; ++round) {
+    const auto one = Compare(keptOne, freshOne, detail);
+    const auto two = Compare(keptTwo, freshTwo, detail);
+    EXPECT_NE(one.body, two.body) << "round " << round;
+  }
+}
+
 std::string CookieOf(const HttpProbeAnswer& answer, const std::string& name) {
   for (const auto& c : answer.all("set-cookie")) {
     if (c.rfind(name + "=", 0) == 0) return c;

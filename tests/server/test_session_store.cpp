@@ -68,3 +68,18 @@ TEST(SessionStore, ASessionOverItsByteCapIsDropped) {
   EXPECT_TRUE(store.Acquire(id).id.empty());
   EXPECT_EQ(MemorySessionStore::BytesOf(*later.session), 1 + 5 + 4 + 200u);
 }
+
+TEST(SessionStore, ASessionInSteadyUseOutlivesItsIdleTime) {
+  MemorySessionStore store({std::chrono::seconds(1), 10, 1024});
+  auto made = store.Acquire("");
+  made.session->Set("k", "v");
+  const std::string id = store.Release(made);
+  for (int use = 0; use < 8; ++use) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto found = store.Acquire(id);
+    ASSERT_EQ(found.id, id) << "use " << use;
+    EXPECT_EQ(store.Release(found), "");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_TRUE(store.Acquire(id).id.empty());
+}

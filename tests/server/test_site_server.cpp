@@ -167,7 +167,7 @@ TEST_F(ServedSite, BackOfficeGateCoversTheFolderInEveryForm) {
   EXPECT_EQ(HttpGet(port, "/manager/tags.asp", {"Cookie: Manager=admin"}).status, 302);
 }
 
-TEST_F(ServedSite, LoginCookieIsFreshSignedHttpOnlyAndEndsAtLogout) {
+TEST_F(ServedSite, LoginCookieIsFreshSignedHttpOnlyAndEveryLoginEndsAtLogoutForGood) {
   auto wrong = Login(port, "nope", "/manager/tags.html");
   EXPECT_EQ(wrong.status, 200);
   EXPECT_NE(Utf8(wrong.body).find("密码有误"), std::string::npos);
@@ -208,8 +208,13 @@ TEST_F(ServedSite, LoginCookieIsFreshSignedHttpOnlyAndEndsAtLogout) {
   const std::string cleared = CookieOf(out, "Manager");
   EXPECT_EQ(cleared.rfind("Manager=;", 0), 0u) << cleared;
   EXPECT_NE(cleared.find("Max-Age=0"), std::string::npos) << cleared;
-  EXPECT_EQ(HttpGet(port, "/manager/tags.html", {SentBack(cookie)}).status, 302);
-  EXPECT_EQ(HttpGet(port, "/manager/tags.html", {SentBack(CookieOf(second, "Manager"))}).status, 200);
+  // Every login of the administrator has ended, also for the next server of the site.
+  const std::vector<std::string> ended = {cookie, CookieOf(second, "Manager")};
+  for (const auto& login : ended) EXPECT_EQ(HttpGet(port, "/manager/tags.html", {SentBack(login)}).status, 302);
+  Restart([](host::SiteConfig&) {});
+  for (const auto& login : ended) EXPECT_EQ(HttpGet(port, "/manager/tags.html", {SentBack(login)}).status, 302);
+  auto again = Login(port, "right-password");
+  EXPECT_EQ(HttpGet(port, "/manager/tags.html", {SentBack(CookieOf(again, "Manager"))}).status, 200);
 }
 
 TEST_F(ServedSite, LoginCookiesCountOnlyWhileTheirTimeLasts) {
@@ -220,13 +225,16 @@ TEST_F(ServedSite, LoginCookiesCountOnlyWhileTheirTimeLasts) {
     std::string value;
     int status;
   } cases[] = {
-      {"admin|" + std::to_string(now) + "|" + nonce, 200},
-      {"admin|" + std::to_string(now - 7 * 3600) + "|" + nonce, 200},
-      {"admin|" + std::to_string(now - 9 * 3600) + "|" + nonce, 302},
-      {"admin|" + std::to_string(now + 3600) + "|" + nonce, 302},
+      {"admin|" + std::to_string(now) + "|0|" + nonce, 200},
+      {"admin|" + std::to_string(now - 7 * 3600) + "|0|" + nonce, 200},
+      {"admin|" + std::to_string(now - 9 * 3600) + "|0|" + nonce, 302},
+      {"admin|" + std::to_string(now + 3600) + "|0|" + nonce, 302},
+      {"admin|" + std::to_string(now) + "|1|" + nonce, 302},  // a generation not yet reached
+      {"admin|" + std::to_string(now) + "||" + nonce, 302},
+      {"admin|" + std::to_string(now) + "|" + nonce, 302},
       {"admin", 302},
       {"admin|" + std::to_string(now), 302},
-      {"admin|" + std::to_string(now) + "|short", 302},
+      {"admin|" + std::to_string(now) + "|0|short", 302},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(HttpGet(port, "/manager/tags.html", {SignedCookie("Manager", c.value)}).status, c.status) << c.value;
