@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -318,10 +319,10 @@ long long SiteArchive::Restore(const fs::path& archive, const host::ArchiveSetti
   for (const auto& folder : folders) fs::create_directories(folder);
   for (const auto& [staged, destination] : databases) {
     if (fs::exists(destination)) {
-      host::Connection database;
-      database.Open(destination.string());
+      const auto database = std::make_shared<host::Connection>();
+      database->Open(destination.string());
       ReplaceKeepingLoginGenerations(database, staged.string());
-      database.Close();
+      database->Close();
     } else {
       fs::create_directories(destination.parent_path());
       fs::rename(staged, destination);

@@ -406,16 +406,16 @@ void RaiseLoginGeneration(host::Connection& connection, std::string_view user, s
   });
 }
 
-void ReplaceKeepingLoginGenerations(host::Connection& connection, const std::string& path) {
+void ReplaceKeepingLoginGenerations(const host::ConnectionPtr& connection, const std::string& path) {
   std::vector<std::pair<std::string, std::int64_t>> generations;
-  if (connection.HasTable("LoginGeneration")) {
-    const auto rs = connection.Execute("SELECT UserName, Generation FROM LoginGeneration");
+  if (connection->HasTable("LoginGeneration")) {
+    const auto rs = connection->Execute("SELECT UserName, Generation FROM LoginGeneration");
     for (; !rs->EOF_(); rs->MoveNext()) {
       generations.emplace_back(rs->Field("UserName").toText(), rs->Field("Generation").toInteger());
     }
   }
-  connection.ReplaceFrom(path);
-  for (const auto& [user, generation] : generations) RaiseLoginGeneration(connection, user, generation);
+  connection->ReplaceFrom(path);
+  for (const auto& [user, generation] : generations) RaiseLoginGeneration(*connection, user, generation);
 }
 
 void ApplyStoredSiteSettings(const host::ConnectionPtr& connection, host::Application& application) {

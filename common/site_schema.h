@@ -60,7 +60,7 @@ void RaiseLoginGeneration(host::Connection& connection, std::string_view user, s
 // Replaces the database's content with that of the database file at `path` (see
 // Connection::ReplaceFrom) without taking any login generation back: logins ended
 // since that copy was made stay ended.
-void ReplaceKeepingLoginGenerations(host::Connection& connection, const std::string& path);
+void ReplaceKeepingLoginGenerations(const host::ConnectionPtr& connection, const std::string& path);
 
 // Board and field ids become parts of table and column names: letters, digits and "_" only.
 bool IsModuleId(std::string_view id);
