@@ -44,6 +44,18 @@ std::vector<fs::directory_entry> SortedEntries(const fs::path& folder) {
   return entries;
 }
 
+// Adds `source` (null when making it failed) under `entryName`, replacing an
+// entry of that name; the index of the entry.
+zip_uint64_t AddEntry(zip_t* archive, zip_source_t* source, const std::string& entryName) {
+  if (!source) throw zefra::Error(ZipErrorText(archive));
+  const zip_int64_t index = zip_file_add(archive, entryName.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+  if (index < 0) {
+    zip_source_free(source);
+    throw zefra::Error(ZipErrorText(archive));
+  }
+  return static_cast<zip_uint64_t>(index);
+}
+
 }  // namespace
 
 struct comZip::Run {
@@ -167,14 +179,7 @@ void comZip::addFolder(Run& run, const fs::path& folder, const std::string& pref
 
 void comZip::addFile(Run& run, const fs::path& file, const std::string& entryName) {
   messages_.push_back(file.string());
-  zip_source_t* source = zip_source_file(run.archive, file.c_str(), 0, -1);
-  if (!source) throw zefra::Error(ZipErrorText(run.archive));
-  zip_int64_t index = zip_file_add(run.archive, entryName.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-  if (index < 0) {
-    zip_source_free(source);
-    throw zefra::Error(ZipErrorText(run.archive));
-  }
-  auto at = static_cast<zip_uint64_t>(index);
+  const zip_uint64_t at = AddEntry(run.archive, zip_source_file(run.archive, file.c_str(), 0, -1), entryName);
   if (zip_set_file_compression(run.archive, at, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
       (!password_.empty() && zip_file_set_encryption(run.archive, at, ZIP_EM_AES_256, password_.c_str()) != 0)) {
     throw zefra::Error(ZipErrorText(run.archive));
@@ -192,14 +197,8 @@ void comZip::addLink(Run& run, const fs::path& link, const std::string& entryNam
   }
   messages_.push_back(link.string());
   const std::string& bytes = run.linkTargets.emplace_back(target.string());
-  zip_source_t* source = zip_source_buffer(run.archive, bytes.data(), bytes.size(), 0);
-  if (!source) throw zefra::Error(ZipErrorText(run.archive));
-  zip_int64_t index = zip_file_add(run.archive, entryName.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-  if (index < 0) {
-    zip_source_free(source);
-    throw zefra::Error(ZipErrorText(run.archive));
-  }
-  auto at = static_cast<zip_uint64_t>(index);
+  const zip_uint64_t at =
+      AddEntry(run.archive, zip_source_buffer(run.archive, bytes.data(), bytes.size(), 0), entryName);
   constexpr zip_uint32_t kLinkAttributes = static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16;
   if (zip_set_file_compression(run.archive, at, ZIP_CM_STORE, 0) != 0 ||
       zip_file_set_external_attributes(run.archive, at, 0, ZIP_OPSYS_UNIX, kLinkAttributes) != 0) {
