@@ -22,6 +22,7 @@ struct ConnectionDeadlines::Connection {
   Phase phase = Phase::kHead;
   Clock::time_point bodySince{};
   std::uint64_t bodyBytes = 0;
+  bool closeSoon = false;
   bool cut = false;
 };
 
@@ -106,6 +107,11 @@ void ConnectionDeadlines::RequestDone(Connection* connection) {
   connection->since = Clock::now();
 }
 
+void ConnectionDeadlines::CloseSoon(Connection* connection) {
+  std::lock_guard lock(mutex_);
+  connection->closeSoon = true;
+}
+
 void ConnectionDeadlines::Closed(Connection* connection) {
   {
     std::lock_guard lock(mutex_);
@@ -146,7 +152,10 @@ void ConnectionDeadlines::Watch() {
     std::vector<std::string> cuts;
     for (auto* c : open_) {
       if (c->cut) continue;
-      if (c->phase == Connection::Phase::kHead && now - c->since >= limits_.headTime) {
+      if (c->closeSoon) {
+        Cut(c);
+        cuts.push_back("closed a connection from " + c->address + " after its refusal");
+      } else if (c->phase == Connection::Phase::kHead && now - c->since >= limits_.headTime) {
         Cut(c);
         cuts.push_back("closed a connection from " + c->address + ": no whole request head within " + head + " ms");
       } else if (c->phase == Connection::Phase::kBody) {

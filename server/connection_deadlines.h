@@ -47,6 +47,9 @@ class ConnectionDeadlines {
   // The whole request is in: its answer is made.
   void RequestRead(Connection* connection);
   void RequestDone(Connection* connection);
+  // The connection was answered beside the server's own reading of it: it is
+  // closed at the watcher's next round, whatever it waits for.
+  void CloseSoon(Connection* connection);
   // Called before the socket is closed; `connection` is gone afterwards.
   void Closed(Connection* connection);
 

@@ -442,7 +442,7 @@ struct HttpServer::Impl {
 
   // The raw request line target, which the request keeps as sent: MHD hands
   // the handler a path already decoded and cut at a "%00".
-  static void* OnUri(void*, const char* uri, MHD_Connection* connection) {
+  static void* OnUri(void* cls, const char* uri, MHD_Connection* connection) {
     auto* pending = new Pending;
     std::string_view target = uri ? uri : "";
     const auto q = target.find('?');
@@ -453,6 +453,7 @@ struct HttpServer::Impl {
     if (!query.empty() && separators >= kMaxQueryArguments) {
       pending->refusedEarly = true;
       RefuseOverlongQuery(connection);
+      if (auto* watched = DeadlineOf(connection)) static_cast<Impl*>(cls)->deadline->CloseSoon(watched);
     }
     return pending;
   }
@@ -461,9 +462,9 @@ struct HttpServer::Impl {
   // when it does not fit, it cannot answer and leaves the connection to the
   // head deadline. This runs first: it answers on the socket itself, which
   // nothing writes to while a head is read. The answer is whole (its length
-  // given, "Connection: close"), so the client closes; the socket is left to
-  // the library, which is still reading the head (shutting it down under the
-  // library's parsing of the query makes it crash when it stops).
+  // given, "Connection: close"). The socket is shut down by the deadline
+  // watcher, as a late head's is, never here: shutting it down under the
+  // library's parsing of the query makes the library crash when it stops.
   static void RefuseOverlongQuery(MHD_Connection* connection) {
     static constexpr std::string_view kAnswer =
         "HTTP/1.1 414 URI Too Long\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n"
@@ -525,7 +526,7 @@ void HttpServer::Start() {
       MHD_OPTION_CONNECTION_LIMIT, o.maxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
       o.maxConnectionsPerAddress, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
       MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, impl_.get(), MHD_OPTION_NOTIFY_CONNECTION,
-      &Impl::OnConnection, impl_.get(), MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnUri, nullptr, MHD_OPTION_END);
+      &Impl::OnConnection, impl_.get(), MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnUri, impl_.get(), MHD_OPTION_END);
   if (!impl_->daemon) {
     impl_->deadline->Stop();
     throw Error("cannot listen on " + o.host + ":" + std::to_string(o.port));

@@ -191,9 +191,11 @@ TEST_F(ServedSite, ManyQueryArgumentsAreAnsweredOrRefusedAtOnce) {
     for (int i = 1; i < c.arguments; ++i) query.append("&").append(c.argument);
     RawClient client(port);
     ASSERT_TRUE(client.send("GET /2/?" + query + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
-    const auto lines = StatusLines(client.readAll(1.0));
+    const auto lines = StatusLines(client.readAll(3.0));
     ASSERT_EQ(lines.size(), 1u) << c.arguments << " x " << c.argument;
     EXPECT_EQ(lines[0].substr(9, 3), std::to_string(c.status)) << c.arguments << " x " << c.argument;
+    // Closed soon after the answer, well before the 10 s head time, as the answer says it will be.
+    EXPECT_TRUE(client.closed()) << c.arguments << " x " << c.argument;
   }
   EXPECT_EQ(HttpGet(port, "/2/").status, 200);
 }
