@@ -190,28 +190,52 @@ TEST_F(DemoPair, ANewsTitleChangedThroughAnotherConnectionShowsOnTheNextRequest)
   EXPECT_EQ(after.find(shown), std::string::npos);
 }
 
-// A detail page without a record in its address shows the record the visitor's
-// session remembers: two visitors asking the same address each see their own.
+// A kept page can depend on the record the visitor's session remembers: a
+// guestbook list of the messages about the current article, on a page of the
+// news board whose address names no article. Two visitors who last read
+// different articles each see the messages about their own.
 TEST_F(DemoPair, VisitorsWhoseSessionsRememberDifferentRecordsEachSeeTheirOwn) {
   auto other = std::make_shared<host::Connection>();
   other->Open(keptDatabase);
   const std::string board = other->QueryValue("SELECT BoardId FROM Board WHERE BoardType = 'NewsInfo'")->toText();
+  const std::string guestbook = other->QueryValue("SELECT BoardId FROM Board WHERE BoardType = 'GuestInfo'")->toText();
+  const std::string category = other->QueryValue("SELECT BoardId FROM GuestBoard" + guestbook)->toText();
   auto rows = std::make_shared<host::Recordset>();
   rows->Open("select NewsId from NewsList" + board + " order by NewsId", other);
   std::vector<std::string> ids;
   for (; !rows->EOF_() && ids.size() < 2; rows->MoveNext()) ids.push_back(rows->Field("NewsId").toText());
   rows->Close();
+  other->Close();
   ASSERT_EQ(ids.size(), 2u);
+  for (const auto* site : {"kept", "fresh"}) {
+    auto db = std::make_shared<host::Connection>();
+    db->Open((dir.path() / site / "database" / "site.db").string());
+    db->Run("INSERT INTO Controls (ControlsId, ControlsName, IsUsed, ColtrolsType, ColtrolsTypeSec, ParametersArry) "
+            "VALUES (109, '文章留言', 1, 'GuestInfo', 'List', ?)",
+            {Variant("ProsInfoContent=\"" + guestbook + "|1|" + category + "\" ")});
+    for (int i = 0; i < 2; ++i) {
+      db->Run("INSERT INTO GuestList" + guestbook +
+                  " (GuestId, GuestBoardId, pGuestId, oBoardId, withBoard, withProId, txtName, txtTitle, txtBody, "
+                  "GuestDate, IsDisplay) VALUES (?, ?, '0', ?, ?, ?, '读者', ?, '正文', '2026-05-03 10:00:00', 0)",
+              {Variant("710" + std::to_string(i)), Variant(category), Variant(guestbook), Variant(board),
+               Variant(ids[i]), Variant("关于文章" + ids[i] + "的留言")});
+    }
+    WriteCp936(dir.path() / site / board / "Comments.asp", "<div>{<zzjz>文章留言#109</zzjz>}</div>");
+  }
   const std::string detail = "/" + board + "/NewsDetail.asp";
+  const std::string comments = "/" + board + "/Comments.asp";
   Visitor keptOne(keptServer->port(), ""), freshOne(freshServer->port(), "");
   Visitor keptTwo(keptServer->port(), ""), freshTwo(freshServer->port(), "");
   Compare(keptOne, freshOne, detail + "?NewsId=" + ids[0]);
   Compare(keptTwo, freshTwo, detail + "?NewsId=" + ids[1]);
   for (int round = 0; round < 2; ++round) {
-    const auto one = Compare(keptOne, freshOne, detail);
-    const auto two = Compare(keptTwo, freshTwo, detail);
-    EXPECT_NE(one.body, two.body) << "round " << round;
+    const std::string one = Utf8(Compare(keptOne, freshOne, comments).body);
+    const std::string two = Utf8(Compare(keptTwo, freshTwo, comments).body);
+    EXPECT_NE(one.find("关于文章" + ids[0] + "的留言"), std::string::npos) << "round " << round << "\n" << one;
+    EXPECT_EQ(one.find("关于文章" + ids[1] + "的留言"), std::string::npos) << "round " << round;
+    EXPECT_NE(two.find("关于文章" + ids[1] + "的留言"), std::string::npos) << "round " << round << "\n" << two;
   }
+  EXPECT_GT(keptServer->keptPageCount(), 0u);
 }
 
 std::string CookieOf(const HttpProbeAnswer& answer, const std::string& name) {
