@@ -70,16 +70,17 @@ TEST(SessionStore, ASessionOverItsByteCapIsDropped) {
 }
 
 TEST(SessionStore, ASessionInSteadyUseOutlivesItsIdleTime) {
-  MemorySessionStore store({std::chrono::seconds(1), 10, 1024});
+  // Used every 300 ms for twice its idle time; the idle time leaves a loaded machine room to be late.
+  MemorySessionStore store({std::chrono::seconds(2), 10, 1024});
   auto made = store.Acquire("");
   made.session->Set("k", "v");
   const std::string id = store.Release(made);
-  for (int use = 0; use < 8; ++use) {
+  for (int use = 0; use < 14; ++use) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto found = store.Acquire(id);
     ASSERT_EQ(found.id, id) << "use " << use;
     EXPECT_EQ(store.Release(found), "");
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
   EXPECT_TRUE(store.Acquire(id).id.empty());
 }
