@@ -20,10 +20,10 @@
 #include "host/core/error.h"
 #include "host/data/connection.h"
 #include "host/site_config.h"
-#include "server/catalogue_cache.h"
-#include "server/change_watch.h"
-#include "server/page_runner.h"
-#include "server/page_template.h"
+#include "server/cache/catalogue_cache.h"
+#include "server/cache/change_watch.h"
+#include "server/site/page_runner.h"
+#include "server/site/page_template.h"
 #include "tests/support/test_host.h"
 
 extern "C" __attribute__((noinline)) std::size_t RenderOnceForCount(zefra::server::PageRunner* runner,

@@ -23,7 +23,7 @@
 #include "host/log.h"
 #include "host/site_config.h"
 #include "host/text.h"
-#include "server/site_server.h"
+#include "server/site/site_server.h"
 
 namespace fs = std::filesystem;
 

@@ -16,7 +16,7 @@
 #include "host/text.h"
 #include "import/jet_importer.h"
 #include "import/jet_reader.h"
-#include "server/site_server.h"
+#include "server/site/site_server.h"
 
 namespace fs = std::filesystem;
 

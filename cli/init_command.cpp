@@ -14,7 +14,7 @@
 #include "host/data/connection.h"
 #include "host/cookie_signer.h"
 #include "host/site_config.h"
-#include "server/back_office_login.h"
+#include "server/back_office/back_office_login.h"
 
 namespace fs = std::filesystem;
 

@@ -18,7 +18,7 @@
 #include "host/log_file.h"
 #include "host/log_format.h"
 #include "host/site_config.h"
-#include "server/site_server.h"
+#include "server/site/site_server.h"
 
 namespace fs = std::filesystem;
 

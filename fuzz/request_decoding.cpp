@@ -11,8 +11,8 @@
 #include "fuzz/support/fuzz_site.h"
 #include "host/cookie_signer.h"
 #include "host/text.h"
-#include "server/cookie_header.h"
-#include "server/request_decoding.h"
+#include "server/http/cookie_header.h"
+#include "server/http/request_decoding.h"
 
 using namespace zefra;
 using zefra::fuzz::FuzzInput;

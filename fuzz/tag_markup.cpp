@@ -8,7 +8,7 @@
 #include "common/common_class.h"
 #include "fuzz/support/fuzz_site.h"
 #include "host/text.h"
-#include "server/page_template.h"
+#include "server/site/page_template.h"
 
 using zefra::fuzz::FuzzSite;
 

@@ -14,7 +14,7 @@
 #include "fuzz/support/fuzz_site.h"
 #include "host/core/error.h"
 #include "host/text.h"
-#include "server/page_template.h"
+#include "server/site/page_template.h"
 
 namespace fs = std::filesystem;
 using zefra::fuzz::FuzzSite;

@@ -7,7 +7,7 @@
 
 #include "host/site_config.h"
 #include "host/text.h"
-#include "server/back_office_login.h"
+#include "server/back_office/back_office_login.h"
 #include "tests/support/headless_chromium.h"
 #include "tests/support/run_command.h"
 

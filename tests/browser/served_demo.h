@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "server/site_server.h"
+#include "server/site/site_server.h"
 #include "tests/support/test_host.h"
 
 namespace zefra::testing {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "host/data/connection.h"
-#include "server/request_decoding.h"
+#include "server/http/request_decoding.h"
 #include "tests/browser/served_demo.h"
 #include "tests/support/headless_chromium.h"
 #include "tests/support/run_command.h"

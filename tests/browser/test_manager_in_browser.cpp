@@ -6,7 +6,7 @@
 #include "host/data/connection.h"
 #include "host/site_config.h"
 #include "host/text.h"
-#include "server/back_office_login.h"
+#include "server/back_office/back_office_login.h"
 #include "tests/browser/frame_driver.h"
 #include "tests/browser/served_demo.h"
 #include "tests/support/headless_chromium.h"

@@ -7,7 +7,7 @@
 #include "host/data/recordset.h"
 #include "host/text.h"
 #include "tests/browser/served_demo.h"
-#include "server/verification_image.h"
+#include "server/site/verification_image.h"
 #include "tests/support/headless_chromium.h"
 #include "tests/support/run_command.h"
 #include "tests/support/test_host.h"

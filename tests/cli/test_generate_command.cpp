@@ -20,7 +20,7 @@
 #include "host/data/connection.h"
 #include "host/data/recordset.h"
 #include "host/text.h"
-#include "server/site_server.h"
+#include "server/site/site_server.h"
 #include "tests/support/http_probe.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/run_command.h"

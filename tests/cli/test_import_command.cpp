@@ -6,7 +6,7 @@
 
 #include "host/data/catalog.h"
 #include "host/data/connection.h"
-#include "server/site_server.h"
+#include "server/site/site_server.h"
 #include "tests/support/run_command.h"
 #include "tests/support/test_host.h"
 

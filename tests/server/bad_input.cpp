@@ -6,7 +6,7 @@
 #include <cctype>
 
 #include "host/text.h"
-#include "server/request_decoding.h"
+#include "server/http/request_decoding.h"
 
 namespace zefra::testing {
 

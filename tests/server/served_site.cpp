@@ -17,9 +17,9 @@
 #include "common/tag_catalogue.h"
 #include "host/data/connection.h"
 #include "host/text.h"
-#include "server/request_decoding.h"
-#include "server/session_store.h"
-#include "server/verification_image.h"
+#include "server/http/request_decoding.h"
+#include "server/session/session_store.h"
+#include "server/site/verification_image.h"
 #include "tests/support/http_probe.h"
 
 namespace fs = std::filesystem;

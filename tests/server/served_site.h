@@ -11,7 +11,7 @@
 
 #include "host/log.h"
 #include "host/site_config.h"
-#include "server/site_server.h"
+#include "server/site/site_server.h"
 #include "tests/support/free_port.h"
 #include "tests/support/http_probe.h"
 #include "tests/support/test_host.h"

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server/access_log.h"
+#include "server/http/access_log.h"
 
 namespace zefra::server {
 namespace {

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "host/cookie_signer.h"
-#include "server/back_office_login.h"
-#include "server/cookie_header.h"
+#include "server/back_office/back_office_login.h"
+#include "server/http/cookie_header.h"
 #include "tests/support/test_host.h"
 
 using namespace zefra;

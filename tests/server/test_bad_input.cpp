@@ -12,7 +12,7 @@
 #include "host/data/connection.h"
 #include "host/data/recordset.h"
 #include "host/text.h"
-#include "server/request_decoding.h"
+#include "server/http/request_decoding.h"
 #include "tests/server/bad_input.h"
 #include "tests/server/served_site.h"
 #include "tests/support/http_probe.h"

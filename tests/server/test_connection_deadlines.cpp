@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "server/http_server.h"
-#include "server/response_stream.h"
+#include "server/http/http_server.h"
+#include "server/http/response_stream.h"
 #include "tests/server/served_site.h"
 
 namespace zefra {

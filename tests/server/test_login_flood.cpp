@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/back_office_login.h"
+#include "server/back_office/back_office_login.h"
 #include "tests/server/served_site.h"
 #include "tests/support/http_probe.h"
 

@@ -11,7 +11,7 @@
 #include "host/data/catalog.h"
 #include "host/data/connection.h"
 #include "host/text.h"
-#include "server/request_decoding.h"
+#include "server/http/request_decoding.h"
 #include "tests/server/served_site.h"
 
 namespace zefra {

@@ -10,7 +10,7 @@
 #include "host/data/connection.h"
 #include "host/site_config.h"
 #include "host/text.h"
-#include "server/request_decoding.h"
+#include "server/http/request_decoding.h"
 #include "tests/server/served_site.h"
 #include "tests/support/http_probe.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "host/text.h"
-#include "server/request_decoding.h"
+#include "server/http/request_decoding.h"
 
 using namespace zefra::server;
 

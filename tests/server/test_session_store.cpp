@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "server/memory_session_store.h"
+#include "server/session/memory_session_store.h"
 
 using zefra::server::MemorySessionStore;
 

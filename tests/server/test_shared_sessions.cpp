@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "host/cookie_signer.h"
-#include "server/redis_application.h"
-#include "server/redis_session_store.h"
-#include "server/verification_image.h"
+#include "server/session/redis_application.h"
+#include "server/session/redis_session_store.h"
+#include "server/site/verification_image.h"
 #include "tests/server/served_site.h"
 #include "tests/support/redis_server.h"
 

@@ -11,9 +11,9 @@
 #include "common/common_class.h"
 #include "host/cookie_signer.h"
 #include "host/text.h"
-#include "server/file_answer.h"
-#include "server/message_pages.h"
-#include "server/session_store.h"
+#include "server/http/file_answer.h"
+#include "server/site/message_pages.h"
+#include "server/session/session_store.h"
 #include "tests/server/served_site.h"
 #include "tests/support/http_probe.h"
 

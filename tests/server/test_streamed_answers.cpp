@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "host/http_client.h"
-#include "server/http_server.h"
-#include "server/response_stream.h"
+#include "server/http/http_server.h"
+#include "server/http/response_stream.h"
 #include "tests/server/served_site.h"
 #include "tests/support/http_probe.h"
 

@@ -15,7 +15,7 @@
 #include "host/cookie_signer.h"
 #include "host/data/connection.h"
 #include "host/site_config.h"
-#include "server/redis_client.h"
+#include "server/session/redis_client.h"
 #include "tests/server/served_site.h"
 #include "tests/support/postgres_server.h"
 #include "tests/support/redis_server.h"

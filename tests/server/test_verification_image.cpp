@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "server/verification_image.h"
+#include "server/site/verification_image.h"
 #include "tests/server/served_site.h"
 #include "tests/support/http_probe.h"
 

@@ -1,0 +1,412 @@
+#include "server/back_office/manager_content_pages.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "common/common_class.h"
+#include "common/site_schema.h"
+#include "host/data/catalog.h"
+#include "host/data/recordset.h"
+#include "host/data/sql_dialect.h"
+#include "host/log.h"
+#include "host/site_path.h"
+#include "host/text.h"
+#include "server/http/request_decoding.h"
+#include "template/vex_template.h"
+
+namespace fs = std::filesystem;
+
+namespace zefra::server {
+namespace {
+
+constexpr const char* kBoardsAddress = "/manager/content.asp";
+constexpr std::size_t kMaxTitleLength = 200;
+constexpr std::size_t kMaxOrderDigits = 6;
+constexpr std::string_view kItemPrefix = "item_";
+constexpr const char* kShown = "0";
+constexpr const char* kHidden = "1";
+
+std::string ListAddress(const ContentBoard& board) { return std::string(kBoardsAddress) + "?BoardId=" + board.id; }
+
+// A column the edit form shows besides the title, category, flags and file: the kind's own and the item_ columns.
+struct FormColumn {
+  std::string column;
+  std::string label;
+  bool multiline = false;
+  bool number = false;
+};
+
+std::vector<FormColumn> FormColumns(const host::ConnectionPtr& connection, const ContentBoard& board) {
+  std::vector<FormColumn> columns;
+  for (const ContentField& field : board.kind->fields) {
+    columns.push_back({std::string(field.column), std::string(field.label), field.multiline, field.number});
+  }
+  if (!board.kind->items) return columns;
+  const host::Catalog catalog(connection);
+  auto rs = connection->Execute("SELECT * FROM " + board.recordTable() + " LIMIT 0");
+  for (int i = 0; i < rs->FieldCount(); ++i) {
+    const std::string name = rs->FieldName(i);
+    if (!StartsWithNoCase(name, kItemPrefix) || !IsModuleId(name)) continue;
+    const std::string label = catalog.ColumnDescription(board.recordTable(), name);
+    columns.push_back({name, label.empty() ? name.substr(kItemPrefix.size()) : label});
+  }
+  return columns;
+}
+
+struct Record {
+  std::string id, title, category, file;
+  bool shown = true;
+  bool recommended = false;
+  std::string order = "0";
+  std::map<std::string, std::string> values;  // by FormColumn::column
+};
+
+std::optional<Record> ReadRecord(const host::ConnectionPtr& connection, const ContentBoard& board,
+                                 const std::vector<FormColumn>& columns, const std::string& id) {
+  const ContentKind& kind = *board.kind;
+  host::Recordset rs;
+  rs.Open("SELECT * FROM " + board.recordTable() + " WHERE " + board.recordKey() + " = " + host::QuoteSqlText(id),
+          connection);
+  if (rs.EOF_()) return std::nullopt;
+  Record record;
+  record.id = id;
+  record.title = rs.Field(kind.titleColumn).toText();
+  record.category = rs.Field(kind.categoryColumn).toText();
+  record.file = rs.Field(kind.fileColumn).toText();
+  record.shown = rs.Field("IsDisplay").toInteger() == 0;
+  record.recommended = rs.Field("tuijian").toInteger() == 1;
+  record.order = std::to_string(rs.Field("paixu").toInteger());
+  for (const FormColumn& column : columns) record.values[column.column] = rs.Field(column.column).toText();
+  return record;
+}
+
+// The record as the form posts it; an error message when a field is not acceptable.
+struct Posted {
+  Record record;
+  std::string error;
+};
+
+Posted ReadPosted(const host::Request& request, const std::vector<FormColumn>& columns,
+                  const std::vector<ContentCategory>& categories, const ContentKind& kind) {
+  Posted posted;
+  Record& r = posted.record;
+  r.title = Trim(request.Form("Title"));
+  r.category = request.Form("CategoryId");
+  r.shown = request.Form("IsDisplay") != kHidden;
+  r.recommended = request.Form("tuijian") == "1";
+  r.order = Trim(request.Form("paixu"));
+  if (r.order.empty()) r.order = "0";
+  for (const FormColumn& column : columns) {
+    const std::string value = request.Form(column.column);
+    r.values[column.column] = column.multiline ? value : Trim(value);
+  }
+  const bool knownCategory = std::any_of(categories.begin(), categories.end(),
+                                         [&](const ContentCategory& c) { return c.id == r.category; });
+  if (r.title.empty() || text::Length(r.title) > kMaxTitleLength) {
+    posted.error = std::string(kind.titleLabel) + "不能为空，且不超过" + std::to_string(kMaxTitleLength) + "个字符。";
+  } else if (!r.category.empty() && !knownCategory) {
+    posted.error = "请选择有效的分类。";
+  } else if (r.order.size() > kMaxOrderDigits || !text::IsDigits(r.order)) {
+    posted.error = "排序须为不超过" + std::to_string(kMaxOrderDigits) + "位的数字。";
+  }
+  for (const FormColumn& column : columns) {
+    const std::string& value = r.values[column.column];
+    if (posted.error.empty() && column.number && !value.empty() && !ParseNumber(value)) {
+      posted.error = column.label + "须为数字。";
+    }
+  }
+  return posted;
+}
+
+// "　　" per level before a category's name, for the choices of a select.
+std::vector<ManagerPages::Option> CategoryOptions(const std::vector<ContentCategory>& categories) {
+  std::vector<ManagerPages::Option> options;
+  for (const ContentCategory& c : categories) {
+    std::string indent;
+    for (int i = 0; i < c.depth; ++i) indent += "　　";
+    options.push_back({c.id, indent + c.name});
+  }
+  return options;
+}
+
+void SetBoard(vexTemplate& page, const ContentBoard& board) {
+  ManagerPages::SetText(page, "BoardId", board.id);
+  ManagerPages::SetText(page, "BoardName", board.name);
+  ManagerPages::SetText(page, "BoardKind", board.kind->label);
+  ManagerPages::SetText(page, "TitleLabel", board.kind->titleLabel);
+}
+
+void ShowBoards(ManagerPages& pages, ManagerPages::Call& call, std::string_view error) {
+  const auto boards = ContentBoard::All(*call.connection);
+  pages.Show(call, "内容管理", "content_boards", [&](vexTemplate& page) {
+    page.set_block("content", "row", "rows");
+    page.set_var("rows", "");
+    for (const ContentBoard& board : boards) {
+      SetBoard(page, board);
+      page.parse("rows", "row", true);
+    }
+    page.set_block("content", "none", "noneList");
+    page.set_var("noneList", "");
+    if (boards.empty()) page.parse("noneList", "none");
+  }, error, !error.empty());
+}
+
+// The address of the list's page `number` with the search kept, HTML-escaped for an attribute.
+std::string PageAddress(const ContentBoard& board, const std::string& search, std::int64_t number) {
+  std::string address = ListAddress(board) + "&page=" + std::to_string(number);
+  if (!search.empty()) address += "&q=" + PercentEncode(text::ToCp936(search), false);
+  return ManagerPages::Escape(address);
+}
+
+// `%`, `_` and the escape character itself match only themselves in a LIKE pattern.
+std::string LikePattern(const std::string& text) {
+  std::string pattern = "%";
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  return pattern + "%";
+}
+
+void ShowList(ManagerPages& pages, ManagerPages::Call& call, const ContentBoard& board) {
+  const ContentKind& kind = *board.kind;
+  const std::string search = Trim(call.request.QueryString("q"));
+  const std::string asked = call.request.QueryString("page");
+  std::int64_t number = !asked.empty() && asked.size() <= 9 && text::IsDigits(asked) ? std::stoll(asked) : 1;
+  std::string columns = board.recordKey() + ", " + std::string(kind.titleColumn) + ", " +
+                        std::string(kind.categoryColumn) + ", IsDisplay";
+  if (!kind.dateColumn.empty()) columns += ", " + std::string(kind.dateColumn);
+  std::string statement = "SELECT " + columns + " FROM " + board.recordTable();
+  if (!search.empty()) {
+    statement += " WHERE " + std::string(kind.titleColumn) + " LIKE " + host::QuoteSqlText(LikePattern(search)) +
+                 " ESCAPE '\\'";
+  }
+  host::Recordset rs;
+  rs.Open(statement + " ORDER BY Id DESC", call.connection);
+  rs.setPageSize(ManagerContentPages::kPageSize);
+  const std::int64_t total = rs.RecordCount();
+  const std::int64_t pageCount = std::max<std::int64_t>(1, rs.PageCount());
+  number = std::clamp<std::int64_t>(number, 1, pageCount);
+  if (number > 1) rs.setAbsolutePage(number);
+
+  std::map<std::string, std::string> categoryNames;
+  for (const ContentCategory& c : board.Categories(*call.connection)) categoryNames[c.id] = c.name;
+  pages.Show(call, std::string(kind.label) + "管理：" + board.name, "content_list", [&](vexTemplate& page) {
+    SetBoard(page, board);
+    ManagerPages::SetText(page, "Search", search);
+    page.set_block("content", "row", "rows");
+    page.set_var("rows", "");
+    for (int n = 0; n < ManagerContentPages::kPageSize && !rs.EOF_(); ++n, rs.MoveNext()) {
+      const std::string id = rs.Field(0).toText();
+      ManagerPages::SetText(page, "RecordId", id);
+      page.set_var("RecordAddressId", ManagerPages::Escape(PercentEncode(text::ToCp936(id), false)));
+      ManagerPages::SetText(page, "RecordTitle", rs.Field(1).toText());
+      const auto category = categoryNames.find(rs.Field(2).toText());
+      ManagerPages::SetText(page, "RecordCategory", category == categoryNames.end() ? "" : category->second);
+      page.set_var("RecordShown", rs.Field(3).toInteger() == 0 ? "显示" : "隐藏");
+      ManagerPages::SetText(page, "RecordDate", kind.dateColumn.empty() ? "" : rs.Field(4).toText());
+      page.parse("rows", "row", true);
+    }
+    page.set_var("Total", std::to_string(total));
+    page.set_var("PageNumber", std::to_string(number));
+    page.set_var("PageCount", std::to_string(pageCount));
+    for (const auto& [block, target, shown] :
+         {std::tuple{"prev", number - 1, number > 1}, std::tuple{"next", number + 1, number < pageCount}}) {
+      const std::string list = std::string(block) + "Link";
+      page.set_block("content", block, list);
+      page.set_var(list, "");
+      if (!shown) continue;
+      page.set_var("PageAddress", PageAddress(board, search, target));
+      page.parse(list, block);
+    }
+  });
+}
+
+void ShowEdit(ManagerPages& pages, ManagerPages::Call& call, const ContentBoard& board,
+              const std::vector<FormColumn>& columns, const Record& record, std::string_view error) {
+  const ContentKind& kind = *board.kind;
+  const auto categories = board.Categories(*call.connection);
+  const std::uint64_t maxBytes = host::CurrentContext().server->config().server.maxUploadBytes;
+  const std::string title = (record.id.empty() ? "添加" : "修改") + std::string(kind.label);
+  pages.Show(call, title, "content_edit", [&](vexTemplate& page) {
+    SetBoard(page, board);
+    ManagerPages::SetText(page, "RecordId", record.id);
+    ManagerPages::SetText(page, "RecordTitle", record.title);
+    ManagerPages::SetText(page, "RecordOrder", record.order);
+    page.set_var("Recommended", record.recommended ? " checked" : "");
+    ManagerPages::FillOptions(page, "category", CategoryOptions(categories), record.category);
+    ManagerPages::FillOptions(page, "display", {{kShown, "显示"}, {kHidden, "隐藏"}}, record.shown ? kShown : kHidden);
+    for (const char* block : {"line", "area"}) {
+      const std::string list = std::string(block) + "List";
+      page.set_block("content", block, list);
+      page.set_var(list, "");
+    }
+    for (const FormColumn& column : columns) {
+      ManagerPages::SetText(page, "FieldName", column.column);
+      ManagerPages::SetText(page, "FieldLabel", column.label);
+      const auto value = record.values.find(column.column);
+      ManagerPages::SetText(page, "FieldValue", value == record.values.end() ? "" : value->second);
+      page.parse(column.multiline ? "areaList" : "lineList", column.multiline ? "area" : "line", true);
+    }
+    ManagerPages::SetText(page, "FileLabel", kind.fileLabel);
+    ManagerPages::SetText(page, "MaxSize", ManagerUpload::SizeText(maxBytes));
+    page.set_var("FileAccept", kind.accepts == ManagerUpload::Accepts::kPictures ? "image/*" : "");
+    page.set_block("content", "current", "currentFile");
+    page.set_var("currentFile", "");
+    if (!record.file.empty()) {
+      ManagerPages::SetText(page, "FileAddress", record.file);
+      page.parse("currentFile", "current");
+    }
+  }, error, !error.empty());
+}
+
+std::string SiteRoot() { return host::CurrentContext().server->siteRoot(); }
+
+// Removes a file stored for a save that then failed; the failure itself is what the caller hears of.
+void RemoveStored(const std::string& address) {
+  std::error_code ec;
+  fs::remove(host::MapSitePath(SiteRoot(), address), ec);
+  if (ec) host::Log(host::LogLevel::kWarning, "cannot remove the unused upload " + address + ": " + ec.message());
+}
+
+void Write(const host::ConnectionPtr& connection, const ContentBoard& board, const std::vector<FormColumn>& columns,
+           Record& record) {
+  const ContentKind& kind = *board.kind;
+  const std::string table = board.recordTable();
+  const std::string key = board.recordKey();
+  connection->RunInTransaction([&] {
+    host::Recordset rs;
+    if (record.id.empty()) {
+      Common_Class common;
+      common.setConnection(connection);
+      record.id = common.NewRowId(table, key);
+      rs.Open("SELECT * FROM " + table + " WHERE 1 = 0", connection, host::adOpenKeyset, host::adLockOptimistic);
+      rs.AddNew();
+      rs.SetField(key, record.id);
+      if (!kind.createdColumn.empty()) rs.SetField(kind.createdColumn, Date::Now());
+    } else {
+      rs.Open("SELECT * FROM " + table + " WHERE " + key + " = " + host::QuoteSqlText(record.id), connection,
+              host::adOpenKeyset, host::adLockOptimistic);
+    }
+    rs.SetField(kind.titleColumn, record.title);
+    rs.SetField(kind.categoryColumn, record.category);
+    rs.SetField(kind.fileColumn, record.file);
+    rs.SetField("IsDisplay", record.shown ? 0 : 1);
+    rs.SetField("tuijian", record.recommended ? 1 : 0);
+    rs.SetField("paixu", std::stoll(record.order));
+    for (const FormColumn& column : columns) {
+      const std::string& value = record.values[column.column];
+      if (column.number) {
+        rs.SetField(column.column, value.empty() ? Variant(0) : Variant(*ParseNumber(value)));
+      } else {
+        rs.SetField(column.column, value);
+      }
+    }
+    if (!kind.updatedColumn.empty()) rs.SetField(kind.updatedColumn, Date::Now());
+    rs.Update();
+    // The shared table keeps the record's id, category and title for the tag editor and the static generator.
+    const std::string shared(kind.board.recordTable);
+    connection->Run("DELETE FROM " + shared + " WHERE oBoardId = ? AND " + key + " = ?", {board.id, record.id});
+    connection->Run("INSERT INTO " + shared + " (oBoardId, " + key + ", " + std::string(kind.categoryColumn) + ", " +
+                        std::string(kind.titleColumn) + ") VALUES (?, ?, ?, ?)",
+                    {board.id, record.id, record.category, record.title});
+  });
+}
+
+}  // namespace
+
+std::optional<ContentBoard> ManagerContentPages::RequestedBoard(ManagerPages& pages, ManagerPages::Call& call) {
+  auto board = ContentBoard::Find(*call.connection, call.request.Item("BoardId"));
+  if (!board) {
+    call.status = 404;
+    ShowBoards(pages, call, "没有这个内容栏目。");
+  }
+  return board;
+}
+
+void ManagerContentPages::List(ManagerPages& pages, ManagerPages::Call& call) {
+  if (call.request.QueryString("BoardId").empty()) return ShowBoards(pages, call, {});
+  if (auto board = RequestedBoard(pages, call)) ShowList(pages, call, *board);
+}
+
+void ManagerContentPages::EditForm(ManagerPages& pages, ManagerPages::Call& call) {
+  const auto board = RequestedBoard(pages, call);
+  if (!board) return;
+  const auto columns = FormColumns(call.connection, *board);
+  const std::string id = call.request.QueryString("Id");
+  if (id.empty()) return ShowEdit(pages, call, *board, columns, Record{}, {});
+  const auto record = ReadRecord(call.connection, *board, columns, id);
+  if (!record) {
+    call.status = 404;
+    return pages.ShowNotice(call, "内容管理", "没有这条内容。", true, ListAddress(*board));
+  }
+  ShowEdit(pages, call, *board, columns, *record, {});
+}
+
+void ManagerContentPages::Save(ManagerPages& pages, ManagerPages::Call& call) {
+  const auto board = RequestedBoard(pages, call);
+  if (!board) return;
+  const ContentKind& kind = *board->kind;
+  const auto columns = FormColumns(call.connection, *board);
+  const std::string id = call.request.Form("Id");
+  std::optional<Record> current;
+  if (!id.empty() && !(current = ReadRecord(call.connection, *board, columns, id))) {
+    call.status = 404;
+    return pages.ShowNotice(call, "内容管理", "没有这条内容。", true, ListAddress(*board));
+  }
+  Posted posted = ReadPosted(call.request, columns, board->Categories(*call.connection), kind);
+  Record& record = posted.record;
+  record.id = id;
+  if (current && call.request.Form("RemoveFile") != "1") record.file = current->file;
+  std::string stored;
+  const host::PostedFile* upload = call.request.File("Upload");
+  if (posted.error.empty() && upload && !upload->fileName.empty()) {
+    const auto result = ManagerUpload::Store(SiteRoot(), *upload, kind.accepts,
+                                             host::CurrentContext().server->config().server.maxUploadBytes);
+    if (result.refusal.empty()) {
+      stored = record.file = result.address;
+      if (!kind.sizeColumn.empty()) record.values[std::string(kind.sizeColumn)] = ManagerUpload::SizeText(result.size);
+    } else {
+      posted.error = result.refusal;
+    }
+  }
+  if (!posted.error.empty()) {
+    call.status = 400;
+    return ShowEdit(pages, call, *board, columns, record, posted.error);
+  }
+  try {
+    Write(call.connection, *board, columns, record);
+  } catch (const std::exception&) {
+    if (!stored.empty()) RemoveStored(stored);
+    throw;
+  }
+  host::Log(host::LogLevel::kInfo, std::string(kind.board.type) + " record " + record.id + " of board " + board->id +
+                                       (id.empty() ? " added" : " saved") + " from the back office");
+  ManagerPages::Done(call, ListAddress(*board));
+}
+
+void ManagerContentPages::Delete(ManagerPages& pages, ManagerPages::Call& call) {
+  const auto board = RequestedBoard(pages, call);
+  if (!board) return;
+  const std::string id = call.request.Form("Id");
+  const std::string key = board->recordKey();
+  auto& connection = *call.connection;
+  if (id.empty() || !connection.QueryValue("SELECT 1 FROM " + board->recordTable() + " WHERE " + key + " = ?", {id})) {
+    call.status = 404;
+    return pages.ShowNotice(call, "内容管理", "没有这条内容。", true, ListAddress(*board));
+  }
+  connection.RunInTransaction([&] {
+    connection.Run("DELETE FROM " + board->recordTable() + " WHERE " + key + " = ?", {id});
+    connection.Run("DELETE FROM " + std::string(board->kind->board.recordTable) + " WHERE oBoardId = ? AND " + key +
+                       " = ?",
+                   {board->id, id});
+  });
+  host::Log(host::LogLevel::kInfo, "record " + id + " of board " + board->id + " deleted from the back office");
+  ManagerPages::Done(call, ListAddress(*board));
+}
+
+}  // namespace zefra::server

@@ -1,0 +1,190 @@
+#include "server/back_office/manager_pages.h"
+
+#include <sodium.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "host/core/error.h"
+#include "host/html_text.h"
+#include "host/log.h"
+#include "host/program_files.h"
+#include "host/text.h"
+#include "server/back_office/manager_account_pages.h"
+#include "server/back_office/manager_board_pages.h"
+#include "server/back_office/manager_category_pages.h"
+#include "server/back_office/manager_content_pages.h"
+#include "server/back_office/manager_site_pages.h"
+#include "server/back_office/manager_visitor_pages.h"
+#include "template/vex_template.h"
+
+namespace fs = std::filesystem;
+
+namespace zefra::server {
+namespace {
+
+// The HMAC of the login value under this name is the login's form token.
+constexpr const char* kTokenPurpose = "ManagerFormToken";
+
+}  // namespace
+
+ManagerPages::ManagerPages(const host::CookieSigner& signer, BackOfficeLogin& login, const std::string& templateFolder)
+    : signer_(signer), login_(login) {
+  std::error_code ec;
+  for (fs::directory_iterator it(templateFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != ".html") continue;
+    templates_[it->path().stem().string()] = text::ReadFileBytes(it->path().string(), it->path().filename().string());
+  }
+  if (ec || templates_.empty()) {
+    host::Log(host::LogLevel::kError, "back-office page templates not found in " + templateFolder +
+                                          (ec ? ": " + ec.message() : std::string()));
+  }
+}
+
+std::string ManagerPages::TemplateFolder() {
+  if (const char* over = std::getenv("ZEFRA_MANAGER_TEMPLATES")) return over;
+  return host::DataFolder("manager/templates", ZEFRA_MANAGER_TEMPLATE_DIR);
+}
+
+const std::map<std::string, ManagerPages::Page>& ManagerPages::Pages() {
+  static const std::map<std::string, Page> pages = {
+      {"/manager", {&ManagerPages::Home, false}},
+      {"/manager/", {&ManagerPages::Home, false}},
+      {"/manager/index.asp", {&ManagerPages::Home, false}},
+      {"/manager/password.asp", {&ManagerAccountPages::PasswordForm, false}},
+      {"/manager/password_save.asp", {&ManagerAccountPages::PasswordSave, true}},
+      {"/manager/settings.asp", {&ManagerAccountPages::SettingsForm, false}},
+      {"/manager/settings_save.asp", {&ManagerAccountPages::SettingsSave, true}},
+      {"/manager/boards.asp", {&ManagerBoardPages::List, false}},
+      {"/manager/board_edit.asp", {&ManagerBoardPages::EditForm, false}},
+      {"/manager/board_add.asp", {&ManagerBoardPages::Add, true}},
+      {"/manager/board_update.asp", {&ManagerBoardPages::Update, true}},
+      {"/manager/board_display.asp", {&ManagerBoardPages::ToggleDisplay, true}},
+      {"/manager/board_delete.asp", {&ManagerBoardPages::Delete, true}},
+      {"/manager/content.asp", {&ManagerContentPages::List, false}},
+      {"/manager/content_edit.asp", {&ManagerContentPages::EditForm, false}},
+      {"/manager/content_save.asp", {&ManagerContentPages::Save, true}},
+      {"/manager/content_delete.asp", {&ManagerContentPages::Delete, true}},
+      {"/manager/categories.asp", {&ManagerCategoryPages::List, false}},
+      {"/manager/category_add.asp", {&ManagerCategoryPages::Add, true}},
+      {"/manager/category_update.asp", {&ManagerCategoryPages::Update, true}},
+      {"/manager/category_delete.asp", {&ManagerCategoryPages::Delete, true}},
+      {BackOfficeLogin::kLogoutPath, {&ManagerAccountPages::Logout, true}},
+      {"/manager/guestbook.asp", {&ManagerVisitorPages::Guestbook, false}},
+      {"/manager/guest_display.asp", {&ManagerVisitorPages::GuestDisplay, true}},
+      {"/manager/guest_reply.asp", {&ManagerVisitorPages::GuestReply, true}},
+      {"/manager/guest_delete.asp", {&ManagerVisitorPages::GuestDelete, true}},
+      {"/manager/orders.asp", {&ManagerVisitorPages::Orders, false}},
+      {"/manager/order_view.asp", {&ManagerVisitorPages::OrderView, false}},
+      {"/manager/questionnaires.asp", {&ManagerVisitorPages::Questionnaires, false}},
+      {"/manager/selsitemod.asp", {&ManagerSitePages::Templates, false}},
+      {"/manager/controlslist.asp", {&ManagerSitePages::Tags, false}},
+      {"/manager/controlsclass.asp", {&ManagerSitePages::TagEditor, false}},
+      {"/manager/generate.asp", {&ManagerSitePages::Generation, false}},
+      {"/manager/bakorget.asp", {&ManagerSitePages::Backups, false}},
+      {"/manager/updates.asp", {&ManagerSitePages::Updates, false}},
+  };
+  return pages;
+}
+
+std::string ManagerPages::TokenOf(const std::string& login) const {
+  const std::string signedValue = signer_.Sign(kTokenPurpose, login);
+  return signedValue.substr(signedValue.rfind('|') + 1);
+}
+
+bool ManagerPages::FormTokenValid(const host::Request& request, const std::string& login) const {
+  const std::string sent = request.Form(kTokenField);
+  const std::string expected = TokenOf(login);
+  return sent.size() == expected.size() && sodium_memcmp(sent.data(), expected.data(), sent.size()) == 0;
+}
+
+std::optional<int> ManagerPages::Serve(const std::string& path, const std::string& method, const std::string& login,
+                                       const host::ConnectionPtr& connection, const std::string& remoteAddress) {
+  const auto found = Pages().find(ToLowerAscii(path));
+  if (found == Pages().end()) return std::nullopt;
+  const host::HostContext& context = host::CurrentContext();
+  Call call{*context.request, *context.response, connection, remoteAddress, TokenOf(login), SiteName(connection),
+            200, login};
+  if (found->second.changes) {
+    if (method != "POST") {
+      ShowNotice(call, "操作被拒绝", "此操作只接受表单提交。", true, "/manager/index.asp");
+      return 405;
+    }
+    if (!FormTokenValid(call.request, login)) {
+      host::Log(host::LogLevel::kWarning, "back-office form " + path + " from " + remoteAddress +
+                                              " refused: missing or wrong token");
+      ShowNotice(call, "操作被拒绝", "表单已失效，请重新打开页面后再提交。", true, "/manager/index.asp");
+      return 403;
+    }
+  }
+  found->second.handler(*this, call);
+  return call.status;
+}
+
+void ManagerPages::Home(ManagerPages& pages, Call& call) {
+  pages.Show(call, "后台首页", "home", [](vexTemplate&) {});
+}
+
+std::string ManagerPages::SiteName(const host::ConnectionPtr& connection) {
+  auto name = connection->QueryValue(
+      "SELECT l.SiteName FROM BoardLan l JOIN SysInfo s ON s.SId = '0' AND l.ModId = s.SiteModId "
+      "WHERE l.LanFolder = 'SysMod' ORDER BY l.ID LIMIT 1");
+  return name ? name->toText() : std::string();
+}
+
+void ManagerPages::Show(Call& call, std::string_view title, const std::string& name, const Fill& fill,
+                        std::string_view notice, bool failed) {
+  const auto layout = templates_.find("layout");
+  const auto content = templates_.find(name);
+  if (layout == templates_.end() || content == templates_.end()) {
+    throw Error("back-office page template " + name + " or the layout is missing");
+  }
+  vexTemplate page;
+  // Page templates hold style sheets and scripts: braces that are no variable stay as they are.
+  page.set_unknowns("keep");
+  page.set_file("layout", layout->second);
+  page.set_file("content", content->second);
+  page.set_var("Token", call.token);
+  SetText(page, "Title", title);
+  SetText(page, "SiteName", call.siteName.empty() ? "网站" : call.siteName);
+  if (notice.empty() && call.request.QueryString("done") == "1") notice = "操作成功。";
+  page.set_var("Notice", notice.empty() ? std::string()
+                                        : "<p class=\"" + std::string(failed ? "error" : "done") + "\">" +
+                                              Escape(notice) + "</p>");
+  fill(page);
+  page.parse("Content", "content");
+  page.parse("Out", "layout");
+  call.response.Write(page.p("Out"));
+}
+
+void ManagerPages::ShowNotice(Call& call, std::string_view title, std::string_view notice, bool failed,
+                              std::string_view backAddress) {
+  Show(call, title, "notice", [&](vexTemplate& page) { SetText(page, "BackAddress", backAddress); }, notice, failed);
+}
+
+void ManagerPages::Done(Call& call, const std::string& address) {
+  call.response.Redirect(address + (address.find('?') == std::string::npos ? "?" : "&") + "done=1");
+}
+
+std::string ManagerPages::Escape(std::string_view text) {
+  return host::BraceFreeText(host::HtmlAttributeText(text));
+}
+
+void ManagerPages::FillOptions(vexTemplate& page, std::string_view block, const std::vector<Option>& options,
+                               std::string_view current) {
+  const std::string list = std::string(block) + "List";
+  page.set_block("content", block, list);
+  page.set_var(list, "");
+  for (const Option& option : options) {
+    SetText(page, "Value", option.value);
+    SetText(page, "Label", option.label);
+    page.set_var("Selected", option.value == current ? " selected" : "");
+    page.parse(list, block, true);
+  }
+}
+
+void ManagerPages::SetText(vexTemplate& page, std::string_view name, std::string_view value) {
+  page.set_var(name, Escape(value));
+}
+
+}  // namespace zefra::server

@@ -1,0 +1,105 @@
+#pragma once
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/cookie_signer.h"
+#include "host/data/connection.h"
+#include "host/host_objects.h"
+#include "server/back_office/back_office_login.h"
+
+namespace zefra {
+class vexTemplate;
+}
+
+namespace zefra::server {
+
+// The back-office pages a site owner uses in the browser ("/manager/index.asp",
+// the boards, the settings, the password). Each page is a template of the
+// folder TemplateFolder() (UTF-8 HTML, read once when the server starts)
+// filled by vexTemplate and shown inside the shared template "layout.html".
+//
+// Every value put into a page goes through Escape. Every form carries the
+// login's token (an HMAC of the "Manager" login value under the site's cookie
+// secret, so no server state is needed) and every POST to these pages is
+// refused with 403, before anything is read or changed, unless it carries it.
+// The caller has checked the login and binds the request's host objects.
+// Thread safety: the templates are read-only after construction; Serve may
+// run on many threads at once.
+class ManagerPages {
+ public:
+  static constexpr const char* kTokenField = "ManagerToken";
+
+  // What one page call works with.
+  struct Call {
+    host::Request& request;
+    host::Response& response;
+    host::ConnectionPtr connection;
+    std::string remoteAddress;
+    std::string token;     // of this login, for the forms
+    std::string siteName;  // for the layout's header
+    int status = 200;
+    std::string login;  // the verified "Manager" value
+  };
+  using Handler = void (*)(ManagerPages& pages, Call& call);
+  // Sets a page's variables and fills its blocks; the page template's handle is "content".
+  using Fill = std::function<void(vexTemplate& page)>;
+
+  ManagerPages(const host::CookieSigner& signer, BackOfficeLogin& login, const std::string& templateFolder);
+
+  // The folder of the page templates: ZEFRA_MANAGER_TEMPLATES when set, else the project's "manager/templates".
+  static std::string TemplateFolder();
+
+  // Writes the page at `path` for the logged-in `login` (its verified
+  // "Manager" value) and gives the answer's status; nothing when `path` is
+  // none of these pages.
+  std::optional<int> Serve(const std::string& path, const std::string& method, const std::string& login,
+                           const host::ConnectionPtr& connection, const std::string& remoteAddress);
+
+  // Shows page template `name` (without ".html") inside the layout. `notice`
+  // is a line of plain text shown above the page (an error when `failed`).
+  void Show(Call& call, std::string_view title, const std::string& name, const Fill& fill,
+            std::string_view notice = {}, bool failed = false);
+  // A page holding only a notice, with a link back to `backAddress`.
+  void ShowNotice(Call& call, std::string_view title, std::string_view notice, bool failed,
+                  std::string_view backAddress);
+  // After a change: back to `address` (a fixed back-office address), which then says it was done.
+  static void Done(Call& call, const std::string& address);
+
+  BackOfficeLogin& login() { return login_; }
+  // Whether the request carries the form token of `login` (a verified "Manager" value).
+  bool FormTokenValid(const host::Request& request, const std::string& login) const;
+
+  struct Option {
+    std::string value;
+    std::string label;
+  };
+  // Fills block `block` of the page template (variables {Value}, {Label},
+  // {Selected}) once per option, `current` selected; the list takes the
+  // block's place.
+  static void FillOptions(vexTemplate& page, std::string_view block, const std::vector<Option>& options,
+                          std::string_view current);
+
+  // HTML-escaped, apostrophes and braces included, so that no value can form a template variable.
+  static std::string Escape(std::string_view text);
+  static void SetText(vexTemplate& page, std::string_view name, std::string_view value);
+
+ private:
+  struct Page {
+    Handler handler;
+    bool changes;  // POST only, with the token
+  };
+  std::string TokenOf(const std::string& login) const;
+  static const std::map<std::string, Page>& Pages();
+  static std::string SiteName(const host::ConnectionPtr& connection);
+  static void Home(ManagerPages& pages, Call& call);
+
+  const host::CookieSigner& signer_;
+  BackOfficeLogin& login_;
+  std::map<std::string, std::string> templates_;  // file name without ".html" -> text
+};
+
+}  // namespace zefra::server

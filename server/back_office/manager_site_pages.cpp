@@ -1,0 +1,218 @@
+#include "server/back_office/manager_site_pages.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "backoffice/controls_class.h"
+#include "backoffice/site_archive.h"
+#include "common/common_class.h"
+#include "common/site_schema.h"
+#include "host/data/recordset.h"
+#include "host/data/sql_dialect.h"
+#include "host/log.h"
+#include "host/text.h"
+#include "server/http/request_decoding.h"
+#include "template/vex_template.h"
+
+namespace fs = std::filesystem;
+
+namespace zefra::server {
+namespace {
+
+using Row = std::vector<std::pair<const char*, std::string>>;
+
+// Fills block `block` once per row, each value escaped; the rows take the block's place.
+void FillRows(vexTemplate& page, std::string_view block, const std::vector<Row>& rows) {
+  const std::string list = std::string(block) + "List";
+  page.set_block("content", block, list);
+  page.set_var(list, "");
+  for (const Row& row : rows) {
+    for (const auto& [name, value] : row) ManagerPages::SetText(page, name, value);
+    page.parse(list, block, true);
+  }
+}
+
+std::vector<Row> ReadRows(const host::ConnectionPtr& connection, const std::string& sql,
+                          const std::vector<const char*>& columns) {
+  host::Recordset rs;
+  rs.Open(sql, connection, host::adOpenForwardOnly, host::adLockReadOnly);
+  std::vector<Row> rows;
+  for (; !rs.EOF_(); rs.MoveNext()) {
+    Row row;
+    for (const char* column : columns) row.emplace_back(column, rs.Field(column).toText());
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// A query value or path segment of a link on these pages (which the browser reads as CP936).
+std::string UrlValue(std::string_view value) { return PercentEncode(text::ToCp936(value), false); }
+
+std::string LocalTime(std::time_t when, const char* format) {
+  std::tm parts{};
+  localtime_r(&when, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, format, &parts);
+  return text;
+}
+
+}  // namespace
+
+void ManagerSitePages::Templates(ManagerPages& pages, ManagerPages::Call& call) {
+  auto& connection = *call.connection;
+  const std::string inUse = TemplateInUse(connection);
+  std::vector<Row> rows = ReadRows(
+      call.connection,
+      "SELECT m.ModId AS ModId, COALESCE((SELECT l.SiteName FROM BoardLan l WHERE l.ModId = m.ModId AND "
+      "l.LanFolder = 'SysMod' ORDER BY l.ID LIMIT 1), '') AS SiteName FROM SiteMod m ORDER BY m.Id",
+      {"ModId", "SiteName"});
+  for (Row& row : rows) {
+    row.emplace_back("ModIdUrl", UrlValue(row[0].second));
+    row.emplace_back("InUse", row[0].second == inUse ? "使用中" : "");
+  }
+  pages.Show(call, "模板管理", "templates", [&](vexTemplate& page) { FillRows(page, "template", rows); });
+}
+
+void ManagerSitePages::Tags(ManagerPages& pages, ManagerPages::Call& call) {
+  const std::string inUse = TemplateInUse(*call.connection);
+  host::Recordset tags;
+  tags.Open("SELECT c.ControlsId, c.ControlsName, c.ControlsMemo, c.ColtrolsType, c.ColtrolsTypeSec, c.useArea, "
+            "COALESCE((SELECT k.ColtrolsTypeSecName FROM ControlsClass k WHERE k.ColtrolsType = c.ColtrolsType AND "
+            "k.ColtrolsTypeSec = c.ColtrolsTypeSec LIMIT 1), '') AS KindName FROM Controls c "
+            "WHERE c.useArea = '0' OR c.useArea = " + host::QuoteSqlText(inUse) + " ORDER BY c.ControlsName",
+            call.connection, host::adOpenForwardOnly, host::adLockReadOnly);
+  std::vector<Row> rows;
+  for (; !tags.EOF_(); tags.MoveNext()) {
+    rows.push_back({{"ControlsName", tags.Field("ControlsName").toText()},
+                    {"ControlsMemo", tags.Field("ControlsMemo").toText()},
+                    {"TagKind", tags.Field("ColtrolsType").toText() + " / " + tags.Field("KindName").toText()},
+                    {"TagArea", tags.Field("useArea").toText() == "0" ? "所有模板" : "当前模板"},
+                    {"ControlsIdUrl", UrlValue(tags.Field("ControlsId").toText())}});
+  }
+  std::vector<Row> kinds = ReadRows(call.connection,
+                                    "SELECT ColtrolsType, ColtrolsTypeSec, ColtrolsTypeSecName FROM ControlsClass "
+                                    "ORDER BY ColtrolsType, Id",
+                                    {"ColtrolsType", "ColtrolsTypeSec", "ColtrolsTypeSecName"});
+  for (Row& kind : kinds) {
+    kind.emplace_back("KindUrl",
+                      "ColtrolsType=" + UrlValue(kind[0].second) + "&ColtrolsTypeSec=" + UrlValue(kind[1].second));
+  }
+  pages.Show(call, "标签管理", "tags", [&](vexTemplate& page) {
+    FillRows(page, "tag", rows);
+    FillRows(page, "kind", kinds);
+  });
+}
+
+void ManagerSitePages::TagEditor(ManagerPages& pages, ManagerPages::Call& call) {
+  auto& connection = *call.connection;
+  const std::string inUse = TemplateInUse(connection);
+  const std::string id = call.request.QueryString("ControlsId");
+  std::string name, memo, parameters, area = inUse;
+  Variant type = call.request.QueryString("ColtrolsType");
+  Variant subType = call.request.QueryString("ColtrolsTypeSec");
+  if (!id.empty()) {
+    host::Recordset tag;
+    tag.Open("SELECT * FROM Controls WHERE ControlsId = " + host::QuoteSqlText(id) +
+                 " AND (useArea = '0' OR useArea = " + host::QuoteSqlText(inUse) + ")",
+             call.connection, host::adOpenForwardOnly, host::adLockReadOnly);
+    if (tag.EOF_()) {
+      call.status = 404;
+      return pages.ShowNotice(call, "修改标签", "没有这个标签。", true, "/manager/ControlsList.asp");
+    }
+    name = tag.Field("ControlsName").toText();
+    memo = tag.Field("ControlsMemo").toText();
+    parameters = tag.Field("ParametersArry").toText();
+    area = tag.Field("useArea").toText();
+    type = tag.Field("ColtrolsType").toText();
+    subType = tag.Field("ColtrolsTypeSec").toText();
+  }
+  if (!connection.QueryValue("SELECT 1 FROM ControlsClass WHERE ColtrolsType = ? AND ColtrolsTypeSec = ?",
+                             {type, subType})) {
+    call.status = 404;
+    return pages.ShowNotice(call, "标签编辑", "没有这种标签。", true, "/manager/ControlsList.asp");
+  }
+
+  // The writers answer into the response they find bound to the thread: here a page piece of their own.
+  host::HostContext context = host::CurrentContext();
+  const auto piece = std::make_shared<host::Response>();
+  context.response = piece;
+  std::string rows, fill;
+  {
+    host::ContextBinding binding(context);
+    auto editor = std::make_shared<ControlsClass>();
+    Variant handle{ObjectPtr(call.connection)};
+    editor->Main(handle);
+    editor->WriteEditorRows(type, subType);
+    rows = piece->body();
+    if (!parameters.empty()) {
+      const std::size_t before = piece->body().size();
+      Common_Class().JsExParametersArry(parameters);
+      fill = piece->body().substr(before);
+    }
+  }
+  pages.Show(call, id.empty() ? "新建标签" : "修改标签", "tag_edit", [&](vexTemplate& page) {
+    ManagerPages::SetText(page, "ControlsId", id);
+    ManagerPages::SetText(page, "ControlsName", name);
+    ManagerPages::SetText(page, "ControlsMemo", memo);
+    ManagerPages::SetText(page, "UseArea", area);
+    ManagerPages::SetText(page, "ColtrolsType", type.toText());
+    ManagerPages::SetText(page, "ColtrolsTypeSec", subType.toText());
+    page.set_var("EditorRows", rows);
+    page.set_var("FillScript", fill);
+  });
+}
+
+void ManagerSitePages::Generation(ManagerPages& pages, ManagerPages::Call& call) {
+  pages.Show(call, "生成静态页面", "generate", [](vexTemplate&) {});
+}
+
+void ManagerSitePages::Backups(ManagerPages& pages, ManagerPages::Call& call) {
+  const fs::path folder = host::CurrentContext().server->MapPath("/bak/");
+  struct Backup {
+    std::string name;
+    std::uintmax_t size;
+    fs::file_time_type written;
+  };
+  std::vector<Backup> backups;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code fileError;
+    if (!SiteArchive::IsBackupName(name) || !it->is_regular_file(fileError)) continue;
+    backups.push_back({name, it->file_size(fileError), it->last_write_time(fileError)});
+  }
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    host::Log(host::LogLevel::kError, "back office: backups in " + folder.string() + " not listed: " + ec.message());
+  }
+  std::sort(backups.begin(), backups.end(), [](const Backup& a, const Backup& b) { return a.written > b.written; });
+  std::vector<Row> rows;
+  for (const Backup& backup : backups) {
+    const auto written = std::chrono::system_clock::now() +
+                         std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                             backup.written - fs::file_time_type::clock::now());
+    rows.push_back({{"BakFile", backup.name},
+                    {"BakFileUrl", UrlValue(backup.name)},
+                    {"BakSize", std::to_string((backup.size + 1023) / 1024) + " KB"},
+                    {"BakTime", LocalTime(std::chrono::system_clock::to_time_t(written), "%Y-%m-%d %H:%M:%S")}});
+  }
+  const std::string proposed = "bak" + LocalTime(std::time(nullptr), "%Y%m%d%H%M%S") + ".zip";
+  pages.Show(call, "备份与恢复", "backups", [&](vexTemplate& page) {
+    FillRows(page, "backup", rows);
+    ManagerPages::SetText(page, "NewBakFile", proposed);
+  });
+}
+
+void ManagerSitePages::Updates(ManagerPages& pages, ManagerPages::Call& call) {
+  const std::vector<Row> rows =
+      ReadRows(call.connection,
+               "SELECT LogId, UpdTime, UpdContent, UpdFileName, CASE WHEN IsUpd = 1 THEN '已应用' ELSE '已下载' END "
+               "AS UpdState FROM UpdLog ORDER BY UpdTime DESC, Id DESC LIMIT 100",
+               {"LogId", "UpdTime", "UpdContent", "UpdFileName", "UpdState"});
+  pages.Show(call, "系统更新", "updates", [&](vexTemplate& page) { FillRows(page, "update", rows); });
+}
+
+}  // namespace zefra::server

@@ -1,0 +1,71 @@
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "server/site/page_template.h"
+
+namespace zefra::server {
+
+// Rendered pages kept in memory, in the bytes they are sent in (CP936), by a
+// key that holds everything their output depends on (the site server builds
+// it: address, query string, cookies, the kept session ids, the board).
+// A page is kept as pieces: the text up to each tag that must be rendered
+// afresh on every request (a "live" tag), whose place the piece names, then
+// the rest. An entry is valid while the site database stands at the epoch it
+// was rendered at, the application values are as they were, and the page
+// template it was rendered from is still the current one (its files are
+// unchanged). Past the byte cap, entries of past epochs go first, then those
+// not asked for since the previous time room was made, then any.
+// Thread safety: any thread may call. Entries are spread over shards, each
+// with its own lock; finds take a shard's lock shared.
+class PageCache {
+ public:
+  static constexpr std::size_t kNoTag = static_cast<std::size_t>(-1);
+  struct Piece {
+    std::string bytes;
+    std::size_t liveTag = kNoTag;  // index in the template's tags() of the tag rendered after the bytes
+  };
+  struct Entry {
+    std::shared_ptr<const PageTemplate> source;
+    std::uint64_t epoch = 0;
+    std::uint64_t applicationSets = 0;  // host::Application::setCount() when rendered
+    std::vector<Piece> pieces;
+  };
+
+  explicit PageCache(std::uint64_t maxBytes);
+
+  // The entry of `key` when it is valid for this template, epoch and application count; null otherwise.
+  std::shared_ptr<const Entry> Find(const std::string& key, const PageTemplate& source, std::uint64_t epoch,
+                                    std::uint64_t applicationSets) const;
+  // Keeps the entry, replacing any of the same key; an entry larger than its share of the cap is not kept.
+  void Store(const std::string& key, std::shared_ptr<const Entry> entry);
+
+  std::size_t size() const;
+
+ private:
+  static constexpr std::size_t kShards = 16;
+  struct Kept {
+    std::shared_ptr<const Entry> entry;
+    std::size_t bytes = 0;
+    mutable std::atomic<bool> used{false};  // found since the last eviction pass
+  };
+  struct Shard {
+    mutable std::shared_mutex mutex;
+    std::unordered_map<std::string, std::unique_ptr<Kept>> entries;
+    std::uint64_t bytes = 0;
+  };
+  Shard& ShardOf(const std::string& key) const;
+  void MakeRoom(Shard& shard, std::uint64_t needed, std::uint64_t epoch);
+
+  const std::uint64_t shardBytes_;
+  mutable std::array<Shard, kShards> shards_;
+};
+
+}  // namespace zefra::server
