@@ -81,17 +81,12 @@ std::string PaddedTail(std::string_view tail, std::uint64_t totalBytes) {
 }
 
 std::string Hex(const State& state) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(32);
+  std::string digest;
+  digest.reserve(16);
   for (std::uint32_t word : state) {
-    for (int i = 0; i < 4; ++i) {
-      const auto byte = static_cast<unsigned>((word >> (8 * i)) & 0xFF);
-      out += kDigits[byte >> 4];
-      out += kDigits[byte & 0x0F];
-    }
+    for (int i = 0; i < 4; ++i) digest += static_cast<char>((word >> (8 * i)) & 0xFF);
   }
-  return out;
+  return text::Hex(digest);
 }
 
 void AppendLowByte(std::string& out, char32_t unit) { out += static_cast<char>(unit & 0xFF); }

@@ -5,6 +5,7 @@
 #include "host/core/error.h"
 #include "host/core/variant.h"
 #include "host/host_objects.h"
+#include "host/text.h"
 
 namespace zefra::host {
 namespace {
@@ -13,20 +14,13 @@ void InitSodium() {
   if (sodium_init() < 0) throw Error("libsodium failed to start");
 }
 
-std::string ToHex(const unsigned char* bytes, std::size_t size) {
-  std::string hex(size * 2 + 1, '\0');
-  sodium_bin2hex(hex.data(), hex.size(), bytes, size);
-  hex.pop_back();
-  return hex;
-}
-
 }  // namespace
 
 std::string RandomHex(std::size_t bytes) {
   InitSodium();
   std::string random(bytes, '\0');
   randombytes_buf(random.data(), random.size());
-  return ToHex(reinterpret_cast<const unsigned char*>(random.data()), random.size());
+  return text::Hex(random);
 }
 
 CookieSigner::CookieSigner(std::string_view secretHex) {
@@ -54,7 +48,7 @@ std::string CookieSigner::mac(std::string_view name, std::string_view value) con
   crypto_auth_hmacsha256_update(&state, &separator, 1);
   crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(value.data()), value.size());
   crypto_auth_hmacsha256_final(&state, out);
-  return ToHex(out, sizeof out);
+  return text::Hex(std::string_view(reinterpret_cast<const char*>(out), sizeof out));
 }
 
 std::string CookieSigner::Sign(std::string_view name, std::string_view value) const {

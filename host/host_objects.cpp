@@ -229,7 +229,6 @@ std::string Server::HTMLEncode(std::string_view text) {
 }
 
 std::string Server::URLEncode(std::string_view text) {
-  static const char* hex = "0123456789ABCDEF";
   std::string bytes = text::ToCp936(text);
   std::string out;
   out.reserve(bytes.size() * 3);
@@ -240,8 +239,7 @@ std::string Server::URLEncode(std::string_view text) {
       out += '+';
     } else {
       out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      text::AppendHexByte(out, c, true);
     }
   }
   return out;

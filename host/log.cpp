@@ -19,6 +19,7 @@
 
 #include "host/core/variant.h"
 #include "host/log_format.h"
+#include "host/text.h"
 
 namespace zefra::host {
 namespace {
@@ -214,7 +215,6 @@ void SetLogSink(std::function<void(LogLevel, std::string_view)> sink) {
 }
 
 std::string EscapeForLog(std::string_view text) {
-  static const char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
@@ -222,8 +222,7 @@ std::string EscapeForLog(std::string_view text) {
       out += "\\\\";
     } else if (c < 0x20 || c == 0x7f) {
       out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
+      text::AppendHexByte(out, c);
     } else {
       out += static_cast<char>(c);
     }

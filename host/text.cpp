@@ -15,6 +15,8 @@
 #include <string>
 #include <unordered_map>
 
+#include <sodium.h>
+
 #include "host/core/error.h"
 #include "host/log.h"
 
@@ -178,6 +180,19 @@ std::bitset<0x10000> BuildDoubleByteTable() {
 }
 
 }  // namespace
+
+std::string Hex(std::string_view bytes) {
+  std::string hex(bytes.size() * 2 + 1, '\0');
+  sodium_bin2hex(hex.data(), hex.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  hex.pop_back();
+  return hex;
+}
+
+void AppendHexByte(std::string& out, unsigned char byte, bool upperCase) {
+  const char* digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
+  out += digits[byte >> 4];
+  out += digits[byte & 0x0F];
+}
 
 char32_t NextCodePoint(std::string_view utf8, std::size_t& pos) {
   if (pos >= utf8.size()) return 0;

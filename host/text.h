@@ -53,6 +53,11 @@ namespace zefra::text {
 // Blanks, tabs, line breaks, form feeds and vertical tabs removed at both ends.
 std::string_view TrimWhitespace(std::string_view s);
 
+// Bytes as hexadecimal digits, two a byte, lower case.
+std::string Hex(std::string_view bytes);
+// Appends the two hexadecimal digits of one byte (escapes: "\\x1b", "%2F").
+void AppendHexByte(std::string& out, unsigned char byte, bool upperCase = false);
+
 // The pieces of `text` between the separators, views into `text` (one empty
 // piece for an empty text).
 std::vector<std::string_view> SplitAt(std::string_view text, char separator);

@@ -4,12 +4,13 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "host/text.h"
+
 namespace zefra::server {
 namespace {
 
 // A request's own text inside a quoted field of the combined format.
 void AppendEscaped(std::string& out, std::string_view text) {
-  static const char kHex[] = "0123456789abcdef";
   if (text.empty()) {
     out += '-';
     return;
@@ -17,8 +18,7 @@ void AppendEscaped(std::string& out, std::string_view text) {
   for (unsigned char c : text) {
     if (c < 0x20 || c == 0x7f || c == '"' || c == '\\') {
       out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
+      text::AppendHexByte(out, c);
     } else {
       out += static_cast<char>(c);
     }

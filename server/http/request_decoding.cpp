@@ -68,7 +68,6 @@ std::string PercentDecode(std::string_view text, bool plusIsSpace) {
 }
 
 std::string PercentEncode(std::string_view bytes, bool keepPathCharacters) {
-  static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : bytes) {
     const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -80,8 +79,7 @@ std::string PercentEncode(std::string_view bytes, bool keepPathCharacters) {
       out += static_cast<char>(c);
     } else {
       out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      text::AppendHexByte(out, c, true);
     }
   }
   return out;

@@ -126,10 +126,7 @@ std::string RedisPrefix(const host::SiteConfig& config) {
   crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(address.data()), address.size(),
                      keyed ? reinterpret_cast<const unsigned char*>(key.data()) : nullptr,
                      keyed ? std::min<std::size_t>(key.size(), crypto_generichash_KEYBYTES_MAX) : 0);
-  std::string prefix = "zefra:";
-  static const char* hex = "0123456789abcdef";
-  for (unsigned char c : hash) prefix.append({hex[c >> 4], hex[c & 15]});
-  return prefix + ":";
+  return "zefra:" + text::Hex(std::string_view(reinterpret_cast<const char*>(hash), sizeof hash)) + ":";
 }
 
 // The kind of a board whose categories and records have pages; null for other boards.
