@@ -66,8 +66,6 @@ bool SelectsSiteSettings(const host::Request& request) {
   return false;
 }
 
-// A restore brings back the database of its time, the stored site settings
-// with it: they are read again once it has run, however it ended.
 // Puts the settings stored in the site database into the application values.
 // A failure is logged and leaves the values as they were: the site is served
 // either way, its pages saying what is wrong with the database.
@@ -81,6 +79,8 @@ void LoadStoredSettings(const std::string& databasePath, host::Application& appl
   }
 }
 
+// A restore brings back the database of its time, the stored site settings
+// with it: they are read again once it has run, however it ended.
 class SettingsReload {
  public:
   SettingsReload(std::string databasePath, host::Application& application)
