@@ -29,9 +29,10 @@ host::ConnectionPtr Common_Class::connection() const {
 
 void Common_Class::setConnection(host::ConnectionPtr connection) { CreatConnection = Variant(ObjectPtr(connection)); }
 
-host::RecordsetPtr Common_Class::OpenRecordset(std::string_view sql, int cursorType, int lockType) const {
+host::RecordsetPtr Common_Class::OpenRecordset(std::string_view sql, int cursorType, int lockType,
+                                               host::BoundValues values) const {
   auto rs = std::make_shared<host::Recordset>();
-  rs->Open(sql, connection(), cursorType, lockType);
+  rs->Open(sql, connection(), cursorType, lockType, std::move(values));
   return rs;
 }
 

@@ -36,9 +36,10 @@ class Common_Class : public Dispatchable, protected host::HostBound {
   Variant CreatConnection;
   host::ConnectionPtr connection() const;
   void setConnection(host::ConnectionPtr connection);
-  // Opens a statement on the site connection, as every reader of this class does.
+  // Opens a statement on the site connection, as every reader of this class
+  // does; `values` are bound to its "?" marks.
   host::RecordsetPtr OpenRecordset(std::string_view sql, int cursorType = host::adOpenKeyset,
-                                   int lockType = host::adLockReadOnly) const;
+                                   int lockType = host::adLockReadOnly, host::BoundValues values = {}) const;
 
   // ---- Messages, login guards, settings, statement check, version date
   [[noreturn]] void CommonErr(const Variant& ErrInfo, const Variant& ErrType);

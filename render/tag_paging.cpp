@@ -19,8 +19,10 @@ TagPaging::TagPaging(host::Recordset& ids, std::int64_t pageSize, std::int64_t r
 void TagPaging::ForEachRow(Common_Class& common, const std::string& table,
                            const std::function<void(std::int64_t n, host::Recordset& row)>& show) const {
   std::int64_t n = 0;
+  // One statement for the whole page, prepared once and bound to each id.
+  const std::string byId = common.CheckSQL("Select * from " + table + " Where Id=?");
   for (const std::int64_t id : pageIds_) {
-    auto row = common.OpenRecordset(common.CheckSQL("Select * from " + table + " Where Id=" + std::to_string(id)));
+    auto row = common.OpenRecordset(byId, host::adOpenKeyset, host::adLockReadOnly, {Variant(static_cast<long long>(id))});
     if (!row->EOF_()) show(++n, *row);
     row->Close();
   }

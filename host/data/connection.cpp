@@ -46,9 +46,15 @@ StatementCache::Lease Connection::Acquire(std::string_view sql) {
   return statements_->Acquire(sql);
 }
 
-std::shared_ptr<Recordset> Connection::Execute(std::string_view sql) {
+void BindAll(DriverStatement& statement, const BoundValues& values) {
+  int i = 0;
+  for (const auto& value : values) statement.Bind(++i, value);
+}
+
+std::shared_ptr<Recordset> Connection::Execute(std::string_view sql, const BoundValues& values) {
   std::string translated = TranslateSql(sql, driver().dialect());
   auto statement = Acquire(translated);
+  BindAll(*statement, values);
   if (statement->ColumnCount() == 0) {
     while (statement->Step()) {
     }
@@ -57,7 +63,7 @@ std::shared_ptr<Recordset> Connection::Execute(std::string_view sql) {
   auto self = std::static_pointer_cast<Connection>(weak_from_this().lock());
   if (!self) throw Error("a connection that returns rows must be shared (std::shared_ptr)");
   auto rs = std::make_shared<Recordset>();
-  rs->Adopt(std::move(self), std::move(translated), std::move(statement));
+  rs->Adopt(std::move(self), std::move(translated), values, std::move(statement));
   return rs;
 }
 
@@ -78,25 +84,16 @@ bool Connection::IntegrityOk() {
   return answer && answer->toText() == "ok";
 }
 
-namespace {
-
-StatementCache::Lease Bound(Connection& connection, std::string_view sql, std::initializer_list<Variant> values) {
-  auto statement = connection.Acquire(sql);
-  int i = 0;
-  for (const auto& value : values) statement->Bind(++i, value);
-  return statement;
-}
-
-}  // namespace
-
-std::optional<Variant> Connection::QueryValue(std::string_view sql, std::initializer_list<Variant> values) {
-  auto statement = Bound(*this, sql, values);
+std::optional<Variant> Connection::QueryValue(std::string_view sql, const BoundValues& values) {
+  auto statement = Acquire(sql);
+  BindAll(*statement, values);
   if (!statement->Step() || statement->ColumnCount() == 0) return std::nullopt;
   return statement->Value(0);
 }
 
-void Connection::Run(std::string_view sql, std::initializer_list<Variant> values) {
-  auto statement = Bound(*this, sql, values);
+void Connection::Run(std::string_view sql, const BoundValues& values) {
+  auto statement = Acquire(sql);
+  BindAll(*statement, values);
   while (statement->Step()) {
   }
 }

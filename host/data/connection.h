@@ -1,10 +1,10 @@
 #pragma once
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/core/dispatch.h"
 #include "host/data/driver_connection.h"
@@ -16,6 +16,8 @@ namespace zefra::host {
 class Recordset;
 class Connection;
 using ConnectionPtr = std::shared_ptr<Connection>;
+// Values bound to a statement's "?" marks, in order; never spliced into its text.
+using BoundValues = std::vector<Variant>;
 
 // An open database, as the host's connection object ("ADODB.Connection"),
 // over one driver (host/data/sqlite, host/data/postgresql). Statements from the classes arrive
@@ -27,6 +29,9 @@ using ConnectionPtr = std::shared_ptr<Connection>;
 // it may be used by two threads at once; hand it over only between requests.
 // Ownership: held through a ConnectionPtr; each record set keeps its
 // connection alive. Close makes the record sets of the connection unusable.
+// Binds `values` to the statement's "?" marks 1, 2, ... in order.
+void BindAll(DriverStatement& statement, const BoundValues& values);
+
 class Connection : public Dispatchable {
  public:
   Connection() = default;
@@ -47,8 +52,9 @@ class Connection : public Dispatchable {
   const std::string& path() const { return path_; }
 
   // A statement that returns rows gives a forward record set; any other runs
-  // and gives null. One statement only: text after it is refused.
-  std::shared_ptr<Recordset> Execute(std::string_view sql);
+  // and gives null. One statement only: text after it is refused. `values`
+  // are bound to its "?" marks in order.
+  std::shared_ptr<Recordset> Execute(std::string_view sql, const BoundValues& values = {});
   // Runs several statements (schema scripts); no translation, nothing cached.
   void ExecuteScript(std::string_view sql);
   // The row id of the latest insert on this connection and the rows the latest
@@ -62,9 +68,9 @@ class Connection : public Dispatchable {
   // ---- The engine's own statements: written in the driver's dialect (no
   // translation), values bound to the "?" marks in order, never spliced.
   // The first column of the first row; nothing when there is no row.
-  std::optional<Variant> QueryValue(std::string_view sql, std::initializer_list<Variant> values = {});
+  std::optional<Variant> QueryValue(std::string_view sql, const BoundValues& values = {});
   // Runs the statement; rows it gives are skipped.
-  void Run(std::string_view sql, std::initializer_list<Variant> values = {});
+  void Run(std::string_view sql, const BoundValues& values = {});
 
   // ---- Transactions: a write transaction taken at once (BEGIN IMMEDIATE).
   void Begin();

@@ -32,6 +32,7 @@ struct Recordset::Impl {
   ConnectionPtr conn;
   std::uint64_t serial = 0;  // the connection's openSerial when the record set was opened
   std::string sql;           // as run, the hidden row id column included
+  BoundValues params;        // bound to sql's marks on every run (a jump, a count)
   std::optional<SingleTableSelect> target;  // set when the rows carry their row id
   std::string rowIdColumn;                  // the target's row id column
   bool writable = false;
@@ -55,6 +56,13 @@ struct Recordset::Impl {
   StatementCache::Lease Prepare(const std::string& text) const {
     CheckConnection();
     return conn->Acquire(text);
+  }
+
+  // The record set's own statement, or one wrapping it, with its values bound.
+  StatementCache::Lease PrepareOwn(const std::string& text) const {
+    auto s = Prepare(text);
+    BindAll(*s, params);
+    return s;
   }
 
   std::string Quoted(std::string_view name) const { return conn->driver().QuoteName(name); }
@@ -111,7 +119,7 @@ struct Recordset::Impl {
   // Runs the statement again from row `offset` (0-based).
   void Rerun(std::int64_t offset) {
     stmt.reset();
-    stmt = Prepare(offset > 0 ? conn->driver().WithOffset(sql, offset) : sql);
+    stmt = PrepareOwn(offset > 0 ? conn->driver().WithOffset(sql, offset) : sql);
     next = offset;
     bof = false;
     Advance();
@@ -224,13 +232,15 @@ Recordset::Impl& Recordset::impl() const {
   return *impl_;
 }
 
-void Recordset::Open(std::string_view sql, const ConnectionPtr& connection, int cursorType, int lockType) {
+void Recordset::Open(std::string_view sql, const ConnectionPtr& connection, int cursorType, int lockType,
+                     BoundValues values) {
   if (!connection || !connection->isOpen()) throw Error("a record set needs an open connection");
   Close();
   auto impl = std::make_unique<Impl>();
   impl->conn = connection;
   impl->serial = connection->openSerial();
   impl->sql = WithoutTerminator(TranslateSql(sql, connection->driver().dialect()));
+  impl->params = std::move(values);
   StatementCache::Lease first;
   if (lockType == adLockOptimistic || lockType == adLockPessimistic) {
     impl->target = ParseSingleTableSelect(impl->sql);
@@ -250,13 +260,15 @@ void Recordset::Open(std::string_view sql, const ConnectionPtr& connection, int 
     }
   }
   if (!first) first = connection->Acquire(impl->sql);
+  BindAll(*first, impl->params);
   impl->Start(std::move(first));
   impl_ = std::move(impl);
 }
 
-void Recordset::Adopt(ConnectionPtr connection, std::string sql, StatementCache::Lease statement) {
+void Recordset::Adopt(ConnectionPtr connection, std::string sql, BoundValues values, StatementCache::Lease statement) {
   Close();
   auto impl = std::make_unique<Impl>();
+  impl->params = std::move(values);
   impl->serial = connection->openSerial();
   impl->conn = std::move(connection);
   impl->sql = WithoutTerminator(std::move(sql));
@@ -306,7 +318,7 @@ void Recordset::Move(std::int64_t rows) {
 std::int64_t Recordset::RecordCount() {
   auto& m = impl();
   if (!m.count) {
-    auto s = m.Prepare("SELECT COUNT(*) FROM (\n" + m.sql + "\n) AS zefra_counted");
+    auto s = m.PrepareOwn("SELECT COUNT(*) FROM (\n" + m.sql + "\n) AS zefra_counted");
     if (!s->Step()) throw Error("no count of the rows of " + m.sql);
     m.count = s->Value(0).toInteger();
   }

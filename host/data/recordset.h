@@ -38,8 +38,9 @@ class Recordset : public Dispatchable {
   Recordset& operator=(const Recordset&) = delete;
 
   // Throws zefra::Error with the driver's message for a bad statement.
+  // `values` are bound to the statement's "?" marks in order, each time it runs.
   void Open(std::string_view sql, const ConnectionPtr& connection, int cursorType = adOpenForwardOnly,
-            int lockType = adLockReadOnly);
+            int lockType = adLockReadOnly, BoundValues values = {});
   void Close();
   bool isOpen() const;
 
@@ -76,7 +77,7 @@ class Recordset : public Dispatchable {
  private:
   friend class Connection;
   // Takes over a statement that Connection::Execute has prepared: a forward, read-only cursor.
-  void Adopt(ConnectionPtr connection, std::string sql, StatementCache::Lease statement);
+  void Adopt(ConnectionPtr connection, std::string sql, BoundValues values, StatementCache::Lease statement);
   struct Impl;
   Impl& impl() const;  // throws zefra::Error when the record set is closed
   std::unique_ptr<Impl> impl_;

@@ -496,6 +496,31 @@ TEST_P(DataAccess, BoundValuesStayValues) {
   conn_->Run("insert into News(title, hits) values (?, ?)", {Variant("it's; --"), Variant(3)});
   EXPECT_EQ(conn_->QueryValue("select hits from News where title = ?", {Variant("IT'S; --")})->toInteger(), 3);
   EXPECT_FALSE(conn_->QueryValue("select hits from News where title = ?", {Variant("x' or '1'='1")}).has_value());
+
+  // A record set keeps its values through every run of its statement: a jump
+  // to a page, a count, a move back to the first row, a written row.
+  Fill(45);  // ids 2..46, after the row above
+  auto rs = std::make_shared<Recordset>();
+  rs->Open("Select * From News Where id > ? And title <> ? Order By id", conn_, adOpenKeyset, adLockOptimistic,
+           {Variant(10), Variant("x' or '1'='1")});
+  rs->setPageSize(10);
+  EXPECT_EQ(rs->RecordCount(), 36);
+  rs->setAbsolutePage(4);
+  EXPECT_EQ(Ids(*rs, 10), Range(41, 46));
+  rs->MoveFirst();
+  EXPECT_EQ(rs->Field("id").toInteger(), 11);
+  rs->SetField("hits", Variant(99));
+  rs->Update();
+  EXPECT_EQ(rs->Field("hits").toInteger(), 99);
+  EXPECT_EQ(conn_->QueryValue("select hits from News where id = ?", {Variant(11)})->toInteger(), 99);
+
+  auto executed = conn_->Execute("Select title From News Where id = ?", {Variant(13)});
+  ASSERT_NE(executed, nullptr);
+  EXPECT_EQ(executed->Field(0).toText(), "n12");
+  EXPECT_EQ(executed->RecordCount(), 1);
+  EXPECT_EQ(conn_->Execute("Update News Set hits = ? Where id = ?", {Variant(5), Variant(13)}), nullptr);
+  EXPECT_EQ(Scalar("select hits from News where id = 13"), "5");
+
   EXPECT_TRUE(conn_->HasTable("news"));
   EXPECT_TRUE(conn_->HasColumn("NEWS", "Title"));
   EXPECT_FALSE(conn_->HasColumn("News", "nothing"));
