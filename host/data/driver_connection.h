@@ -14,8 +14,8 @@ namespace zefra::host {
 // An open database of one driver (SQLite, PostgreSQL). Only host/data sees drivers:
 // Connection wraps one, and a driver implements this interface and nothing
 // above host/data changes. A driver connection belongs to one Connection,
-// used by one thread at a time. Errors throw zefra::Error carrying the
-// driver's message (and the statement, where there is one).
+// used by one thread at a time. Failures of the database throw DatabaseError
+// carrying the driver's message (and the statement, where there is one).
 class DriverConnection {
  public:
   virtual ~DriverConnection() = default;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "common/site_schema.h"
 #include "host/data/catalog.h"
 #include "host/data/connection.h"
+#include "host/data/database_error.h"
 #include "host/data/recordset.h"
 #include "host/data/statement_cache.h"
 #include "tests/support/postgres_server.h"
@@ -154,6 +156,21 @@ class PostgresqlDataAccess : public DataAccessBase {
         "WHERE datname = current_database() AND pid <> pg_backend_pid()");
   }
 };
+
+// The DatabaseError that `action` throws; a failure of the test when it throws none or another error.
+template <class Action>
+std::optional<DatabaseError> Raised(Action&& action) {
+  try {
+    action();
+  } catch (const DatabaseError& e) {
+    return e;
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "not a DatabaseError: " << e.what();
+    return std::nullopt;
+  }
+  ADD_FAILURE() << "no error";
+  return std::nullopt;
+}
 
 std::vector<std::int64_t> Range(std::int64_t from, std::int64_t to) {
   std::vector<std::int64_t> v;
@@ -363,6 +380,103 @@ TEST_P(DataAccess, BadStatementsRaiseTheDriverMessage) {
   EXPECT_THROW(conn_->Execute("delete from News; drop table News"), Error);
   EXPECT_TRUE(conn_->HasTable("News"));
   EXPECT_EQ(conn_->Execute("delete from News; -- all"), nullptr);
+}
+
+// What failed travels beside the driver's own message, unchanged: SQLite's
+// whole, the server's words within PostgreSQL's (which adds the place in the
+// statement); either ends with the statement.
+TEST_P(DataAccess, FailedStatementsNameTheirKind) {
+  using Kind = DatabaseError::Kind;
+  Fill(1);
+  struct Case {
+    const char* sql;
+    Kind kind;
+    const char* sqlite;
+    const char* postgresql;
+  };
+  const Case cases[] = {
+      {"select * from NoSuchTable", Kind::kMissingObject, "no such table: NoSuchTable",
+       "relation \"nosuchtable\" does not exist"},
+      {"select nosuch from News", Kind::kMissingObject, "no such column: nosuch", "column \"nosuch\" does not exist"},
+      {"insert into News(nosuch) values (1)", Kind::kMissingObject, "table News has no column named nosuch",
+       "column \"nosuch\" of relation \"news\" does not exist"},
+      {"drop index NoSuchIndex", Kind::kMissingObject, "no such index: NoSuchIndex",
+       "index \"nosuchindex\" does not exist"},
+      {"insert into News(id, title) values (1, 'again')", Kind::kConstraint, "UNIQUE constraint failed: News.id",
+       "duplicate key value violates unique constraint \"news_pkey\""},
+      {"insert into News(title) values (NULL)", Kind::kConstraint, "NOT NULL constraint failed: News.title",
+       "null value in column \"title\""},
+      {"selec * from News", Kind::kOther, "near \"selec\": syntax error", "syntax error at or near \"selec\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const auto error = Raised([&] { conn_->Execute(c.sql); });
+    if (!error) continue;
+    EXPECT_EQ(error->kind(), c.kind) << error->what();
+    const std::string message = error->what();
+    if (driver() == Driver::kSqlite) {
+      EXPECT_EQ(message, std::string(c.sqlite) + " in statement: " + c.sql);
+    } else {
+      EXPECT_NE(message.find(c.postgresql), std::string::npos) << message;
+      EXPECT_TRUE(message.ends_with(std::string(" in statement: ") + c.sql)) << message;
+    }
+  }
+
+  // A record set's write and a transaction's work pass the kind on.
+  auto rs = Open("select * from News", adLockOptimistic);
+  rs->SetField("title", Variant::Null());
+  const auto refused = Raised([&] { rs->Update(); });
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->kind(), Kind::kConstraint) << refused->what();
+  const auto undone = Raised([&] { conn_->RunInTransaction([&] { conn_->Run("update NoSuchTable set a = 1"); }); });
+  ASSERT_TRUE(undone);
+  EXPECT_EQ(undone->kind(), Kind::kMissingObject) << undone->what();
+}
+
+// A write in a transaction whose snapshot another connection's commit has
+// overtaken cannot succeed by waiting: both drivers refuse it at once as busy
+// (SQLite in WAL mode; PostgreSQL from repeatable read up).
+TEST_P(DataAccess, AWriteOnAnOvertakenSnapshotIsBusy) {
+  Fill(1);
+  auto other = std::make_shared<Connection>();
+  other->Open(address_);
+  conn_->ExecuteScript(Expected("BEGIN", "BEGIN ISOLATION LEVEL REPEATABLE READ"));
+  EXPECT_EQ(Scalar("select hits from News"), "7");
+  other->Run("update News set hits = 8");
+  const auto error = Raised([&] { conn_->Run("update News set hits = 9"); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind(), DatabaseError::Kind::kBusy) << error->what();
+  EXPECT_NE(std::string(error->what()).find(Expected("database is locked", "could not serialize access")),
+            std::string::npos)
+      << error->what();
+  conn_->ExecuteScript("ROLLBACK");
+  EXPECT_EQ(Scalar("select hits from News"), "8");
+}
+
+// A database that cannot be opened or reached, whichever the driver: a file
+// not there (without creating), a file that cannot be made, a server not there.
+TEST_P(DataAccess, AnUnreachableDatabaseIsUnavailable) {
+  struct Case {
+    std::string address;
+    bool create;
+  };
+  const std::vector<Case> cases =
+      driver() == Driver::kSqlite
+          ? std::vector<Case>{{(dir_ / "missing.db").string(), false}, {(dir_ / "no folder" / "site.db").string(), true}}
+          : std::vector<Case>{{"postgresql://site@127.0.0.1:1/db?connect_timeout=2", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    const auto error = Raised([&] {
+      if (c.create) {
+        Connection::Create(c.address);
+      } else {
+        Connection().Open(c.address);
+      }
+    });
+    if (error) {
+      EXPECT_EQ(error->kind(), DatabaseError::Kind::kUnavailable) << error->what();
+    }
+  }
 }
 
 TEST_P(DataAccess, FieldNamesIgnoreLetterCase) {
@@ -593,6 +707,17 @@ TEST_F(PostgresqlDataAccess, AConnectionTheServerEndedIsMadeAgainOutsideATransac
   conn_->RollbackQuietly();
   EXPECT_FALSE(conn_->InTransaction());
   EXPECT_EQ(Joined("select title from News order by id"), "n1,n2,n3,after");
+}
+
+// The work of a transaction whose connection the server ended is gone: no
+// statement succeeds until it is rolled back, and each says the database is unavailable.
+TEST_F(PostgresqlDataAccess, AConnectionLostInsideATransactionIsUnavailable) {
+  conn_->Begin();
+  TerminateOthers();
+  const auto error = Raised([&] { conn_->Run("insert into News(title) values ('after the loss')"); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind(), DatabaseError::Kind::kUnavailable) << error->what();
+  conn_->RollbackQuietly();
 }
 
 // Messages name a PostgreSQL database by its address, the password masked.

@@ -20,8 +20,8 @@ namespace zefra::host {
 // letter case are folded to lower case, as PostgreSQL folds unquoted names.
 class PostgresConnection final : public DriverConnection {
  public:
-  // `address` is a "postgresql://" URI; throws zefra::Error when the server
-  // cannot be reached (messages show the address with the password masked).
+  // `address` is a "postgresql://" URI; throws DatabaseError (unavailable) when the
+  // server cannot be reached (messages show the address with the password masked).
   explicit PostgresConnection(const std::string& address);
   ~PostgresConnection() override;
   PostgresConnection(const PostgresConnection&) = delete;

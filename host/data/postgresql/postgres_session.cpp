@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/core/error.h"
 #include "host/log.h"
 #include "host/text.h"
 
@@ -26,6 +25,23 @@ std::string WithoutTrailingBlanks(const char* message) {
   std::string text = message ? message : "";
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
+}
+
+// The kind of a failed result, by its SQLSTATE; a failure libpq finds itself
+// carries none, and is the connection's when that no longer stands.
+DatabaseError::Kind KindOf(const PGresult* result, const PGconn* conn) {
+  using Kind = DatabaseError::Kind;
+  const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  if (!state) return PQstatus(conn) == CONNECTION_OK ? Kind::kOther : Kind::kUnavailable;
+  const std::string_view code(state);
+  if (code.starts_with("23")) return Kind::kConstraint;  // integrity constraint violations
+  // Undefined table (and view), column, other object (an index, a type).
+  if (code == "42P01" || code == "42703" || code == "42704") return Kind::kMissingObject;
+  // Serialization failure, deadlock, lock not available.
+  if (code == "40001" || code == "40P01" || code == "55P03") return Kind::kBusy;
+  // Connection exceptions; the server shutting down or not yet up.
+  if (code.starts_with("08") || code == "57P01" || code == "57P02" || code == "57P03") return Kind::kUnavailable;
+  return Kind::kOther;
 }
 
 // Commands whose tag names a change of the stored data or schema.
@@ -52,7 +68,7 @@ PostgresSession::PostgresSession(const std::string& address, std::string target)
     std::string message = conn_ ? WithoutTrailingBlanks(PQerrorMessage(conn_)) : "out of memory";
     PQfinish(conn_);
     conn_ = nullptr;
-    throw Error("cannot connect to " + target_ + ": " + message);
+    throw DatabaseError(DatabaseError::Kind::kUnavailable, "cannot connect to " + target_ + ": " + message);
   }
   PQsetNoticeProcessor(conn_, LogNotice, nullptr);
   Configure();
@@ -74,13 +90,14 @@ bool PostgresSession::EndedByServer() const {
 }
 
 void PostgresSession::Usable(std::string_view sql) {
-  if (!conn_) Fail("the connection is closed", sql);
+  if (!conn_) Fail(DatabaseError::Kind::kOther, "the connection is closed", sql);
   if (PQstatus(conn_) == CONNECTION_OK) {
     transactionOpen_ = inTransaction();
     if (transactionOpen_ || !EndedByServer()) return;
   }
   if (transactionOpen_) {
-    Fail("the connection to " + target_ + " was lost inside a transaction: " +
+    Fail(DatabaseError::Kind::kUnavailable,
+         "the connection to " + target_ + " was lost inside a transaction: " +
              WithoutTrailingBlanks(PQerrorMessage(conn_)),
          sql);
   }
@@ -92,7 +109,8 @@ void PostgresSession::Reconnect(std::string_view sql) {
                               WithoutTrailingBlanks(PQerrorMessage(conn_)) + "); connecting again");
   PQreset(conn_);
   if (PQstatus(conn_) != CONNECTION_OK) {
-    Fail("cannot connect again to " + target_ + ": " + WithoutTrailingBlanks(PQerrorMessage(conn_)), sql);
+    Fail(DatabaseError::Kind::kUnavailable,
+         "cannot connect again to " + target_ + ": " + WithoutTrailingBlanks(PQerrorMessage(conn_)), sql);
   }
   ++generation_;
   changedInTransaction_ = false;
@@ -109,13 +127,20 @@ void PostgresSession::Close() noexcept {
   conn_ = nullptr;
 }
 
-void PostgresSession::Fail(std::string message, std::string_view sql) const {
-  throw Error(std::move(message) + " in statement: " + std::string(sql));
+void PostgresSession::Fail(DatabaseError::Kind kind, std::string message, std::string_view sql) const {
+  throw DatabaseError(kind, std::move(message) + " in statement: " + std::string(sql));
 }
 
 PgResult PostgresSession::Check(PgResult result, std::string_view sql) {
-  if (!result) Fail(conn_ ? WithoutTrailingBlanks(PQerrorMessage(conn_)) : "the connection is closed", sql);
-  if (!IsGood(result.get())) Fail(WithoutTrailingBlanks(PQresultErrorMessage(result.get())), sql);
+  if (!result) {
+    // No result at all: out of memory, or the connection is gone.
+    if (!conn_) Fail(DatabaseError::Kind::kOther, "the connection is closed", sql);
+    Fail(PQstatus(conn_) == CONNECTION_OK ? DatabaseError::Kind::kOther : DatabaseError::Kind::kUnavailable,
+         WithoutTrailingBlanks(PQerrorMessage(conn_)), sql);
+  }
+  if (!IsGood(result.get())) {
+    Fail(KindOf(result.get(), conn_), WithoutTrailingBlanks(PQresultErrorMessage(result.get())), sql);
+  }
   return result;
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "host/data/database_error.h"
+
 namespace zefra::host {
 
 // A result that clears itself.
@@ -33,8 +35,8 @@ class PostgresSession {
       "CASE WHEN lower(col_description(a.attrelid, a.attnum)) = a.attname "
       "THEN col_description(a.attrelid, a.attnum) ELSE a.attname END";
 
-  // Connects to the address (a "postgresql://" URI); throws zefra::Error with
-  // libpq's message, which never holds the password, and `target`.
+  // Connects to the address (a "postgresql://" URI); throws DatabaseError
+  // (unavailable) with libpq's message, which never holds the password, and `target`.
   PostgresSession(const std::string& address, std::string target);
   ~PostgresSession();
   PostgresSession(const PostgresSession&) = delete;
@@ -61,9 +63,10 @@ class PostgresSession {
   // The first column of the first row of `sql` (written with $1, $2 ...) run
   // with the texts as its values; nothing when there is no row.
   std::optional<std::string> FirstValue(const std::string& sql, std::initializer_list<std::string_view> texts = {});
-  // Throws zefra::Error with the message of a failed result and `sql`; passes a good one through.
+  // Throws DatabaseError with the message of a failed result and `sql`, of the
+  // kind its SQLSTATE names; passes a good one through.
   PgResult Check(PgResult result, std::string_view sql);
-  [[noreturn]] void Fail(std::string message, std::string_view sql) const;
+  [[noreturn]] void Fail(DatabaseError::Kind kind, std::string message, std::string_view sql) const;
 
   std::string NextStatementName() { return "zs" + std::to_string(++statements_); }
 

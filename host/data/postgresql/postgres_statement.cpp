@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "host/core/error.h"
+#include "host/data/database_error.h"
 #include "host/log.h"
 #include "host/text.h"
 
@@ -99,7 +99,8 @@ void PostgresStatement::PrepareAgain() {
 
 void PostgresStatement::Bind(int index, const Variant& value, bool asDate) {
   if (index < 1 || static_cast<std::size_t>(index) > values_.size()) {
-    session_->Fail("no parameter " + std::to_string(index) + " (the statement has " +
+    session_->Fail(DatabaseError::Kind::kOther,
+                   "no parameter " + std::to_string(index) + " (the statement has " +
                        std::to_string(values_.size()) + ")",
                    text_);
   }

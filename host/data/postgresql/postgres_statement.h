@@ -18,7 +18,7 @@ namespace zefra::host {
 // One thread at a time, as its connection.
 class PostgresStatement final : public DriverStatement {
  public:
-  // Prepares `text` on the session's connection; throws zefra::Error with the server's message.
+  // Prepares `text` on the session's connection; throws DatabaseError with the server's message.
   PostgresStatement(std::shared_ptr<PostgresSession> session, std::string text);
   ~PostgresStatement() override;
   PostgresStatement(const PostgresStatement&) = delete;

@@ -10,6 +10,7 @@
 
 #include "host/core/error.h"
 #include "host/data/sql_dialect.h"
+#include "host/data/sqlite/sqlite_error.h"
 #include "host/data/sqlite/sqlite_statement.h"
 #include "host/log.h"
 
@@ -86,16 +87,19 @@ void ConfigureLibraryOnce() {
 }  // namespace
 
 SqliteConnection::SqliteConnection(std::string path, bool create) : path_(std::move(path)) {
-  if (path_.empty()) throw Error("no database file named in the connection string");
-  if (!create && !std::filesystem::exists(path_)) throw Error("database file not found: " + path_);
+  using Kind = DatabaseError::Kind;
+  if (path_.empty()) throw DatabaseError(Kind::kUnavailable, "no database file named in the connection string");
+  if (!create && !std::filesystem::exists(path_)) {
+    throw DatabaseError(Kind::kUnavailable, "database file not found: " + path_);
+  }
   ConfigureLibraryOnce();
   // A connection is used by one thread at a time (see DriverConnection), so
   // SQLite's own per-call lock on it would only cost.
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-  if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+  if (const int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr); rc != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
-    throw Error(message + ": " + path_);
+    throw DatabaseError(SqliteErrorKind(rc, message), message + ": " + path_);
   }
   sqlite3_busy_handler(db_, WaitForLock, nullptr);
   try {
@@ -120,10 +124,11 @@ std::unique_ptr<DriverStatement> SqliteConnection::Prepare(std::string_view sql)
   const char* end = sql.data() + sql.size();
   const char* tail = nullptr;
   sqlite3_stmt* stmt = Compile(db_, sql.data(), end, &tail, SQLITE_PREPARE_PERSISTENT);
-  if (!stmt) throw Error("empty statement: " + std::string(sql));
+  if (!stmt) throw DatabaseError(DatabaseError::Kind::kOther, "empty statement: " + std::string(sql));
   auto statement = std::make_unique<SqliteStatement>(db_, stmt, std::string(sql));
   if (!OnlyCommentsLeft(db_, tail, end)) {
-    throw Error("only one statement can be executed at a time: " + std::string(sql));
+    throw DatabaseError(DatabaseError::Kind::kOther,
+                        "only one statement can be executed at a time: " + std::string(sql));
   }
   return statement;
 }
@@ -180,14 +185,18 @@ void SqliteConnection::CopyInto(const std::string& path) {
 // transaction; other connections wait for its lock as for any writer's.
 void SqliteConnection::ReplaceFrom(const std::string& path) {
   sqlite3* source = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &source, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+  if (const int rc = sqlite3_open_v2(path.c_str(), &source, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+      rc != SQLITE_OK) {
     std::string message = source ? sqlite3_errmsg(source) : "out of memory";
     sqlite3_close(source);
-    throw Error(message + ": " + path);
+    throw DatabaseError(SqliteErrorKind(rc, message), message + ": " + path);
   }
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> sourceHandle(source, sqlite3_close_v2);
   sqlite3_backup* backup = sqlite3_backup_init(db_, "main", source, "main");
-  if (!backup) throw Error(std::string(sqlite3_errmsg(db_)) + ": " + path_);
+  if (!backup) {
+    const std::string message = sqlite3_errmsg(db_);
+    throw DatabaseError(SqliteErrorKind(sqlite3_extended_errcode(db_), message), message + ": " + path_);
+  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
   int rc = SQLITE_OK;
   while ((rc = sqlite3_backup_step(backup, -1)) != SQLITE_DONE) {
@@ -197,7 +206,8 @@ void SqliteConnection::ReplaceFrom(const std::string& path) {
   }
   sqlite3_backup_finish(backup);
   if (rc != SQLITE_DONE) {
-    throw Error(std::string("cannot replace the database: ") + sqlite3_errstr(rc) + ": " + path_);
+    throw DatabaseError(SqliteErrorKind(rc, sqlite3_errstr(rc)),
+                        std::string("cannot replace the database: ") + sqlite3_errstr(rc) + ": " + path_);
   }
 }
 

@@ -12,8 +12,9 @@ namespace zefra::host {
 // Closing is deferred until the last statement of the connection is finalized.
 class SqliteConnection final : public DriverConnection {
  public:
-  // Throws zefra::Error with the driver's message when the file cannot be opened;
-  // without `create` a missing file is refused and not made.
+  // Throws DatabaseError with the driver's message when the file cannot be opened
+  // (of the kind unavailable when it cannot be found or made); without `create`
+  // a missing file is refused and not made.
   SqliteConnection(std::string path, bool create);
   ~SqliteConnection() override;
   SqliteConnection(const SqliteConnection&) = delete;

@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "host/core/error.h"
+#include "host/data/sqlite/sqlite_error.h"
 #include "host/text.h"
 
 namespace zefra::host {
@@ -38,7 +38,9 @@ SqliteStatement::SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, std::string te
 SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
 
 void SqliteStatement::Fail(sqlite3* db, std::string_view sql) {
-  throw Error(std::string(db ? sqlite3_errmsg(db) : "out of memory") + " in statement: " + std::string(sql));
+  const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+  const int code = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
+  throw DatabaseError(SqliteErrorKind(code, message), message + " in statement: " + std::string(sql));
 }
 
 void SqliteStatement::Bind(int index, const Variant& value, bool asDate) {

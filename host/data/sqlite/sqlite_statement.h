@@ -30,7 +30,7 @@ class SqliteStatement final : public DriverStatement {
   ColumnInfo Column(int index) const override;
   Variant Value(int index) const override;
 
-  // Throws zefra::Error with the connection's last message and `sql`.
+  // Throws DatabaseError with the connection's last message and `sql`, of the kind its last error code names.
   [[noreturn]] static void Fail(sqlite3* db, std::string_view sql);
 
  private:
