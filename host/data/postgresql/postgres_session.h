@@ -2,8 +2,8 @@
 #include <libpq-fe.h>
 
 #include <cstdint>
-#include <map>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
