@@ -720,7 +720,6 @@ TEST_F(PostgresqlDataAccess, AConnectionLostInsideATransactionIsUnavailable) {
   conn_->RollbackQuietly();
 }
 
-// Messages name a PostgreSQL database by its address, the password masked.
 // Two servers of one site draw new ids each from a clock of its own, and may
 // draw the same one. The id is checked against the table and its row inserted
 // in one write transaction, and those take turns across connections: the
@@ -769,6 +768,7 @@ TEST_F(PostgresqlDataAccess, WritersOnTwoConnectionsNeverStoreOneNewIdTwice) {
   EXPECT_EQ(Scalar("SELECT count(DISTINCT postid) FROM Posts"), "2") << Joined("SELECT postid FROM Posts");
 }
 
+// Messages name a PostgreSQL database by its address, the password masked.
 TEST(PostgresqlAddress, PasswordsNeverReachMessages) {
   for (const std::string address : {"postgresql://site:s3cret@127.0.0.1:1/db",
                                     "postgres://site@127.0.0.1:1/db?password=s3cret&connect_timeout=2"}) {
