@@ -1,125 +1,184 @@
 #include "server/back_office/back_office_routes.h"
 
-#include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/site_schema.h"
 #include "host/core/dispatch.h"
 #include "host/text.h"
+#include "server/back_office/back_office_login.h"
+#include "server/back_office/manager_account_pages.h"
+#include "server/back_office/manager_board_pages.h"
+#include "server/back_office/manager_category_pages.h"
+#include "server/back_office/manager_content_pages.h"
+#include "server/back_office/manager_site_pages.h"
+#include "server/back_office/manager_visitor_pages.h"
 
 namespace zefra::server {
 namespace {
 
-// Where a call's arguments come from.
-struct Argument {
-  enum Kind { kText, kField, kTemplateInUse } kind;
-  const char* value = "";  // the text, or the request field's name
-};
+using Route = BackOfficeRoutes::Route;
+using Argument = BackOfficeRoutes::Argument;
 
-struct Route {
-  std::string_view path;
-  const char* progId;
-  const char* method;
-  std::vector<Argument> arguments;
-  bool changes;           // POST only
-  bool streamed = false;  // long: runs on a thread of its own, its flushes sent as they come
-};
+Route Page(std::string_view path, ManagerPages::Handler handler, bool changes) {
+  return {path, handler, nullptr, nullptr, {}, changes, false};
+}
+
+Route Operation(std::string_view path, const char* progId, const char* method, std::vector<Argument> arguments,
+                bool changes, bool streamed = false) {
+  return {path, nullptr, progId, method, std::move(arguments), changes, streamed};
+}
 
 const std::vector<Route>& Routes() {
   static const std::vector<Route> routes = {
-      {"/manager/SelectSysMod", "zefraDll.Manager", "SelectSysMod", {}, true},
-      {"/manager/SelSiteMod/VIEW", "zefraDll.Manager", "SelSiteMod", {{Argument::kText, "VIEW"}}, false},
-      {"/manager/SelSiteMod/SEL", "zefraDll.Manager", "SelSiteMod", {{Argument::kText, "SEL"}}, true},
-      {"/manager/SelSiteMod/SAVEAS", "zefraDll.Manager", "SelSiteMod", {{Argument::kText, "SAVEAS"}}, true},
-      {"/manager/SelSiteMod/UPLOAD", "zefraDll.Manager", "SelSiteMod", {{Argument::kText, "UPLOAD"}}, true},
-      {"/manager/SelSiteMod/RECREATE", "zefraDll.Manager", "SelSiteMod", {{Argument::kText, "RECREATE"}}, true},
-      {"/manager/SelSiteMod/DELETE", "zefraDll.Manager", "SelSiteMod", {{Argument::kText, "DELETE"}}, true},
-      {"/manager/ControlsPost", "zefraDll.Manager", "ControlsPost", {{Argument::kTemplateInUse}}, true},
-      {"/manager/RequestForm", "zefraDll.Manager", "RequestForm", {}, false},
-      {"/manager/ControlsSet", "zefraDll.Manager", "ControlsSet", {{Argument::kTemplateInUse}}, true},
-      {"/manager/ControlsSet_NEW", "zefraDll.Manager", "ControlsSet_NEW", {{Argument::kTemplateInUse}}, true},
-      {"/manager/ControlsSet_CHO", "zefraDll.Manager", "ControlsSet_CHO", {{Argument::kTemplateInUse}}, true},
-      {"/manager/ControlsSet_DEL", "zefraDll.Manager", "ControlsSet_DEL", {{Argument::kTemplateInUse}}, true},
-      {"/manager/ControlsExtBuy", "zefraDll.Manager", "ControlsExtBuy", {}, true},
+      // The pages of the browser back office.
+      Page("/manager", &ManagerPages::Home, false),
+      Page("/manager/", &ManagerPages::Home, false),
+      Page("/manager/index.asp", &ManagerPages::Home, false),
+      Page("/manager/password.asp", &ManagerAccountPages::PasswordForm, false),
+      Page("/manager/password_save.asp", &ManagerAccountPages::PasswordSave, true),
+      Page("/manager/settings.asp", &ManagerAccountPages::SettingsForm, false),
+      Page("/manager/settings_save.asp", &ManagerAccountPages::SettingsSave, true),
+      Page("/manager/boards.asp", &ManagerBoardPages::List, false),
+      Page("/manager/board_edit.asp", &ManagerBoardPages::EditForm, false),
+      Page("/manager/board_add.asp", &ManagerBoardPages::Add, true),
+      Page("/manager/board_update.asp", &ManagerBoardPages::Update, true),
+      Page("/manager/board_display.asp", &ManagerBoardPages::ToggleDisplay, true),
+      Page("/manager/board_delete.asp", &ManagerBoardPages::Delete, true),
+      Page("/manager/content.asp", &ManagerContentPages::List, false),
+      Page("/manager/content_edit.asp", &ManagerContentPages::EditForm, false),
+      Page("/manager/content_save.asp", &ManagerContentPages::Save, true),
+      Page("/manager/content_delete.asp", &ManagerContentPages::Delete, true),
+      Page("/manager/categories.asp", &ManagerCategoryPages::List, false),
+      Page("/manager/category_add.asp", &ManagerCategoryPages::Add, true),
+      Page("/manager/category_update.asp", &ManagerCategoryPages::Update, true),
+      Page("/manager/category_delete.asp", &ManagerCategoryPages::Delete, true),
+      Page(BackOfficeLogin::kLogoutPath, &ManagerAccountPages::Logout, true),
+      Page("/manager/guestbook.asp", &ManagerVisitorPages::Guestbook, false),
+      Page("/manager/guest_display.asp", &ManagerVisitorPages::GuestDisplay, true),
+      Page("/manager/guest_reply.asp", &ManagerVisitorPages::GuestReply, true),
+      Page("/manager/guest_delete.asp", &ManagerVisitorPages::GuestDelete, true),
+      Page("/manager/orders.asp", &ManagerVisitorPages::Orders, false),
+      Page("/manager/order_view.asp", &ManagerVisitorPages::OrderView, false),
+      Page("/manager/questionnaires.asp", &ManagerVisitorPages::Questionnaires, false),
+      Page("/manager/selsitemod.asp", &ManagerSitePages::Templates, false),
+      Page("/manager/controlslist.asp", &ManagerSitePages::Tags, false),
+      Page("/manager/controlsclass.asp", &ManagerSitePages::TagEditor, false),
+      Page("/manager/generate.asp", &ManagerSitePages::Generation, false),
+      Page("/manager/bakorget.asp", &ManagerSitePages::Backups, false),
+      Page("/manager/updates.asp", &ManagerSitePages::Updates, false),
+      // The operations.
+      Operation("/manager/SelectSysMod", "zefraDll.Manager", "SelectSysMod", {}, true),
+      Operation("/manager/SelSiteMod/VIEW", "zefraDll.Manager", "SelSiteMod", {{Argument::kText, "VIEW"}}, false),
+      Operation("/manager/SelSiteMod/SEL", "zefraDll.Manager", "SelSiteMod", {{Argument::kText, "SEL"}}, true),
+      Operation("/manager/SelSiteMod/SAVEAS", "zefraDll.Manager", "SelSiteMod", {{Argument::kText, "SAVEAS"}}, true),
+      Operation("/manager/SelSiteMod/UPLOAD", "zefraDll.Manager", "SelSiteMod", {{Argument::kText, "UPLOAD"}}, true),
+      Operation("/manager/SelSiteMod/RECREATE", "zefraDll.Manager", "SelSiteMod",
+                {{Argument::kText, "RECREATE"}}, true),
+      Operation("/manager/SelSiteMod/DELETE", "zefraDll.Manager", "SelSiteMod", {{Argument::kText, "DELETE"}}, true),
+      Operation("/manager/ControlsPost", "zefraDll.Manager", "ControlsPost", {{Argument::kTemplateInUse}}, true),
+      Operation("/manager/RequestForm", "zefraDll.Manager", "RequestForm", {}, false),
+      Operation("/manager/ControlsSet", "zefraDll.Manager", "ControlsSet", {{Argument::kTemplateInUse}}, true),
+      Operation("/manager/ControlsSet_NEW", "zefraDll.Manager", "ControlsSet_NEW", {{Argument::kTemplateInUse}}, true),
+      Operation("/manager/ControlsSet_CHO", "zefraDll.Manager", "ControlsSet_CHO", {{Argument::kTemplateInUse}}, true),
+      Operation("/manager/ControlsSet_DEL", "zefraDll.Manager", "ControlsSet_DEL", {{Argument::kTemplateInUse}}, true),
+      Operation("/manager/ControlsExtBuy", "zefraDll.Manager", "ControlsExtBuy", {}, true),
       // Long: they run off the request threads (UpdCheck shows each download as it starts).
-      {"/manager/BakOrGet", "zefraDll.Manager", "BakOrGet", {}, true, true},
-      {"/manager/UpdCheck", "zefraDll.Manager", "UpdCheck", {}, true, true},
-      {"/manager/ControlsClassContent", "zefraDll.ControlsClass", "ControlsClassContent",
-       {{Argument::kField, "ColtrolsType"}, {Argument::kField, "ColtrolsTypeSec"}}, false},
-      {"/manager/newControlsClassContent", "zefraDll.ControlsClass", "newControlsClassContent",
-       {{Argument::kField, "ColtrolsType"}, {Argument::kField, "ColtrolsTypeSec"}}, false},
+      Operation("/manager/BakOrGet", "zefraDll.Manager", "BakOrGet", {}, true, true),
+      Operation("/manager/UpdCheck", "zefraDll.Manager", "UpdCheck", {}, true, true),
+      Operation("/manager/ControlsClassContent", "zefraDll.ControlsClass", "ControlsClassContent",
+                {{Argument::kField, "ColtrolsType"}, {Argument::kField, "ColtrolsTypeSec"}}, false),
+      Operation("/manager/newControlsClassContent", "zefraDll.ControlsClass", "newControlsClassContent",
+                {{Argument::kField, "ColtrolsType"}, {Argument::kField, "ColtrolsTypeSec"}}, false),
       // One batch of static pages. Its closing script asks for the next batch by reloading the
       // address, so it answers a GET: it only writes again what the site serves anyway.
-      {"/manager/CreateHtmlContent", "zefraDll.CreateHtmlContent", "MainContent",
-       {{Argument::kField, "ClassType"},
-        {Argument::kField, "num_content"},
-        {Argument::kField, "split_content"},
-        {Argument::kField, "newId"},
-        {Argument::kTemplateInUse}},
-       false, true},
+      Operation("/manager/CreateHtmlContent", "zefraDll.CreateHtmlContent", "MainContent",
+                {{Argument::kField, "ClassType"},
+                 {Argument::kField, "num_content"},
+                 {Argument::kField, "split_content"},
+                 {Argument::kField, "newId"},
+                 {Argument::kTemplateInUse}},
+                false, true),
       // The background answers of the back-office pages, one address per answer.
-      {"/manager/tivra_ajax/BoardContent", "zefraDll.tivra_ajax", "MainContent", {{Argument::kText, "BoardContent"}},
-       false},
-      {"/manager/tivra_ajax/GetColtrolsTypeSecVal", "zefraDll.tivra_ajax", "MainContent",
-       {{Argument::kText, "GetColtrolsTypeSecVal"}}, false},
-      {"/manager/tivra_ajax/clkSelDiyMod", "zefraDll.tivra_ajax", "MainContent", {{Argument::kText, "clkSelDiyMod"}},
-       false},
-      {"/manager/tivra_ajax/ord_SELS", "zefraDll.tivra_ajax", "MainContent", {{Argument::kText, "ord_SELS"}}, false},
-      {"/manager/tivra_ajax/ord_SELR", "zefraDll.tivra_ajax", "MainContent", {{Argument::kText, "ord_SELR"}}, false},
-      {"/manager/tivra_ajax/ord_SELC", "zefraDll.tivra_ajax", "MainContent", {{Argument::kText, "ord_SELC"}}, false},
-      {"/manager/tivra_ajax/ord_TEXT", "zefraDll.tivra_ajax", "MainContent", {{Argument::kText, "ord_TEXT"}}, false},
-      {"/manager/tivra_ajax/ord_TXTA", "zefraDll.tivra_ajax", "MainContent", {{Argument::kText, "ord_TXTA"}}, false},
-      {"/manager/tivra_ajax/clkSelMod", "zefraDll.tivra_ajax", "MainContent", {{Argument::kText, "clkSelMod"}}, false},
-      {"/manager/tivra_ajax/AgainCreateHTML", "zefraDll.tivra_ajax", "MainContent",
-       {{Argument::kText, "AgainCreateHTML"}}, true},
-      {"/manager/tivra_ajax/create_index", "zefraDll.tivra_ajax", "MainContent", {{Argument::kText, "create_index"}},
-       true, true},
+      Operation("/manager/tivra_ajax/BoardContent", "zefraDll.tivra_ajax", "MainContent",
+                {{Argument::kText, "BoardContent"}}, false),
+      Operation("/manager/tivra_ajax/GetColtrolsTypeSecVal", "zefraDll.tivra_ajax", "MainContent",
+                {{Argument::kText, "GetColtrolsTypeSecVal"}}, false),
+      Operation("/manager/tivra_ajax/clkSelDiyMod", "zefraDll.tivra_ajax", "MainContent",
+                {{Argument::kText, "clkSelDiyMod"}}, false),
+      Operation("/manager/tivra_ajax/ord_SELS", "zefraDll.tivra_ajax", "MainContent",
+                {{Argument::kText, "ord_SELS"}}, false),
+      Operation("/manager/tivra_ajax/ord_SELR", "zefraDll.tivra_ajax", "MainContent",
+                {{Argument::kText, "ord_SELR"}}, false),
+      Operation("/manager/tivra_ajax/ord_SELC", "zefraDll.tivra_ajax", "MainContent",
+                {{Argument::kText, "ord_SELC"}}, false),
+      Operation("/manager/tivra_ajax/ord_TEXT", "zefraDll.tivra_ajax", "MainContent",
+                {{Argument::kText, "ord_TEXT"}}, false),
+      Operation("/manager/tivra_ajax/ord_TXTA", "zefraDll.tivra_ajax", "MainContent",
+                {{Argument::kText, "ord_TXTA"}}, false),
+      Operation("/manager/tivra_ajax/clkSelMod", "zefraDll.tivra_ajax", "MainContent",
+                {{Argument::kText, "clkSelMod"}}, false),
+      Operation("/manager/tivra_ajax/AgainCreateHTML", "zefraDll.tivra_ajax", "MainContent",
+                {{Argument::kText, "AgainCreateHTML"}}, true),
+      Operation("/manager/tivra_ajax/create_index", "zefraDll.tivra_ajax", "MainContent",
+                {{Argument::kText, "create_index"}}, true, true),
   };
   return routes;
 }
 
-const Route* FindRoute(std::string_view path) {
-  for (const Route& candidate : Routes()) {
-    // The action is compared exactly, as SelSiteMod does; the rest without letter case.
-    const auto cut = candidate.path.find_last_of('/');
-    if (path.size() == candidate.path.size() && EqualsNoCase(path.substr(0, cut), candidate.path.substr(0, cut)) &&
-        path.substr(cut) == candidate.path.substr(cut)) {
-      return &candidate;
-    }
-  }
-  return nullptr;
+bool Matches(const Route& candidate, std::string_view path) {
+  if (path.size() != candidate.path.size()) return false;
+  if (candidate.page) return EqualsNoCase(path, candidate.path);
+  // The action is compared exactly, as SelSiteMod does; the rest without letter case.
+  const auto cut = candidate.path.find_last_of('/');
+  return EqualsNoCase(path.substr(0, cut), candidate.path.substr(0, cut)) &&
+         path.substr(cut) == candidate.path.substr(cut);
 }
 
 }  // namespace
 
-bool BackOfficeRoutes::IsStreamed(const std::string& path) {
-  const Route* route = FindRoute(path);
+std::span<const Route> BackOfficeRoutes::All() { return Routes(); }
+
+const Route* BackOfficeRoutes::Find(std::string_view path) {
+  for (const Route& candidate : Routes()) {
+    if (Matches(candidate, path)) return &candidate;
+  }
+  return nullptr;
+}
+
+bool BackOfficeRoutes::IsStreamed(std::string_view path) {
+  const Route* route = Find(path);
   return route && route->streamed;
 }
 
-bool BackOfficeRoutes::IsRoute(const std::string& path) { return FindRoute(path) != nullptr; }
+BackOfficeRoutes::Refusal BackOfficeRoutes::Check(const Route* route, const host::Request& request,
+                                                  std::string_view method, const std::string& login,
+                                                  const ManagerPages& pages) {
+  if (request.Cookie(BackOfficeLogin::kCookieName).empty()) return Refusal::kLogin;
+  if (!route) return Refusal::kNone;
+  const bool post = method == "POST";
+  if (route->changes && !post) return Refusal::kPostOnly;
+  // A change is made only for a form of this login's pages: another site can make the
+  // browser post with the cookie, not with the token.
+  if (post && (route->changes || !route->page) && !pages.FormTokenValid(request, login)) return Refusal::kToken;
+  return Refusal::kNone;
+}
 
-BackOfficeRoutes::Outcome BackOfficeRoutes::Serve(const std::string& path, const std::string& method,
-                                                  const host::ConnectionPtr& connection) {
-  const Route* route = FindRoute(path);
-  if (!route) return Outcome::kNotARoute;
-  if (route->changes && method != "POST") return Outcome::kPostOnly;
-
+void BackOfficeRoutes::Call(const Route& route, const host::ConnectionPtr& connection) {
   const host::HostContext& page = host::CurrentContext();
-  ObjectPtr component = page.server->CreateObject(route->progId);
+  ObjectPtr component = page.server->CreateObject(route.progId);
   component->call("Main", {Variant(ObjectPtr(connection))});
   std::vector<Variant> arguments;
-  for (const Argument& argument : route->arguments) {
+  for (const Argument& argument : route.arguments) {
     switch (argument.kind) {
       case Argument::kText: arguments.emplace_back(argument.value); break;
       case Argument::kField: arguments.emplace_back(page.request->Item(argument.value)); break;
       case Argument::kTemplateInUse: arguments.emplace_back(TemplateInUse(*connection)); break;
     }
   }
-  const Variant result = component->call(route->method, arguments);
+  const Variant result = component->call(route.method, arguments);
   if (!result.isEmpty()) page.response->Write(result.toText());
-  return Outcome::kServed;
 }
 
 }  // namespace zefra::server

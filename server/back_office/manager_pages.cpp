@@ -10,12 +10,6 @@
 #include "host/log.h"
 #include "host/program_files.h"
 #include "host/text.h"
-#include "server/back_office/manager_account_pages.h"
-#include "server/back_office/manager_board_pages.h"
-#include "server/back_office/manager_category_pages.h"
-#include "server/back_office/manager_content_pages.h"
-#include "server/back_office/manager_site_pages.h"
-#include "server/back_office/manager_visitor_pages.h"
 #include "template/vex_template.h"
 
 namespace fs = std::filesystem;
@@ -46,47 +40,6 @@ std::string ManagerPages::TemplateFolder() {
   return host::DataFolder("manager/templates", ZEFRA_MANAGER_TEMPLATE_DIR);
 }
 
-const std::map<std::string, ManagerPages::Page>& ManagerPages::Pages() {
-  static const std::map<std::string, Page> pages = {
-      {"/manager", {&ManagerPages::Home, false}},
-      {"/manager/", {&ManagerPages::Home, false}},
-      {"/manager/index.asp", {&ManagerPages::Home, false}},
-      {"/manager/password.asp", {&ManagerAccountPages::PasswordForm, false}},
-      {"/manager/password_save.asp", {&ManagerAccountPages::PasswordSave, true}},
-      {"/manager/settings.asp", {&ManagerAccountPages::SettingsForm, false}},
-      {"/manager/settings_save.asp", {&ManagerAccountPages::SettingsSave, true}},
-      {"/manager/boards.asp", {&ManagerBoardPages::List, false}},
-      {"/manager/board_edit.asp", {&ManagerBoardPages::EditForm, false}},
-      {"/manager/board_add.asp", {&ManagerBoardPages::Add, true}},
-      {"/manager/board_update.asp", {&ManagerBoardPages::Update, true}},
-      {"/manager/board_display.asp", {&ManagerBoardPages::ToggleDisplay, true}},
-      {"/manager/board_delete.asp", {&ManagerBoardPages::Delete, true}},
-      {"/manager/content.asp", {&ManagerContentPages::List, false}},
-      {"/manager/content_edit.asp", {&ManagerContentPages::EditForm, false}},
-      {"/manager/content_save.asp", {&ManagerContentPages::Save, true}},
-      {"/manager/content_delete.asp", {&ManagerContentPages::Delete, true}},
-      {"/manager/categories.asp", {&ManagerCategoryPages::List, false}},
-      {"/manager/category_add.asp", {&ManagerCategoryPages::Add, true}},
-      {"/manager/category_update.asp", {&ManagerCategoryPages::Update, true}},
-      {"/manager/category_delete.asp", {&ManagerCategoryPages::Delete, true}},
-      {BackOfficeLogin::kLogoutPath, {&ManagerAccountPages::Logout, true}},
-      {"/manager/guestbook.asp", {&ManagerVisitorPages::Guestbook, false}},
-      {"/manager/guest_display.asp", {&ManagerVisitorPages::GuestDisplay, true}},
-      {"/manager/guest_reply.asp", {&ManagerVisitorPages::GuestReply, true}},
-      {"/manager/guest_delete.asp", {&ManagerVisitorPages::GuestDelete, true}},
-      {"/manager/orders.asp", {&ManagerVisitorPages::Orders, false}},
-      {"/manager/order_view.asp", {&ManagerVisitorPages::OrderView, false}},
-      {"/manager/questionnaires.asp", {&ManagerVisitorPages::Questionnaires, false}},
-      {"/manager/selsitemod.asp", {&ManagerSitePages::Templates, false}},
-      {"/manager/controlslist.asp", {&ManagerSitePages::Tags, false}},
-      {"/manager/controlsclass.asp", {&ManagerSitePages::TagEditor, false}},
-      {"/manager/generate.asp", {&ManagerSitePages::Generation, false}},
-      {"/manager/bakorget.asp", {&ManagerSitePages::Backups, false}},
-      {"/manager/updates.asp", {&ManagerSitePages::Updates, false}},
-  };
-  return pages;
-}
-
 std::string ManagerPages::TokenOf(const std::string& login) const {
   const std::string signedValue = signer_.Sign(kTokenPurpose, login);
   return signedValue.substr(signedValue.rfind('|') + 1);
@@ -98,27 +51,31 @@ bool ManagerPages::FormTokenValid(const host::Request& request, const std::strin
   return sent.size() == expected.size() && sodium_memcmp(sent.data(), expected.data(), sent.size()) == 0;
 }
 
-std::optional<int> ManagerPages::Serve(const std::string& path, const std::string& method, const std::string& login,
-                                       const host::ConnectionPtr& connection, const std::string& remoteAddress) {
-  const auto found = Pages().find(ToLowerAscii(path));
-  if (found == Pages().end()) return std::nullopt;
+ManagerPages::Call ManagerPages::CallOf(const std::string& login, const host::ConnectionPtr& connection,
+                                        const std::string& remoteAddress) const {
   const host::HostContext& context = host::CurrentContext();
-  Call call{*context.request, *context.response, connection, remoteAddress, TokenOf(login), SiteName(connection),
-            200, login};
-  if (found->second.changes) {
-    if (method != "POST") {
-      ShowNotice(call, "操作被拒绝", "此操作只接受表单提交。", true, "/manager/index.asp");
-      return 405;
-    }
-    if (!FormTokenValid(call.request, login)) {
-      host::Log(host::LogLevel::kWarning, "back-office form " + path + " from " + remoteAddress +
-                                              " refused: missing or wrong token");
-      ShowNotice(call, "操作被拒绝", "表单已失效，请重新打开页面后再提交。", true, "/manager/index.asp");
-      return 403;
-    }
-  }
-  found->second.handler(*this, call);
+  return {*context.request, *context.response, connection, remoteAddress, TokenOf(login), SiteName(connection),
+          200, login};
+}
+
+int ManagerPages::Serve(Handler handler, const std::string& login, const host::ConnectionPtr& connection,
+                        const std::string& remoteAddress) {
+  Call call = CallOf(login, connection, remoteAddress);
+  handler(*this, call);
   return call.status;
+}
+
+int ManagerPages::Refuse(bool postOnly, const std::string& path, const std::string& login,
+                         const host::ConnectionPtr& connection, const std::string& remoteAddress) {
+  Call call = CallOf(login, connection, remoteAddress);
+  if (postOnly) {
+    ShowNotice(call, "操作被拒绝", "此操作只接受表单提交。", true, "/manager/index.asp");
+    return 405;
+  }
+  host::Log(host::LogLevel::kWarning, "back-office form " + path + " from " + remoteAddress +
+                                          " refused: missing or wrong token");
+  ShowNotice(call, "操作被拒绝", "表单已失效，请重新打开页面后再提交。", true, "/manager/index.asp");
+  return 403;
 }
 
 void ManagerPages::Home(ManagerPages& pages, Call& call) {

@@ -1,7 +1,6 @@
 #pragma once
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,11 +52,16 @@ class ManagerPages {
   // The folder of the page templates: ZEFRA_MANAGER_TEMPLATES when set, else the project's "manager/templates".
   static std::string TemplateFolder();
 
-  // Writes the page at `path` for the logged-in `login` (its verified
-  // "Manager" value) and gives the answer's status; nothing when `path` is
-  // none of these pages.
-  std::optional<int> Serve(const std::string& path, const std::string& method, const std::string& login,
-                           const host::ConnectionPtr& connection, const std::string& remoteAddress);
+  // Writes the page of `handler` (its route in BackOfficeRoutes) for the logged-in `login` (its verified
+  // "Manager" value) and gives the answer's status.
+  int Serve(Handler handler, const std::string& login, const host::ConnectionPtr& connection,
+            const std::string& remoteAddress);
+  // The notice of a form refused before its page ran (BackOfficeRoutes::Check), with the answer's status:
+  // 405 for a form that changes sent without a POST, 403 for a post without this login's token (logged).
+  int Refuse(bool postOnly, const std::string& path, const std::string& login, const host::ConnectionPtr& connection,
+             const std::string& remoteAddress);
+  // The back office's home page: the menu of the others.
+  static void Home(ManagerPages& pages, Call& call);
 
   // Shows page template `name` (without ".html") inside the layout. `notice`
   // is a line of plain text shown above the page (an error when `failed`).
@@ -88,14 +92,9 @@ class ManagerPages {
   static void SetText(vexTemplate& page, std::string_view name, std::string_view value);
 
  private:
-  struct Page {
-    Handler handler;
-    bool changes;  // POST only, with the token
-  };
+  Call CallOf(const std::string& login, const host::ConnectionPtr& connection, const std::string& remoteAddress) const;
   std::string TokenOf(const std::string& login) const;
-  static const std::map<std::string, Page>& Pages();
   static std::string SiteName(const host::ConnectionPtr& connection);
-  static void Home(ManagerPages& pages, Call& call);
 
   const host::CookieSigner& signer_;
   BackOfficeLogin& login_;

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "host/text.h"
-
+#include "server/back_office/back_office_routes.h"
 #include "tests/server/served_site.h"
 #include "tests/support/http_probe.h"
 
@@ -121,6 +121,45 @@ TEST_F(ServedSite, OnlyTheLoggedInOwnersFormTakesAStreamedOperationsPlace) {
   EXPECT_EQ(owner.status, 503);
   EXPECT_EQ(owner.header("retry-after"), "10");
   EXPECT_FALSE(fs::exists(site.root() / "bak" / "flood.zip"));
+}
+
+// Every address of the back office's table is refused the same three ways before anything of it runs, by the
+// answer of its kind; a streamed one is refused before it takes a stream's place (there is none: 503 otherwise).
+TEST_F(ServedSite, EveryBackOfficeRouteIsRefusedWithoutTheLoginThePostOrTheToken) {
+  maxStreams = 0;
+  Restart([](host::SiteConfig&) {});
+  const std::string form = "Content-Type: application/x-www-form-urlencoded";
+  const std::string cookie = LoggedIn(port);
+  const testing::LogCapture log;
+  for (const auto& route : server::BackOfficeRoutes::All()) {
+    const std::string path(route.path);
+    SCOPED_TRACE(path);
+    for (const auto& stranger : {HttpGet(port, path), HttpPost(port, path, "x=1", {form})}) {
+      EXPECT_EQ(stranger.status, 302);
+      EXPECT_EQ(stranger.header("location"), "/manager/default.asp?FromUrl=" + path);
+    }
+    if (route.changes) {
+      auto get = HttpGet(port, path, {cookie});
+      EXPECT_EQ(get.status, 405);
+      if (route.page) {
+        EXPECT_NE(testing::PageText(get).find("此操作只接受表单提交。"), std::string::npos);
+      } else {
+        EXPECT_EQ(get.body, "This operation takes a POST\n");
+      }
+    }
+    // A page that changes nothing takes a post as it is; an operation never runs on one without the token.
+    if (route.changes || !route.page) {
+      auto post = HttpPost(port, path, "x=1", {cookie, form});
+      EXPECT_EQ(post.status, 403);
+      if (route.page) {
+        EXPECT_NE(testing::PageText(post).find("表单已失效"), std::string::npos);
+        EXPECT_TRUE(log.contains("back-office form " + path + " from 127.0.0.1 refused: missing or wrong token"));
+      } else {
+        EXPECT_EQ(post.body, "Forbidden\n");
+        EXPECT_TRUE(log.contains("back-office operation " + path + " from 127.0.0.1 refused: missing or wrong token"));
+      }
+    }
+  }
 }
 
 }  // namespace

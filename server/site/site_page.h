@@ -1,0 +1,41 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "host/host_objects.h"
+#include "server/cache/change_watch.h"
+#include "server/http/http_server.h"
+#include "server/session/session_store.h"
+
+namespace zefra::server {
+
+// The host objects of one request and the answer being built for it: what
+// SitePageMaker makes, SiteRouter and the parts it routes to fill, and
+// SiteAnswers sends.
+// Thread safety: belongs to its request and is used by one thread at a time
+// (a streamed page moves to its stream's thread, or the login queue's).
+struct SitePage {
+  const HttpRequest* http = nullptr;
+  std::string path;  // normalised
+  host::HostContext context;
+  SessionStore::Found session;
+  std::string login;      // the verified value of the back-office login cookie
+  bool utf8 = false;      // request values were decoded from UTF-8
+  std::string cookieKey;  // the cookies as sent, but the session's, for the key of a kept page
+  std::optional<std::uint64_t> epoch;  // of the site database, once asked for
+  int status = 200;
+  std::string contentType = "text/html; charset=gb2312";
+  std::optional<std::string> rawBody;  // sent as it is
+  std::optional<std::string> file;     // a physical file sent from disk
+  bool noStore = false;                // an answer no cache may keep
+  bool unavailable = false;            // the session store cannot be reached: the page is not run
+  bool loginReserved = false;          // a posted login whose password check is reserved (BackOfficeLogin::Reserve)
+
+  // Answers `text` (plain) with `status` in place of the page.
+  void Refuse(int answerStatus, const char* text);
+  // The epoch of the site database as `changes` tells it, read once per request.
+  std::uint64_t EpochOf(ChangeWatch& changes);
+};
+
+}  // namespace zefra::server
