@@ -115,7 +115,7 @@ std::vector<Column> ProductColumns(std::string_view) {
 }
 
 std::vector<Column> FileColumns(std::string_view) {
-  return Join({Texts({"ProId", "ProBoardId", "ProName", "ProContent", "ProSize"}),
+  return Join({Texts({"ProId", "ProBoardId", "ProName", "ProContent", "ProSize", "FileUrl"}),
                {Stamp("CreateTime"), Stamp("UpdTime")},
                Ints({"IsDisplay", "tuijian", "paixu", "ProClk"})});
 }
@@ -287,6 +287,20 @@ std::vector<Table> CentralTables() {
   };
 }
 
+// ---- Upgrades
+
+// Columns added to a module layout after sites were made without them: prefix and column.
+// Each is added to the shared table and to every board's table of that prefix that lacks it.
+struct AddedColumn {
+  std::string_view prefix;
+  Column column;
+};
+
+const std::vector<AddedColumn>& AddedColumns() {
+  static const std::vector<AddedColumn> added = {{"FileList", Text("FileUrl")}};
+  return added;
+}
+
 // ---- Running
 
 // Schema changes are all or nothing: a failing statement leaves the database as it was.
@@ -313,6 +327,26 @@ void CreateSiteSchema(host::Connection& connection) {
     CreateTables(connection, SiteTables());
     AddRowZero(connection, "SysInfo");
     host::Catalog::CreateDescriptionTable(connection);
+  });
+}
+
+void UpgradeSiteSchema(host::Connection& connection) {
+  std::vector<std::string> boardIds;
+  if (connection.HasTable("Board")) {
+    for (auto rs = connection.Execute("SELECT BoardId FROM Board"); !rs->EOF_(); rs->MoveNext()) {
+      if (IsModuleId(rs->Field(0).toText())) boardIds.push_back(rs->Field(0).toText());
+    }
+  }
+  connection.RunInTransaction([&] {
+    for (const AddedColumn& added : AddedColumns()) {
+      std::vector<std::string> tables{std::string(added.prefix)};
+      for (const std::string& id : boardIds) tables.push_back(std::string(added.prefix) + id);
+      for (const std::string& table : tables) {
+        if (connection.HasTable(table) && !connection.HasColumn(table, added.column.name)) {
+          connection.AddColumn(table, added.column);
+        }
+      }
+    }
   });
 }
 
@@ -419,6 +453,7 @@ void ReplaceKeepingLoginGenerations(const host::ConnectionPtr& connection, const
 }
 
 void ApplyStoredSiteSettings(const host::ConnectionPtr& connection, host::Application& application) {
+  UpgradeSiteSchema(*connection);
   if (!connection->HasTable("SiteSetting")) return;
   const auto rs = connection->Execute("SELECT SettingKey, SettingValue FROM SiteSetting ORDER BY Id");
   host::Application::ScopedLock lock(application);

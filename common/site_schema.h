@@ -30,6 +30,12 @@ namespace zefra {
 // host::Catalog. Adds the settings row SId "0" when it is missing.
 void CreateSiteSchema(host::Connection& connection);
 
+// Adds to a database made by an earlier version the module columns added since
+// (FileList's FileUrl, ...), so that no read path has to change the schema. Run
+// before the first page is served and again after a restore (through
+// ApplyStoredSiteSettings); nothing changes on an up-to-date database.
+void UpgradeSiteSchema(host::Connection& connection);
+
 // The template server's tables; adds the row SId "0" of modSysInfo when missing.
 void CreateCentralSchema(host::Connection& connection);
 
@@ -45,7 +51,9 @@ std::string TemplateInUse(host::Connection& connection);
 // The site settings the pages read as application values ("("SysInfo")("stat_IsOpen")",
 // ...) and that outlive the server: table SiteSetting, one row per key.
 // Store adds or replaces the key's row (making the table in a database from
-// before it); Apply sets every stored key as an application value.
+// before it); Apply first upgrades the schema (UpgradeSiteSchema: the server
+// applies the settings when it starts and after a restore, before any page is
+// read), then sets every stored key as an application value.
 void StoreSiteSetting(host::Connection& connection, std::string_view key, std::string_view value);
 void ApplyStoredSiteSettings(const host::ConnectionPtr& connection, host::Application& application);
 

@@ -8,6 +8,7 @@
 #include "host/log.h"
 #include "host/site_config.h"
 #include "host/text.h"
+#include "server/repository/site_settings_repository.h"
 #include "template/vex_template.h"
 
 namespace zefra::server {
@@ -103,13 +104,7 @@ void ManagerAccountPages::SettingsSave(ManagerPages& pages, ManagerPages::Call& 
   connection.RunInTransaction([&] {
     StoreSiteSetting(connection, kLinkModeKey, linkMode);
     StoreSiteSetting(connection, kShopKey, shop);
-    connection.Run("UPDATE BoardLan SET SiteName = ? WHERE ModId = ? AND LanFolder = 'SysMod'", {name, modId});
-    if (connection.changes() == 0) {
-      connection.Run(
-          "INSERT INTO BoardLan (LanName, LanFolder, ModId, SiteName, SiteBoardId, PageTitle, SiteKeyWord, "
-          "SiteContent) VALUES ('中文版', 'SysMod', ?, ?, '', '', '', '')",
-          {modId, name});
-    }
+    SiteSettingsRepository(call.connection).StoreSiteName(modId, name);
   });
   Common_Class common;
   common.SetSiteSetting(kLinkModeKey, linkMode);

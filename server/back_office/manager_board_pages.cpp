@@ -10,10 +10,10 @@
 #include "common/board_kinds.h"
 #include "common/common_class.h"
 #include "common/site_schema.h"
-#include "host/data/recordset.h"
 #include "host/log.h"
 #include "host/site_path.h"
 #include "host/text.h"
+#include "server/repository/board_repository.h"
 #include "template/vex_template.h"
 
 namespace fs = std::filesystem;
@@ -33,12 +33,9 @@ constexpr std::size_t kMaxRankDigits = 6;
 constexpr std::string_view kSiteFolders[] = {"main", "include", "database", "bak", "html", "aspx", "upd", "user",
                                              "manager"};
 
-struct Board {
-  std::string id, name, type, content, display, place;
-  long long ranked = 0;
-  bool isIndex = false;
-  bool shown() const { return display == kShown; }
-};
+using Board = BoardRepository::Board;
+
+bool Shown(const Board& board) { return board.display == kShown; }
 
 const std::vector<ManagerPages::Option>& KindOptions() {
   static const std::vector<ManagerPages::Option> kinds{
@@ -57,20 +54,7 @@ std::string KindLabel(std::string_view type) {
   return std::string(type);
 }
 
-std::vector<Board> ReadBoards(const host::ConnectionPtr& connection) {
-  host::Recordset rs;
-  rs.Open("Select BoardId, BoardName, BoardType, BoardContent, IsDisplay, BoardFloat, ProRanked, IsIndex from Board "
-          "Order By ProRanked, BoardId",
-          connection, host::adOpenForwardOnly, host::adLockReadOnly);
-  std::vector<Board> boards;
-  for (; !rs.EOF_(); rs.MoveNext()) {
-    boards.push_back({rs.Field("BoardId").toText(), rs.Field("BoardName").toText(), rs.Field("BoardType").toText(),
-                      rs.Field("BoardContent").toText(), rs.Field("IsDisplay").toText(),
-                      rs.Field("BoardFloat").toText(), rs.Field("ProRanked").toInteger(),
-                      rs.Field("IsIndex").toInteger() == 1});
-  }
-  return boards;
-}
+std::vector<Board> ReadBoards(const host::ConnectionPtr& connection) { return BoardRepository(connection).All(); }
 
 std::optional<Board> FindBoard(const std::vector<Board>& boards, const std::string& id) {
   for (const Board& b : boards) {
@@ -123,24 +107,6 @@ std::vector<ManagerPages::Option> PlaceOptions(const std::vector<Board>& boards,
     if (b.place == kTopLevel && b.id != self) options.push_back({b.id, "下级：" + b.name});
   }
   return options;
-}
-
-// Categories and records of the board, in its own module tables and in the
-// tables shared by the boards of its kind.
-long long ContentCount(host::Connection& connection, const Board& board) {
-  const BoardKind* kind = BoardKinds::Find(board.type);
-  if (!kind || !IsModuleId(board.id)) return 0;
-  long long count = 0;
-  for (std::string_view prefix : {kind->categoryTable, kind->recordTable}) {
-    if (prefix.empty()) continue;
-    const std::string own = std::string(prefix) + board.id;
-    if (connection.HasTable(own)) count += connection.QueryValue("SELECT COUNT(*) FROM " + own)->toInteger();
-    const std::string shared(prefix);
-    if (connection.HasTable(shared) && connection.HasColumn(shared, "oBoardId")) {
-      count += connection.QueryValue("SELECT COUNT(*) FROM " + shared + " WHERE oBoardId = ?", {board.id})->toInteger();
-    }
-  }
-  return count;
 }
 
 std::string SiteRoot() { return host::CurrentContext().server->siteRoot(); }
@@ -232,8 +198,8 @@ void ShowList(ManagerPages& pages, ManagerPages::Call& call, std::string_view er
       ManagerPages::SetText(page, "BoardKind", KindLabel(board->type));
       ManagerPages::SetText(page, "BoardPlace", PlaceLabel(boards, *board));
       page.set_var("BoardRanked", std::to_string(board->ranked));
-      page.set_var("BoardShown", board->shown() ? kShown : kHidden);
-      page.set_var("DisplayAction", board->shown() ? kHidden : kShown);
+      page.set_var("BoardShown", Shown(*board) ? kShown : kHidden);
+      page.set_var("DisplayAction", Shown(*board) ? kHidden : kShown);
       page.parse("rows", "row", true);
     }
     ManagerPages::FillOptions(page, "kind", KindOptions(), BoardKinds::kNews.type);
@@ -252,7 +218,7 @@ void ShowEdit(ManagerPages& pages, ManagerPages::Call& call, const Board& board,
     ManagerPages::FillOptions(page, "kind", KindOptions(), kind ? kind->type : std::string_view(board.type));
     ManagerPages::FillOptions(page, "place", PlaceOptions(boards, board.id), board.place);
     ManagerPages::FillOptions(page, "display", {{kShown, kShown}, {kHidden, kHidden}},
-                              board.shown() ? kShown : kHidden);
+                              Shown(board) ? kShown : kHidden);
   }, error, !error.empty());
 }
 
@@ -284,20 +250,12 @@ void ManagerBoardPages::Add(ManagerPages& pages, ManagerPages::Call& call) {
   }
   Board& b = posted.board;
   auto& connection = *call.connection;
-  connection.RunInTransaction([&] {
-    // Board ids are numbers here: one past the highest numeric id.
-    auto last = connection.QueryValue(
-        "SELECT MAX(CAST(BoardId AS INTEGER)) FROM Board WHERE BoardId <> '' AND BoardId NOT GLOB '*[^0-9]*'");
-    b.id = std::to_string((last && !last->isNull() ? last->toInteger() : 0) + 1);
-    connection.Run(
-        "INSERT INTO Board (BoardId, BoardName, BoardType, BoardContent, IsDisplay, BoardFloat, ProRanked, IsIndex, "
-        "Targeted) VALUES (?, ?, ?, ?, ?, ?, ?, 0, '_self')",
-        {b.id, b.name, b.type, b.content, b.display, b.place, b.ranked});
-  });
+  BoardRepository repository(call.connection);
+  b.id = repository.Add(b);
   try {
     CreateModuleTables(connection, b.id, b.type);
   } catch (const std::exception&) {
-    connection.Run("DELETE FROM Board WHERE BoardId = ?", {b.id});
+    repository.Delete(b.id);
     throw;
   }
   FillFolders(call.connection);
@@ -312,16 +270,15 @@ void ManagerBoardPages::Update(ManagerPages& pages, ManagerPages::Call& call) {
   Posted posted = ReadForm(call.request, boards, current->id);
   auto& connection = *call.connection;
   const bool kindChanges = posted.error.empty() && !EqualsNoCase(posted.board.type, current->type);
-  if (kindChanges && ContentCount(connection, *current) > 0) posted.error = "该栏目下还有内容，不能更改类型。";
+  if (kindChanges && BoardRepository(call.connection).ContentCount(*current) > 0) {
+    posted.error = "该栏目下还有内容，不能更改类型。";
+  }
   if (!posted.error.empty()) {
     call.status = 400;
     return ShowEdit(pages, call, posted.board, boards, posted.error);
   }
   const Board& b = posted.board;
-  connection.Run(
-      "UPDATE Board SET BoardName = ?, BoardType = ?, BoardContent = ?, IsDisplay = ?, BoardFloat = ?, ProRanked = ? "
-      "WHERE BoardId = ?",
-      {b.name, b.type, b.content, b.display, b.place, b.ranked, b.id});
+  BoardRepository(call.connection).Update(b);
   if (kindChanges) {
     if (BoardKinds::Find(current->type)) DropModuleTables(connection, b.id, current->type);
     CreateModuleTables(connection, b.id, b.type);
@@ -336,8 +293,7 @@ void ManagerBoardPages::ToggleDisplay(ManagerPages& pages, ManagerPages::Call& c
   const auto boards = ReadBoards(call.connection);
   const auto board = RequestedBoard(pages, call, boards);
   if (!board) return;
-  call.connection->Run("UPDATE Board SET IsDisplay = ? WHERE BoardId = ?",
-                       {board->shown() ? kHidden : kShown, board->id});
+  BoardRepository(call.connection).SetDisplay(board->id, Shown(*board) ? kHidden : kShown);
   ManagerPages::Done(call, kListAddress);
 }
 
@@ -346,12 +302,13 @@ void ManagerBoardPages::Delete(ManagerPages& pages, ManagerPages::Call& call) {
   const auto board = RequestedBoard(pages, call, boards);
   if (!board) return;
   auto& connection = *call.connection;
+  BoardRepository repository(call.connection);
   std::string refusal;
   if (board->isIndex) {
     refusal = "首页栏目不能删除。";
   } else if (HasSubBoards(boards, board->id)) {
     refusal = "该栏目有下级栏目，请先删除或移走下级栏目。";
-  } else if (const long long count = ContentCount(connection, *board);
+  } else if (const long long count = repository.ContentCount(*board);
              count > 0 && call.request.Form("WithRecords") != "1") {
     refusal = "该栏目下还有" + std::to_string(count) + "条内容；如确需删除，请勾选“连同内容一起删除”。";
   }
@@ -359,7 +316,7 @@ void ManagerBoardPages::Delete(ManagerPages& pages, ManagerPages::Call& call) {
     call.status = 409;
     return ShowList(pages, call, refusal);
   }
-  connection.Run("DELETE FROM Board WHERE BoardId = ?", {board->id});
+  repository.Delete(board->id);
   if (IsModuleId(board->id) && BoardKinds::Find(board->type)) DropModuleTables(connection, board->id, board->type);
   RemoveFolders(connection, board->id);
   host::Log(host::LogLevel::kInfo, "board " + board->id + " deleted from the back office");

@@ -7,8 +7,9 @@
 #include "common/common_class.h"
 #include "host/log.h"
 #include "host/text.h"
-#include "server/site/content_board.h"
 #include "server/back_office/manager_content_pages.h"
+#include "server/repository/category_repository.h"
+#include "server/site/content_board.h"
 #include "template/vex_template.h"
 
 namespace zefra::server {
@@ -22,7 +23,7 @@ constexpr int kIndentPixels = 24;
 std::string ListAddress(const ContentBoard& board) { return "/manager/categories.asp?BoardId=" + board.id; }
 
 void ShowList(ManagerPages& pages, ManagerPages::Call& call, const ContentBoard& board, std::string_view error) {
-  const auto categories = board.Categories(*call.connection);
+  const auto categories = board.Categories(call.connection);
   pages.Show(call, std::string(board.kind->label) + "分类：" + board.name, "categories", [&](vexTemplate& page) {
     ManagerPages::SetText(page, "BoardId", board.id);
     ManagerPages::SetText(page, "BoardName", board.name);
@@ -82,7 +83,7 @@ void ManagerCategoryPages::List(ManagerPages& pages, ManagerPages::Call& call) {
 void ManagerCategoryPages::Add(ManagerPages& pages, ManagerPages::Call& call) {
   const auto board = ManagerContentPages::RequestedBoard(pages, call);
   if (!board) return;
-  const auto categories = board->Categories(*call.connection);
+  const auto categories = board->Categories(call.connection);
   std::string name;
   long long order = 0;
   std::string error = ReadNameAndOrder(call.request, name, order);
@@ -99,26 +100,14 @@ void ManagerCategoryPages::Add(ManagerPages& pages, ManagerPages::Call& call) {
     for (const ContentCategory& c : categories) order = std::max(order, c.order);
     ++order;
   }
-  auto& connection = *call.connection;
-  const std::string table = board->categoryTable();
-  const std::string shared(board->kind->board.categoryTable);
-  connection.RunInTransaction([&] {
-    Common_Class common;
-    common.setConnection(call.connection);
-    const std::string id = common.NewRowId(table, "BoardId");
-    connection.Run("INSERT INTO " + table + " (BoardId, BoardName, parentId, Board_OrderBy) VALUES (?, ?, ?, ?)",
-                   {id, name, parent, order});
-    connection.Run("INSERT INTO " + shared +
-                       " (oBoardId, BoardId, BoardName, parentId, Board_OrderBy) VALUES (?, ?, ?, ?, ?)",
-                   {board->id, id, name, parent, order});
-  });
+  CategoryRepository(call.connection, *board).Add(name, parent, order);
   ManagerPages::Done(call, ListAddress(*board));
 }
 
 void ManagerCategoryPages::Update(ManagerPages& pages, ManagerPages::Call& call) {
   const auto board = ManagerContentPages::RequestedBoard(pages, call);
   if (!board) return;
-  const auto category = RequestedCategory(pages, call, *board, board->Categories(*call.connection));
+  const auto category = RequestedCategory(pages, call, *board, board->Categories(call.connection));
   if (!category) return;
   std::string name;
   long long order = 0;
@@ -126,47 +115,30 @@ void ManagerCategoryPages::Update(ManagerPages& pages, ManagerPages::Call& call)
     call.status = 400;
     return ShowList(pages, call, *board, error);
   }
-  auto& connection = *call.connection;
-  connection.RunInTransaction([&] {
-    connection.Run("UPDATE " + board->categoryTable() + " SET BoardName = ?, Board_OrderBy = ? WHERE BoardId = ?",
-                   {name, order, category->id});
-    connection.Run("UPDATE " + std::string(board->kind->board.categoryTable) +
-                       " SET BoardName = ?, Board_OrderBy = ? WHERE oBoardId = ? AND BoardId = ?",
-                   {name, order, board->id, category->id});
-  });
+  CategoryRepository(call.connection, *board).Update(category->id, name, order);
   ManagerPages::Done(call, ListAddress(*board));
 }
 
 void ManagerCategoryPages::Delete(ManagerPages& pages, ManagerPages::Call& call) {
   const auto board = ManagerContentPages::RequestedBoard(pages, call);
   if (!board) return;
-  const auto categories = board->Categories(*call.connection);
+  const auto categories = board->Categories(call.connection);
   const auto category = RequestedCategory(pages, call, *board, categories);
   if (!category) return;
-  auto& connection = *call.connection;
+  CategoryRepository repository(call.connection, *board);
   std::string refusal;
   if (std::any_of(categories.begin(), categories.end(), [&](const ContentCategory& c) {
         return c.parent == category->id;
       })) {
     refusal = "该分类下还有下级分类，请先删除下级分类。";
-  } else if (const long long records =
-                 connection
-                     .QueryValue("SELECT COUNT(*) FROM " + board->recordTable() + " WHERE " +
-                                     std::string(board->kind->categoryColumn) + " = ?",
-                                 {category->id})
-                     ->toInteger();
-             records > 0) {
+  } else if (const long long records = repository.RecordCount(category->id); records > 0) {
     refusal = "该分类下还有" + std::to_string(records) + "条内容，请先删除或移走这些内容。";
   }
   if (!refusal.empty()) {
     call.status = 409;
     return ShowList(pages, call, *board, refusal);
   }
-  connection.RunInTransaction([&] {
-    connection.Run("DELETE FROM " + board->categoryTable() + " WHERE BoardId = ?", {category->id});
-    connection.Run("DELETE FROM " + std::string(board->kind->board.categoryTable) + " WHERE oBoardId = ? AND BoardId = ?",
-                   {board->id, category->id});
-  });
+  repository.Delete(category->id);
   host::Log(host::LogLevel::kInfo, "category " + category->id + " of board " + board->id +
                                        " deleted from the back office");
   ManagerPages::Done(call, ListAddress(*board));

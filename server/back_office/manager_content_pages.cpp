@@ -4,18 +4,18 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "common/common_class.h"
 #include "common/site_schema.h"
 #include "host/data/catalog.h"
 #include "host/data/recordset.h"
-#include "host/data/sql_dialect.h"
 #include "host/log.h"
 #include "host/site_path.h"
 #include "host/text.h"
+#include "server/back_office/manager_list_page.h"
 #include "server/http/request_decoding.h"
+#include "server/repository/content_repository.h"
 #include "template/vex_template.h"
 
 namespace fs = std::filesystem;
@@ -47,9 +47,7 @@ std::vector<FormColumn> FormColumns(const host::ConnectionPtr& connection, const
   }
   if (!board.kind->items) return columns;
   const host::Catalog catalog(connection);
-  auto rs = connection->Execute("SELECT * FROM " + board.recordTable() + " LIMIT 0");
-  for (int i = 0; i < rs->FieldCount(); ++i) {
-    const std::string name = rs->FieldName(i);
+  for (const std::string& name : ContentRepository(connection, board).ColumnNames()) {
     if (!StartsWithNoCase(name, kItemPrefix) || !IsModuleId(name)) continue;
     const std::string label = catalog.ColumnDescription(board.recordTable(), name);
     columns.push_back({name, label.empty() ? name.substr(kItemPrefix.size()) : label});
@@ -68,9 +66,8 @@ struct Record {
 std::optional<Record> ReadRecord(const host::ConnectionPtr& connection, const ContentBoard& board,
                                  const std::vector<FormColumn>& columns, const std::string& id) {
   const ContentKind& kind = *board.kind;
-  host::Recordset rs;
-  rs.Open("SELECT * FROM " + board.recordTable() + " WHERE " + board.recordKey() + " = " + host::QuoteSqlText(id),
-          connection);
+  const auto found = ContentRepository(connection, board).Find(id);
+  host::Recordset& rs = *found;
   if (rs.EOF_()) return std::nullopt;
   Record record;
   record.id = id;
@@ -141,7 +138,7 @@ void SetBoard(vexTemplate& page, const ContentBoard& board) {
 }
 
 void ShowBoards(ManagerPages& pages, ManagerPages::Call& call, std::string_view error) {
-  const auto boards = ContentBoard::All(*call.connection);
+  const auto boards = ContentBoard::All(call.connection);
   pages.Show(call, "内容管理", "content_boards", [&](vexTemplate& page) {
     page.set_block("content", "row", "rows");
     page.set_var("rows", "");
@@ -162,45 +159,23 @@ std::string PageAddress(const ContentBoard& board, const std::string& search, st
   return ManagerPages::Escape(address);
 }
 
-// `%`, `_` and the escape character itself match only themselves in a LIKE pattern.
-std::string LikePattern(const std::string& text) {
-  std::string pattern = "%";
-  for (char c : text) {
-    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
-    pattern += c;
-  }
-  return pattern + "%";
-}
-
 void ShowList(ManagerPages& pages, ManagerPages::Call& call, const ContentBoard& board) {
   const ContentKind& kind = *board.kind;
   const std::string search = Trim(call.request.QueryString("q"));
-  const std::string asked = call.request.QueryString("page");
-  std::int64_t number = !asked.empty() && asked.size() <= 9 && text::IsDigits(asked) ? std::stoll(asked) : 1;
-  std::string columns = board.recordKey() + ", " + std::string(kind.titleColumn) + ", " +
-                        std::string(kind.categoryColumn) + ", IsDisplay";
-  if (!kind.dateColumn.empty()) columns += ", " + std::string(kind.dateColumn);
-  std::string statement = "SELECT " + columns + " FROM " + board.recordTable();
-  if (!search.empty()) {
-    statement += " WHERE " + std::string(kind.titleColumn) + " LIKE " + host::QuoteSqlText(LikePattern(search)) +
-                 " ESCAPE '\\'";
-  }
-  host::Recordset rs;
-  rs.Open(statement + " ORDER BY Id DESC", call.connection);
-  rs.setPageSize(ManagerContentPages::kPageSize);
-  const std::int64_t total = rs.RecordCount();
-  const std::int64_t pageCount = std::max<std::int64_t>(1, rs.PageCount());
-  number = std::clamp<std::int64_t>(number, 1, pageCount);
-  if (number > 1) rs.setAbsolutePage(number);
+  const auto list = ContentRepository(call.connection, board).List(search);
+  host::Recordset& rs = *list;
+  rs.setPageSize(ManagerListPage::kPerPage);
+  const ManagerListPage listPage(call.request, rs.RecordCount());
+  if (listPage.number() > 1) rs.setAbsolutePage(listPage.number());
 
   std::map<std::string, std::string> categoryNames;
-  for (const ContentCategory& c : board.Categories(*call.connection)) categoryNames[c.id] = c.name;
+  for (const ContentCategory& c : board.Categories(call.connection)) categoryNames[c.id] = c.name;
   pages.Show(call, std::string(kind.label) + "管理：" + board.name, "content_list", [&](vexTemplate& page) {
     SetBoard(page, board);
     ManagerPages::SetText(page, "Search", search);
     page.set_block("content", "row", "rows");
     page.set_var("rows", "");
-    for (int n = 0; n < ManagerContentPages::kPageSize && !rs.EOF_(); ++n, rs.MoveNext()) {
+    for (int n = 0; n < ManagerListPage::kPerPage && !rs.EOF_(); ++n, rs.MoveNext()) {
       const std::string id = rs.Field(0).toText();
       ManagerPages::SetText(page, "RecordId", id);
       page.set_var("RecordAddressId", ManagerPages::Escape(PercentEncode(text::ToCp936(id), false)));
@@ -211,25 +186,14 @@ void ShowList(ManagerPages& pages, ManagerPages::Call& call, const ContentBoard&
       ManagerPages::SetText(page, "RecordDate", kind.dateColumn.empty() ? "" : rs.Field(4).toText());
       page.parse("rows", "row", true);
     }
-    page.set_var("Total", std::to_string(total));
-    page.set_var("PageNumber", std::to_string(number));
-    page.set_var("PageCount", std::to_string(pageCount));
-    for (const auto& [block, target, shown] :
-         {std::tuple{"prev", number - 1, number > 1}, std::tuple{"next", number + 1, number < pageCount}}) {
-      const std::string list = std::string(block) + "Link";
-      page.set_block("content", block, list);
-      page.set_var(list, "");
-      if (!shown) continue;
-      page.set_var("PageAddress", PageAddress(board, search, target));
-      page.parse(list, block);
-    }
+    listPage.SetLinks(page, [&](std::int64_t number) { return PageAddress(board, search, number); });
   });
 }
 
 void ShowEdit(ManagerPages& pages, ManagerPages::Call& call, const ContentBoard& board,
               const std::vector<FormColumn>& columns, const Record& record, std::string_view error) {
   const ContentKind& kind = *board.kind;
-  const auto categories = board.Categories(*call.connection);
+  const auto categories = board.Categories(call.connection);
   const std::uint64_t maxBytes = host::CurrentContext().server->config().server.maxUploadBytes;
   const std::string title = (record.id.empty() ? "添加" : "修改") + std::string(kind.label);
   pages.Show(call, title, "content_edit", [&](vexTemplate& page) {
@@ -276,22 +240,8 @@ void RemoveStored(const std::string& address) {
 void Write(const host::ConnectionPtr& connection, const ContentBoard& board, const std::vector<FormColumn>& columns,
            Record& record) {
   const ContentKind& kind = *board.kind;
-  const std::string table = board.recordTable();
-  const std::string key = board.recordKey();
-  connection->RunInTransaction([&] {
-    host::Recordset rs;
-    if (record.id.empty()) {
-      Common_Class common;
-      common.setConnection(connection);
-      record.id = common.NewRowId(table, key);
-      rs.Open("SELECT * FROM " + table + " WHERE 1 = 0", connection, host::adOpenKeyset, host::adLockOptimistic);
-      rs.AddNew();
-      rs.SetField(key, record.id);
-      if (!kind.createdColumn.empty()) rs.SetField(kind.createdColumn, Date::Now());
-    } else {
-      rs.Open("SELECT * FROM " + table + " WHERE " + key + " = " + host::QuoteSqlText(record.id), connection,
-              host::adOpenKeyset, host::adLockOptimistic);
-    }
+  record.id = ContentRepository(connection, board).Save(record.id, record.category, record.title,
+                                                        [&](host::Recordset& rs) {
     rs.SetField(kind.titleColumn, record.title);
     rs.SetField(kind.categoryColumn, record.category);
     rs.SetField(kind.fileColumn, record.file);
@@ -306,21 +256,13 @@ void Write(const host::ConnectionPtr& connection, const ContentBoard& board, con
         rs.SetField(column.column, value);
       }
     }
-    if (!kind.updatedColumn.empty()) rs.SetField(kind.updatedColumn, Date::Now());
-    rs.Update();
-    // The shared table keeps the record's id, category and title for the tag editor and the static generator.
-    const std::string shared(kind.board.recordTable);
-    connection->Run("DELETE FROM " + shared + " WHERE oBoardId = ? AND " + key + " = ?", {board.id, record.id});
-    connection->Run("INSERT INTO " + shared + " (oBoardId, " + key + ", " + std::string(kind.categoryColumn) + ", " +
-                        std::string(kind.titleColumn) + ") VALUES (?, ?, ?, ?)",
-                    {board.id, record.id, record.category, record.title});
   });
 }
 
 }  // namespace
 
 std::optional<ContentBoard> ManagerContentPages::RequestedBoard(ManagerPages& pages, ManagerPages::Call& call) {
-  auto board = ContentBoard::Find(*call.connection, call.request.Item("BoardId"));
+  auto board = ContentBoard::Find(call.connection, call.request.Item("BoardId"));
   if (!board) {
     call.status = 404;
     ShowBoards(pages, call, "没有这个内容栏目。");
@@ -358,7 +300,7 @@ void ManagerContentPages::Save(ManagerPages& pages, ManagerPages::Call& call) {
     call.status = 404;
     return pages.ShowNotice(call, "内容管理", "没有这条内容。", true, ListAddress(*board));
   }
-  Posted posted = ReadPosted(call.request, columns, board->Categories(*call.connection), kind);
+  Posted posted = ReadPosted(call.request, columns, board->Categories(call.connection), kind);
   Record& record = posted.record;
   record.id = id;
   if (current && call.request.Form("RemoveFile") != "1") record.file = current->file;
@@ -393,18 +335,12 @@ void ManagerContentPages::Delete(ManagerPages& pages, ManagerPages::Call& call) 
   const auto board = RequestedBoard(pages, call);
   if (!board) return;
   const std::string id = call.request.Form("Id");
-  const std::string key = board->recordKey();
-  auto& connection = *call.connection;
-  if (id.empty() || !connection.QueryValue("SELECT 1 FROM " + board->recordTable() + " WHERE " + key + " = ?", {id})) {
+  ContentRepository records(call.connection, *board);
+  if (id.empty() || !records.Exists(id)) {
     call.status = 404;
     return pages.ShowNotice(call, "内容管理", "没有这条内容。", true, ListAddress(*board));
   }
-  connection.RunInTransaction([&] {
-    connection.Run("DELETE FROM " + board->recordTable() + " WHERE " + key + " = ?", {id});
-    connection.Run("DELETE FROM " + std::string(board->kind->board.recordTable) + " WHERE oBoardId = ? AND " + key +
-                       " = ?",
-                   {board->id, id});
-  });
+  records.Delete(id);
   host::Log(host::LogLevel::kInfo, "record " + id + " of board " + board->id + " deleted from the back office");
   ManagerPages::Done(call, ListAddress(*board));
 }

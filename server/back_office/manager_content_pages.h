@@ -17,8 +17,6 @@ namespace zefra::server {
 // its kind, which the tag editor and the static generator read.
 class ManagerContentPages {
  public:
-  static constexpr int kPageSize = 20;
-
   static void List(ManagerPages& pages, ManagerPages::Call& call);
   static void EditForm(ManagerPages& pages, ManagerPages::Call& call);
   static void Save(ManagerPages& pages, ManagerPages::Call& call);

@@ -10,6 +10,7 @@
 #include "host/log.h"
 #include "host/program_files.h"
 #include "host/text.h"
+#include "server/repository/site_settings_repository.h"
 #include "template/vex_template.h"
 
 namespace fs = std::filesystem;
@@ -83,10 +84,7 @@ void ManagerPages::Home(ManagerPages& pages, Call& call) {
 }
 
 std::string ManagerPages::SiteName(const host::ConnectionPtr& connection) {
-  auto name = connection->QueryValue(
-      "SELECT l.SiteName FROM BoardLan l JOIN SysInfo s ON s.SId = '0' AND l.ModId = s.SiteModId "
-      "WHERE l.LanFolder = 'SysMod' ORDER BY l.ID LIMIT 1");
-  return name ? name->toText() : std::string();
+  return SiteSettingsRepository(connection).SiteName();
 }
 
 void ManagerPages::Show(Call& call, std::string_view title, const std::string& name, const Fill& fill,

@@ -12,10 +12,11 @@
 #include "common/common_class.h"
 #include "common/site_schema.h"
 #include "host/data/recordset.h"
-#include "host/data/sql_dialect.h"
 #include "host/log.h"
 #include "host/text.h"
 #include "server/http/request_decoding.h"
+#include "server/repository/control_repository.h"
+#include "server/repository/site_settings_repository.h"
 #include "template/vex_template.h"
 
 namespace fs = std::filesystem;
@@ -36,10 +37,7 @@ void FillRows(vexTemplate& page, std::string_view block, const std::vector<Row>&
   }
 }
 
-std::vector<Row> ReadRows(const host::ConnectionPtr& connection, const std::string& sql,
-                          const std::vector<const char*>& columns) {
-  host::Recordset rs;
-  rs.Open(sql, connection, host::adOpenForwardOnly, host::adLockReadOnly);
+std::vector<Row> ReadRows(host::Recordset& rs, const std::vector<const char*>& columns) {
   std::vector<Row> rows;
   for (; !rs.EOF_(); rs.MoveNext()) {
     Row row;
@@ -65,11 +63,7 @@ std::string LocalTime(std::time_t when, const char* format) {
 void ManagerSitePages::Templates(ManagerPages& pages, ManagerPages::Call& call) {
   auto& connection = *call.connection;
   const std::string inUse = TemplateInUse(connection);
-  std::vector<Row> rows = ReadRows(
-      call.connection,
-      "SELECT m.ModId AS ModId, COALESCE((SELECT l.SiteName FROM BoardLan l WHERE l.ModId = m.ModId AND "
-      "l.LanFolder = 'SysMod' ORDER BY l.ID LIMIT 1), '') AS SiteName FROM SiteMod m ORDER BY m.Id",
-      {"ModId", "SiteName"});
+  std::vector<Row> rows = ReadRows(*SiteSettingsRepository(call.connection).Templates(), {"ModId", "SiteName"});
   for (Row& row : rows) {
     row.emplace_back("ModIdUrl", UrlValue(row[0].second));
     row.emplace_back("InUse", row[0].second == inUse ? "使用中" : "");
@@ -79,12 +73,9 @@ void ManagerSitePages::Templates(ManagerPages& pages, ManagerPages::Call& call) 
 
 void ManagerSitePages::Tags(ManagerPages& pages, ManagerPages::Call& call) {
   const std::string inUse = TemplateInUse(*call.connection);
-  host::Recordset tags;
-  tags.Open("SELECT c.ControlsId, c.ControlsName, c.ControlsMemo, c.ColtrolsType, c.ColtrolsTypeSec, c.useArea, "
-            "COALESCE((SELECT k.ColtrolsTypeSecName FROM ControlsClass k WHERE k.ColtrolsType = c.ColtrolsType AND "
-            "k.ColtrolsTypeSec = c.ColtrolsTypeSec LIMIT 1), '') AS KindName FROM Controls c "
-            "WHERE c.useArea = '0' OR c.useArea = " + host::QuoteSqlText(inUse) + " ORDER BY c.ControlsName",
-            call.connection, host::adOpenForwardOnly, host::adLockReadOnly);
+  const ControlRepository controls(call.connection);
+  const auto list = controls.ListForTemplate(inUse);
+  host::Recordset& tags = *list;
   std::vector<Row> rows;
   for (; !tags.EOF_(); tags.MoveNext()) {
     rows.push_back({{"ControlsName", tags.Field("ControlsName").toText()},
@@ -93,10 +84,8 @@ void ManagerSitePages::Tags(ManagerPages& pages, ManagerPages::Call& call) {
                     {"TagArea", tags.Field("useArea").toText() == "0" ? "所有模板" : "当前模板"},
                     {"ControlsIdUrl", UrlValue(tags.Field("ControlsId").toText())}});
   }
-  std::vector<Row> kinds = ReadRows(call.connection,
-                                    "SELECT ColtrolsType, ColtrolsTypeSec, ColtrolsTypeSecName FROM ControlsClass "
-                                    "ORDER BY ColtrolsType, Id",
-                                    {"ColtrolsType", "ColtrolsTypeSec", "ColtrolsTypeSecName"});
+  std::vector<Row> kinds =
+      ReadRows(*controls.Kinds(), {"ColtrolsType", "ColtrolsTypeSec", "ColtrolsTypeSecName"});
   for (Row& kind : kinds) {
     kind.emplace_back("KindUrl",
                       "ColtrolsType=" + UrlValue(kind[0].second) + "&ColtrolsTypeSec=" + UrlValue(kind[1].second));
@@ -114,11 +103,10 @@ void ManagerSitePages::TagEditor(ManagerPages& pages, ManagerPages::Call& call) 
   std::string name, memo, parameters, area = inUse;
   Variant type = call.request.QueryString("ColtrolsType");
   Variant subType = call.request.QueryString("ColtrolsTypeSec");
+  const ControlRepository controls(call.connection);
   if (!id.empty()) {
-    host::Recordset tag;
-    tag.Open("SELECT * FROM Controls WHERE ControlsId = " + host::QuoteSqlText(id) +
-                 " AND (useArea = '0' OR useArea = " + host::QuoteSqlText(inUse) + ")",
-             call.connection, host::adOpenForwardOnly, host::adLockReadOnly);
+    const auto found = controls.FindById(id, inUse);
+    host::Recordset& tag = *found;
     if (tag.EOF_()) {
       call.status = 404;
       return pages.ShowNotice(call, "修改标签", "没有这个标签。", true, "/manager/ControlsList.asp");
@@ -130,8 +118,7 @@ void ManagerSitePages::TagEditor(ManagerPages& pages, ManagerPages::Call& call) 
     type = tag.Field("ColtrolsType").toText();
     subType = tag.Field("ColtrolsTypeSec").toText();
   }
-  if (!connection.QueryValue("SELECT 1 FROM ControlsClass WHERE ColtrolsType = ? AND ColtrolsTypeSec = ?",
-                             {type, subType})) {
+  if (!controls.KindExists(type, subType)) {
     call.status = 404;
     return pages.ShowNotice(call, "标签编辑", "没有这种标签。", true, "/manager/ControlsList.asp");
   }
@@ -207,11 +194,8 @@ void ManagerSitePages::Backups(ManagerPages& pages, ManagerPages::Call& call) {
 }
 
 void ManagerSitePages::Updates(ManagerPages& pages, ManagerPages::Call& call) {
-  const std::vector<Row> rows =
-      ReadRows(call.connection,
-               "SELECT LogId, UpdTime, UpdContent, UpdFileName, CASE WHEN IsUpd = 1 THEN '已应用' ELSE '已下载' END "
-               "AS UpdState FROM UpdLog ORDER BY UpdTime DESC, Id DESC LIMIT 100",
-               {"LogId", "UpdTime", "UpdContent", "UpdFileName", "UpdState"});
+  const std::vector<Row> rows = ReadRows(*SiteSettingsRepository(call.connection).Updates(),
+                                         {"LogId", "UpdTime", "UpdContent", "UpdFileName", "UpdState"});
   pages.Show(call, "系统更新", "updates", [&](vexTemplate& page) { FillRows(page, "update", rows); });
 }
 

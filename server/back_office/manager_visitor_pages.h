@@ -5,13 +5,11 @@ namespace zefra::server {
 
 // What visitors sent: the messages of the guestbook boards (listed a page at a
 // time, approved or hidden, answered, deleted), the submissions of the order
-// forms (listed a page at a time, each shown whole with its fields' labels)
+// forms (listed a page at a time (ManagerListPage), each shown whole with its fields' labels)
 // and the questionnaires with their answers. A board is chosen by "BoardId"
 // among the boards of its kind; every value shown is escaped.
 class ManagerVisitorPages {
  public:
-  static constexpr int kPerPage = 20;
-
   static void Guestbook(ManagerPages& pages, ManagerPages::Call& call);
   // "IsDisplay" 0 shows the message, 1 hides it until approved.
   static void GuestDisplay(ManagerPages& pages, ManagerPages::Call& call);

@@ -3,8 +3,7 @@
 #include <mutex>
 
 #include "common/common_class.h"
-#include "host/data/recordset.h"
-#include "host/data/sql_dialect.h"
+#include "server/repository/control_repository.h"
 
 namespace zefra::server {
 
@@ -30,24 +29,20 @@ std::shared_ptr<const CatalogueCache::Entry> CatalogueCache::Get(const std::stri
 std::shared_ptr<const CatalogueCache::Entry> CatalogueCache::Read(const std::string& name,
                                                                   const host::ConnectionPtr& connection) {
   auto entry = std::make_shared<Entry>();
-  Common_Class common;
-  common.setConnection(connection);
-  auto control = common.OpenRecordset("Select * from Controls Where ControlsName=" + host::QuoteSqlText(name));
-  if (control->EOF_()) return entry;
-  for (auto& [parameter, value] :
-       Common_Class::ParseParametersArry(control->Field("ParametersArry").toText())) {
+  const ControlRepository controls(connection);
+  const auto control = controls.FindByName(name);
+  if (!control) return entry;
+  for (auto& [parameter, value] : Common_Class::ParseParametersArry(control->parameters)) {
     entry->savedParameters.emplace_back(std::move(parameter), Variant(std::move(value)));
   }
-  auto kind = common.OpenRecordset(
-      "Select * from ControlsClass Where ColtrolsType=" + host::QuoteSqlText(control->Field("ColtrolsType").toText()) +
-      " And ColtrolsTypeSec=" + host::QuoteSqlText(control->Field("ColtrolsTypeSec").toText()));
-  if (kind->EOF_()) {
+  auto kind = controls.FindKind(control->type, control->subType);
+  if (!kind) {
     entry->status = Entry::Status::kNoKind;
     return entry;
   }
   entry->status = Entry::Status::kFound;
-  entry->className = kind->Field("ClassName").toText();
-  entry->method = kind->Field("ClassFunction").toText();
+  entry->className = std::move(kind->className);
+  entry->method = std::move(kind->method);
   if (entry->className.find('.') == std::string::npos) entry->className = "zefraDll." + entry->className;
   return entry;
 }

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "common/common_class.h"
-#include "host/data/recordset.h"
+#include "host/text.h"
+#include "server/repository/board_repository.h"
 
 namespace zefra::server {
 
@@ -36,17 +36,13 @@ std::shared_ptr<const BoardDirectory::Snapshot> BoardDirectory::Read(std::uint64
                                                                      const host::ConnectionPtr& connection) {
   auto snapshot = std::make_shared<Snapshot>();
   snapshot->epoch = epoch;
-  Common_Class common;
-  common.setConnection(connection);
+  const BoardRepository boards(connection);
   // In the order of storing, so that of two ids equal but for letter case the first stored is found.
-  auto boards = common.OpenRecordset("Select BoardId, BoardType from Board Order By " +
-                                     connection->driver().RowIdColumn("Board"));
-  for (; !boards->EOF_(); boards->MoveNext()) {
-    Board board{boards->Field("BoardId").toText(), boards->Field("BoardType").toText()};
+  for (BoardRepository::Board& stored : boards.InStoredOrder()) {
+    Board board{std::move(stored.id), std::move(stored.type)};
     snapshot->byLowerId.try_emplace(ToLowerAscii(board.id), std::move(board));
   }
-  auto home = common.OpenRecordset("Select BoardId from Board Where IsIndex=1 Order By ProRanked ,BoardId");
-  if (!home->EOF_()) snapshot->home = home->Field("BoardId").toText();
+  snapshot->home = boards.Home();
   return snapshot;
 }
 

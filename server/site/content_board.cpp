@@ -3,7 +3,8 @@
 #include <vector>
 
 #include "common/site_schema.h"
-#include "host/data/recordset.h"
+#include "server/repository/board_repository.h"
+#include "server/repository/category_repository.h"
 
 namespace zefra::server {
 namespace {
@@ -33,15 +34,8 @@ const std::vector<ContentKind>& ContentBoard::Kinds() {
   return kinds;
 }
 
-std::vector<ContentCategory> ContentBoard::Categories(host::Connection& connection) const {
-  std::vector<ContentCategory> rows;
-  {
-    auto rs = connection.Execute("SELECT BoardId, BoardName, parentId, Board_OrderBy FROM " + categoryTable() +
-                                 " ORDER BY Board_OrderBy, Id");
-    for (; !rs->EOF_(); rs->MoveNext()) {
-      rows.push_back({rs->Field(0).toText(), rs->Field(1).toText(), rs->Field(2).toText(), rs->Field(3).toInteger()});
-    }
-  }
+std::vector<ContentCategory> ContentBoard::Categories(const host::ConnectionPtr& connection) const {
+  const std::vector<ContentCategory> rows = CategoryRepository(connection, *this).All();
   std::vector<ContentCategory> tree;
   std::vector<bool> placed(rows.size());
   // Depth first from the top level; a row is placed once, so a loop of parents cannot recur.
@@ -65,30 +59,22 @@ std::vector<ContentCategory> ContentBoard::Categories(host::Connection& connecti
   return tree;
 }
 
-std::optional<ContentBoard> ContentBoard::Find(host::Connection& connection, const std::string& boardId) {
+std::optional<ContentBoard> ContentBoard::Find(const host::ConnectionPtr& connection, const std::string& boardId) {
   if (!IsModuleId(boardId)) return std::nullopt;
-  auto type = connection.QueryValue("SELECT BoardType FROM Board WHERE BoardId = ?", {boardId});
-  const ContentKind* kind = type ? KindOf(type->toText()) : nullptr;
-  if (!kind || !ModuleTablesExist(connection, boardId, kind->board.type)) return std::nullopt;
-  auto name = connection.QueryValue("SELECT BoardName FROM Board WHERE BoardId = ?", {boardId});
-  ContentBoard board{boardId, name ? name->toText() : std::string(), kind};
-  if (!connection.HasColumn(board.recordTable(), kind->fileColumn)) {
-    connection.AddColumn(board.recordTable(), {std::string(kind->fileColumn), host::ColumnKind::kText, {}});
-  }
-  return board;
+  const auto found = BoardRepository(connection).Find(boardId);
+  const ContentKind* kind = found ? KindOf(found->type) : nullptr;
+  if (!kind || !ModuleTablesExist(*connection, boardId, kind->board.type)) return std::nullopt;
+  return ContentBoard{boardId, found->name, kind};
 }
 
-std::vector<ContentBoard> ContentBoard::All(host::Connection& connection) {
+std::vector<ContentBoard> ContentBoard::All(const host::ConnectionPtr& connection) {
   std::vector<ContentBoard> boards;
-  {
-    auto rs = connection.Execute("SELECT BoardId, BoardName, BoardType FROM Board ORDER BY ProRanked, BoardId");
-    for (; !rs->EOF_(); rs->MoveNext()) {
-      const ContentKind* kind = KindOf(rs->Field(2).toText());
-      if (kind) boards.push_back({rs->Field(0).toText(), rs->Field(1).toText(), kind});
-    }
+  for (BoardRepository::Board& board : BoardRepository(connection).All()) {
+    const ContentKind* kind = KindOf(board.type);
+    if (kind) boards.push_back({std::move(board.id), std::move(board.name), kind});
   }
   std::erase_if(boards, [&](const ContentBoard& board) {
-    return !IsModuleId(board.id) || !ModuleTablesExist(connection, board.id, board.kind->board.type);
+    return !IsModuleId(board.id) || !ModuleTablesExist(*connection, board.id, board.kind->board.type);
   });
   return boards;
 }

@@ -61,14 +61,14 @@ struct ContentBoard {
 
   // The board's categories in tree order: each followed by its sub-categories,
   // siblings by their order; categories whose parent is gone come last, at the top level.
-  std::vector<ContentCategory> Categories(host::Connection& connection) const;
+  std::vector<ContentCategory> Categories(const host::ConnectionPtr& connection) const;
 
   static const std::vector<ContentKind>& Kinds();
-  // The content board `boardId`, when it is one and its tables exist. A
-  // record table made before the kind had its file column gets it here.
-  static std::optional<ContentBoard> Find(host::Connection& connection, const std::string& boardId);
+  // The content board `boardId`, when it is one and its tables exist. Reads only: a
+  // record table made before the kind had its file column got it from UpgradeSiteSchema.
+  static std::optional<ContentBoard> Find(const host::ConnectionPtr& connection, const std::string& boardId);
   // Every content board, in the order of the boards' list.
-  static std::vector<ContentBoard> All(host::Connection& connection);
+  static std::vector<ContentBoard> All(const host::ConnectionPtr& connection);
 };
 
 }  // namespace zefra::server

@@ -279,6 +279,7 @@ TEST_F(SchemaTest, ModuleTablesHaveTheirColumns) {
       {"FileBoard12", "BoardId", kText}, {"FileBoard12", "BoardName", kText},
       {"FileList12", "Id", kInt}, {"FileList12", "ProId", kText}, {"FileList12", "ProBoardId", kText},
       {"FileList12", "ProName", kText}, {"FileList12", "ProContent", kText}, {"FileList12", "ProSize", kText},
+      {"FileList12", "FileUrl", kText},
       {"FileList12", "CreateTime", kDate}, {"FileList12", "UpdTime", kDate}, {"FileList12", "IsDisplay", kInt},
       {"FileList12", "tuijian", kInt}, {"FileList12", "paixu", kInt}, {"FileList12", "ProClk", kInt},
       {"GuestBoard12", "BoardId", kText}, {"GuestBoard12", "parentId", kText},
@@ -361,6 +362,39 @@ TEST_F(SchemaTest, OrderFieldColumnsAreAddedOnce) {
   db().ExecuteScript("INSERT INTO OnlineOrdList12 (FreedId) VALUES ('f1')");
   EXPECT_EQ(Rows("SELECT r_101, oBoardId FROM OnlineOrdList12"), (std::vector<std::vector<std::string>>{{"", "12"}}));
   EXPECT_THROW(zefra::AddOrderFieldColumn(db(), "13", "101"), zefra::Error);  // the form has no table
+}
+
+// A site made before FileList had FileUrl gets the column, in the shared table and in each
+// board's, with its rows kept; the upgrade runs again without a change.
+TEST_F(SchemaTest, UpgradeAddsTheColumnsAnOlderSiteLacks) {
+  zefra::CreateSiteSchema(db());
+  zefra::CreateModuleTables(db(), "4", "FileInfo");
+  zefra::CreateModuleTables(db(), "5", "FileInfo");
+  db().ExecuteScript(
+      "INSERT INTO Board (BoardId, BoardType) VALUES ('4', 'FileInfo'), ('5', 'FileInfo'), ('x-y', 'FileInfo');"
+      "ALTER TABLE FileList4 DROP COLUMN FileUrl; ALTER TABLE FileList DROP COLUMN FileUrl;"
+      "INSERT INTO FileList4 (ProId, ProName) VALUES ('p1', 'manual');");
+  ASSERT_EQ(Columns("FileList4").count("FileUrl"), 0u);
+  for (int run = 0; run < 2; ++run) {
+    zefra::UpgradeSiteSchema(db());
+    for (const char* table : {"FileList", "FileList4", "FileList5"}) {
+      ASSERT_EQ(Columns(table).count("FileUrl"), 1u) << table;
+      EXPECT_EQ(Columns(table).at("FileUrl").type, kText) << table;
+    }
+    EXPECT_EQ(Rows("SELECT ProName, FileUrl FROM FileList4"),
+              (std::vector<std::vector<std::string>>{{"manual", ""}}));
+  }
+}
+
+// The server applies the stored settings when it starts: that upgrades an older site first.
+TEST_F(SchemaTest, ApplyingStoredSettingsUpgradesTheSchemaFirst) {
+  zefra::CreateSiteSchema(db());
+  zefra::CreateModuleTables(db(), "4", "FileInfo");
+  db().ExecuteScript("INSERT INTO Board (BoardId, BoardType) VALUES ('4', 'FileInfo');"
+                     "ALTER TABLE FileList4 DROP COLUMN FileUrl;");
+  zefra::testing::TestHost host;
+  zefra::ApplyStoredSiteSettings(connection_, host.application());
+  EXPECT_EQ(Columns("FileList4").count("FileUrl"), 1u);
 }
 
 TEST_F(SchemaTest, DroppingABoardRemovesOnlyItsModule) {

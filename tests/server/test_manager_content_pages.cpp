@@ -322,6 +322,19 @@ TEST_F(ManagerContentTest, UploadsAreCheckedAndStoredUnderNamesTheServerMakes) {
   EXPECT_EQ(PostFile({{"BoardId", "4"}, {"Title", "文档"}}, "fake.docx", kPdf).status, 400);
 }
 
+// A download board of a site made before its record table had FileUrl: the server adds the
+// column when it starts, so its pages (which only read the schema) store uploads there.
+TEST_F(ManagerContentTest, ADownloadBoardOfAnOlderSiteGetsItsFileColumnWhenTheServerStarts) {
+  site.connection()->ExecuteScript(
+      "ALTER TABLE FileList4 DROP COLUMN FileUrl; ALTER TABLE FileList DROP COLUMN FileUrl;");
+  Restart([](host::SiteConfig&) {});
+  LoggedInSite::SetUp();
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM pragma_table_info('FileList4') WHERE name = 'FileUrl'"), "1");
+  auto file = PostFile({{"BoardId", "4"}, {"Title", "用户手册"}}, "manual.pdf", kPdf);
+  ASSERT_EQ(file.status, 302) << PageText(file);
+  EXPECT_NE(Value("SELECT FileUrl FROM FileList4"), "");
+}
+
 // The cap is the largest file kept, not the first refused; a WebP is a RIFF
 // file of the WEBP form, and another RIFF form named ".webp" is no picture.
 TEST_F(ManagerContentTest, AnUploadOfTheCapIsStoredAndOnlyARealWebPCountsAsOne) {

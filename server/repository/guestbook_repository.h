@@ -1,0 +1,44 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/data/connection.h"
+#include "host/data/recordset.h"
+
+namespace zefra::server {
+
+// The messages of one guestbook board, kept in its GuestList<board id>: listed a page at a
+// time, shown or hidden, answered by the owner, deleted with their replies. The board id
+// must be one IsModuleId accepts (the table name is the kind's prefix and that id);
+// every other value is bound.
+//
+// Threads: uses the connection it is given on the caller's thread, one thread at a time,
+// as host/data requires (one connection per request thread).
+class GuestbookRepository {
+ public:
+  GuestbookRepository(host::ConnectionPtr connection, const std::string& boardId);
+
+  const std::string& table() const { return table_; }
+  // False when the board's table is missing.
+  bool Exists() const;
+  long long Count() const;
+  // The messages newest first, `limit` from `offset`: GuestId, pGuestId, txtName, txtTitle,
+  // txtBody, GuestDate, IsDisplay, reNum.
+  std::shared_ptr<host::Recordset> Page(long long offset, long long limit) const;
+  bool HasMessage(const std::string& guestId) const;
+  // IsDisplay 0 shows the message, 1 hides it.
+  void SetDisplay(const std::string& guestId, int isDisplay);
+  // Adds the owner's shown reply `body` (stored form) as `name` under the message, titled
+  // "回复：" and the message's title, and counts it on the message; one transaction.
+  void Reply(const std::string& guestId, const std::string& name, const std::string& body);
+  // Deletes the message with its replies and uncounts it on its thread's first message; one transaction.
+  void Delete(const std::string& guestId);
+
+ private:
+  host::ConnectionPtr connection_;
+  std::string boardId_;
+  std::string table_;
+};
+
+}  // namespace zefra::server
