@@ -97,6 +97,19 @@ void BoardRepository::SetDisplay(const std::string& id, std::string_view display
 
 void BoardRepository::Delete(const std::string& id) { connection_->Run("DELETE FROM Board WHERE BoardId = ?", {id}); }
 
+bool BoardRepository::HasRecord(const BoardKind& kind, const std::string& boardId, const std::string& id) const {
+  return connection_
+      ->QueryValue("SELECT 1 FROM " + std::string(kind.recordTable) + boardId + " WHERE " +
+                       std::string(kind.recordKey) + " = ?",
+                   {id})
+      .has_value();
+}
+
+bool BoardRepository::HasCategory(const BoardKind& kind, const std::string& boardId, const std::string& id) const {
+  return connection_->QueryValue("SELECT 1 FROM " + std::string(kind.categoryTable) + boardId + " WHERE BoardId = ?", {id})
+      .has_value();
+}
+
 long long BoardRepository::ContentCount(const Board& board) const {
   const BoardKind* kind = BoardKinds::Find(board.type);
   if (!kind || !IsModuleId(board.id)) return 0;

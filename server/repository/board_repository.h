@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/board_kinds.h"
 #include "host/data/connection.h"
 
 namespace zefra::server {
@@ -42,6 +43,12 @@ class BoardRepository {
   void Update(const Board& board);
   void SetDisplay(const std::string& id, std::string_view display);
   void Delete(const std::string& id);
+
+  // Whether the board `boardId` of `kind` holds the record, or the category, `id`; the
+  // board's own module tables are named from the kind's prefixes and `boardId`, which
+  // the caller has checked with IsModuleId.
+  bool HasRecord(const BoardKind& kind, const std::string& boardId, const std::string& id) const;
+  bool HasCategory(const BoardKind& kind, const std::string& boardId, const std::string& id) const;
 
   // Categories and records of the board, in its own module tables and in the tables
   // shared by the boards of its kind; 0 for a kind without tables or a bad id.

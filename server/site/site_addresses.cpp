@@ -5,11 +5,9 @@
 #include <utility>
 
 #include "common/board_kinds.h"
-#include "common/common_class.h"
 #include "common/site_schema.h"
-#include "host/data/recordset.h"
-#include "host/data/sql_dialect.h"
 #include "host/text.h"
+#include "server/repository/board_repository.h"
 #include "server/site/site_paths.h"
 
 namespace fs = std::filesystem;
@@ -54,15 +52,6 @@ PageRunner::Board SiteAddresses::BoardOf(SitePage& page, const std::string& boar
   auto found = boards_.Find(boardId, page.EpochOf(changes_), connection_());
   if (!found) return {};
   return {std::move(found->id), std::move(found->type)};
-}
-
-// `table` and `column` are names of this file; `id` is a checked id.
-bool SiteAddresses::RowExists(const std::string& table, const std::string& column, const std::string& id) {
-  Common_Class common;
-  common.setConnection(connection_());
-  return !common
-              .OpenRecordset("Select " + column + " from " + table + " Where " + column + "=" + host::QuoteSqlText(id))
-              ->EOF_();
 }
 
 // "/", "/<BoardId>" and "/<BoardId>/": the board's own Default.asp.
@@ -116,8 +105,9 @@ bool SiteAddresses::ServeRewritten(SitePage& page, const std::string& path) {
     if (board.id.empty() || !m || !IsModuleId(id)) return false;
     // Categories and records share the address form; a record id wins.
     const std::string recordKey(m->recordKey);
-    const bool isRecord = RowExists(std::string(m->recordTable) + board.id, recordKey, id);
-    known = isRecord || RowExists(std::string(m->categoryTable) + board.id, "BoardId", id);
+    const BoardRepository rows(connection_());
+    const bool isRecord = rows.HasRecord(*m, board.id, id);
+    known = isRecord || rows.HasCategory(*m, board.id, id);
     target = "/" + board.id + "/" + std::string(isRecord ? m->detailPage : "Default.asp");
     request.addQuery(isRecord ? recordKey : std::string(m->categoryKey), id);
     break;

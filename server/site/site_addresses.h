@@ -37,8 +37,6 @@ class SiteAddresses {
   PageRunner::Board BoardOf(SitePage& page, const std::string& boardId);
 
  private:
-  bool RowExists(const std::string& table, const std::string& column, const std::string& id);
-
   ChangeWatch& changes_;
   PageAssembly& assembly_;
   SiteFiles& files_;

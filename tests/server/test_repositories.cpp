@@ -62,6 +62,12 @@ TEST_F(Repositories, Boards) {
   EXPECT_EQ(news->type, "NewsInfo");
   EXPECT_FALSE(boards.Find("13' OR '1'='1"));
   EXPECT_GT(boards.ContentCount(*news), 0);
+  const std::string firstNews = connection->QueryValue("SELECT MIN(NewsId) FROM NewsList13")->toText();
+  const std::string firstCategory = connection->QueryValue("SELECT MIN(BoardId) FROM ns_Board13")->toText();
+  EXPECT_TRUE(boards.HasRecord(BoardKinds::kNews, "13", firstNews));
+  EXPECT_FALSE(boards.HasRecord(BoardKinds::kNews, "13", firstNews + "' OR '1'='1"));
+  EXPECT_TRUE(boards.HasCategory(BoardKinds::kNews, "13", firstCategory));
+  EXPECT_FALSE(boards.HasCategory(BoardKinds::kNews, "13", "999999999"));
 
   BoardRepository::Board added{"", kQuoted, "PageFile", "a.html", "显示", "0", 7, false};
   added.id = boards.Add(added);
