@@ -59,7 +59,8 @@ struct HttpResponse {
   static HttpResponse Plain(int status, std::string_view text);
 };
 
-// The transport's limits; their defaults and meaning are host::ServerLimits'.
+// Where the server listens, its pool, and the transport's limits, whose
+// defaults and meaning are host::ServerLimits'.
 struct HttpServerOptions {
   std::string host = "127.0.0.1";
   int port = 8080;

@@ -46,9 +46,9 @@ struct UrlFree {
 };
 
 // One part of a parsed address into `into`; false when the address has none.
-bool UrlPart(CURLU* url, CURLUPart part, std::string& into) {
+bool UrlPart(CURLU* url, CURLUPart part, std::string& into, unsigned flags = 0) {
   char* value = nullptr;
-  const CURLUcode got = curl_url_get(url, part, &value, 0);
+  const CURLUcode got = curl_url_get(url, part, &value, flags);
   switch (got) {
     case CURLUE_OK: break;
     case CURLUE_NO_USER:
@@ -88,8 +88,9 @@ RedisClient::RedisClient(const std::string& url) : key_(url) {
       curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_NO_AUTHORITY);
   if (set == CURLUE_BAD_PORT_NUMBER) throw Error("the Redis address has no valid port");
   if (set != CURLUE_OK) throw Error(std::string("the Redis address cannot be read: ") + curl_url_strerror(set));
-  UrlPart(parsed.get(), CURLUPART_USER, user_);
-  UrlPart(parsed.get(), CURLUPART_PASSWORD, password_);
+  // A user or password holding "@", "/" or ":" has them written as %XX.
+  UrlPart(parsed.get(), CURLUPART_USER, user_, CURLU_URLDECODE);
+  UrlPart(parsed.get(), CURLUPART_PASSWORD, password_, CURLU_URLDECODE);
   UrlPart(parsed.get(), CURLUPART_HOST, host_);
   std::string port;
   if (UrlPart(parsed.get(), CURLUPART_PORT, port)) {

@@ -127,6 +127,22 @@ TEST(RedisClient, MessagesNameTheAddressWithoutItsPassword) {
   }
 }
 
+// A password holding characters that end the address's parts is written with %XX escapes.
+TEST(RedisClient, AnEscapedPasswordIsSentDecoded) {
+  REQUIRE_REDIS();
+  const std::string at = "127.0.0.1:" + std::to_string(RedisServer::Shared()->port()) + "/0";
+  const server::RedisClient owner("redis://" + at);
+  owner.Command({"CONFIG", "SET", "requirepass", "p@ss/w:rd%"});
+  try {
+    const server::RedisClient client("redis://:p%40ss%2Fw:rd%25@" + at);
+    EXPECT_EQ(client.Command({"PING"}).text, "PONG");
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  // The owner's connection was made before the password: it stays signed in.
+  owner.Command({"CONFIG", "SET", "requirepass", ""});
+}
+
 // The parts of an address, with their defaults, as messages show them; no Redis is asked.
 TEST(RedisClient, ReadsEachFormOfAddress) {
   const std::pair<const char*, const char*> read[] = {
