@@ -214,19 +214,23 @@ void SetLogSink(std::function<void(LogLevel, std::string_view)> sink) {
   g_sink = std::move(sink);
 }
 
-std::string EscapeForLog(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+void AppendEscapedForLog(std::string& out, std::string_view text, LogEscape style) {
   for (unsigned char c : text) {
-    if (c == '\\') {
+    if (c == '\\' && style == LogEscape::kLine) {
       out += "\\\\";
-    } else if (c < 0x20 || c == 0x7f) {
+    } else if (c < 0x20 || c == 0x7f || (style == LogEscape::kQuotedField && (c == '"' || c == '\\'))) {
       out += "\\x";
       text::AppendHexByte(out, c);
     } else {
       out += static_cast<char>(c);
     }
   }
+}
+
+std::string EscapeForLog(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscapedForLog(out, text, LogEscape::kLine);
   return out;
 }
 

@@ -26,9 +26,13 @@ void SetLogSink(std::function<void(LogLevel, std::string_view)> sink);
 // Writes the line when `level` is enabled (default level: info).
 void Log(LogLevel level, std::string_view line);
 
-// The text with control characters (below 0x20, and 0x7F) written as \xHH and
-// backslashes doubled; other bytes unchanged.
-std::string EscapeForLog(std::string_view text);
+// How text is escaped for a log line: control characters (below 0x20, and
+// 0x7F) are written as \xHH; a backslash is doubled in a plain line, while
+// inside a quoted field (the combined access log's) a backslash and a double
+// quote are written as \xHH too; other bytes are unchanged.
+enum class LogEscape { kLine, kQuotedField };
+void AppendEscapedForLog(std::string& out, std::string_view text, LogEscape style);
+std::string EscapeForLog(std::string_view text);  // as a plain line
 
 // While one lives, Log hands its lines to a writer thread through a bounded
 // queue and returns at once: a thread that logs (a request thread logging its

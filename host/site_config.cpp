@@ -121,6 +121,7 @@ SiteConfig SiteConfig::Load(const std::string& siteRoot) {
   ReadCount(t, file, "server.request_body_min_rate", server.requestBodyMinRate);
   ReadCount(t, file, "server.max_sessions", server.maxSessions);
   ReadCount(t, file, "server.max_session_bytes", server.maxSessionBytes);
+  ReadCount(t, file, "server.session_minutes", server.sessionMinutes);
   ReadCount(t, file, "server.aspx_cache_bytes", server.aspxCacheBytes);
   ReadFlag(t, file, "server.page_cache", server.pageCache);
   ReadCount(t, file, "server.page_cache_bytes", server.pageCacheBytes);
@@ -161,6 +162,7 @@ void SiteConfig::Save() const {
                              {"request_body_min_rate", Count(server.requestBodyMinRate)},
                              {"max_sessions", Count(server.maxSessions)},
                              {"max_session_bytes", Count(server.maxSessionBytes)},
+                             {"session_minutes", Count(server.sessionMinutes)},
                              {"aspx_cache_bytes", Count(server.aspxCacheBytes)},
                              {"page_cache", server.pageCache},
                              {"page_cache_bytes", Count(server.pageCacheBytes)},

@@ -2,30 +2,14 @@
 #include <cstdint>
 #include <string>
 
+#include "host/server_limits.h"
+
 namespace zefra::host {
 
 // An FTP account on the template server.
 struct FtpAccount {
   std::string user;
   std::string password;
-};
-
-// Limits of the web server (`zefra serve`), the [server] table of site.toml.
-struct ServerSettings {
-  unsigned maxConnections = 1024;       // all visitors together
-  unsigned maxConnectionsPerAddress = 32;
-  unsigned requestHeadSeconds = 10;     // to receive a whole request head; header lines do not extend it
-  unsigned requestBodySeconds = 20;     // to receive a body after its head, plus a second per requestBodyMinRate bytes
-  std::uint64_t requestBodyMinRate = 500;  // bytes per second
-  unsigned maxSessions = 10000;         // the oldest idle sessions are dropped first
-  unsigned maxSessionBytes = 64 * 1024;
-  std::uint64_t aspxCacheBytes = 256ull * 1024 * 1024;
-  bool pageCache = true;                // rendered pages kept in memory (see the server's PageCache)
-  std::uint64_t pageCacheBytes = 64ull * 1024 * 1024;
-  unsigned maxFormFields = 1000;        // fields of one request beyond this are ignored
-  unsigned loginSeconds = 8 * 3600;     // lifetime of a back-office login
-  unsigned maxQueuedLogins = 16;        // posted login forms waiting for their password check; more get 503
-  std::uint64_t maxUploadBytes = 2 * 1024 * 1024;  // one file sent from a back-office form
 };
 
 // What unpacking one archive may write, the [archive] table of site.toml:
@@ -87,7 +71,7 @@ struct SiteConfig {
   // libsodium password hash of the back-office administrator; made by `zefra init`.
   std::string adminPasswordHash;
 
-  ServerSettings server;
+  ServerLimits server;
   ArchiveSettings archive;
 
   std::string siteDatabasePath() const;  // database/site.db under the site folder

@@ -4,25 +4,18 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
-#include "host/text.h"
+#include "host/log.h"
 
 namespace zefra::server {
 namespace {
 
-// A request's own text inside a quoted field of the combined format.
+// A request's own text inside a quoted field of the combined format ("-" when empty).
 void AppendEscaped(std::string& out, std::string_view text) {
   if (text.empty()) {
     out += '-';
     return;
   }
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f || c == '"' || c == '\\') {
-      out += "\\x";
-      text::AppendHexByte(out, c);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
+  host::AppendEscapedForLog(out, text, host::LogEscape::kQuotedField);
 }
 
 std::string CombinedTime(std::chrono::system_clock::time_point time) {

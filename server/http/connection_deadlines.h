@@ -7,6 +7,8 @@
 #include <thread>
 #include <unordered_set>
 
+#include "host/server_limits.h"
+
 namespace zefra::server {
 
 // Closes connections that fall behind, so that slow clients cannot hold the
@@ -25,10 +27,10 @@ namespace zefra::server {
 class ConnectionDeadlines {
  public:
   struct Limits {
-    std::chrono::milliseconds headTime{10000};
-    std::chrono::milliseconds bodyTime{20000};
-    std::uint64_t bodyMinRate = 500;  // bytes per second
-    unsigned maxConnections = 1024;
+    std::chrono::milliseconds headTime = std::chrono::seconds(host::ServerLimits{}.requestHeadSeconds);
+    std::chrono::milliseconds bodyTime = std::chrono::seconds(host::ServerLimits{}.requestBodySeconds);
+    std::uint64_t bodyMinRate = host::ServerLimits{}.requestBodyMinRate;  // bytes per second
+    unsigned maxConnections = host::ServerLimits{}.maxConnections;
   };
   struct Connection;
 

@@ -54,6 +54,14 @@ void HttpResponse::setHeader(std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
 }
 
+HttpResponse HttpResponse::Plain(int status, std::string_view text) {
+  HttpResponse r;
+  r.status = status;
+  r.body = text;
+  r.setHeader("Content-Type", std::string(kPlainText));
+  return r;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -116,17 +124,9 @@ ConnectionDeadlines::Connection* DeadlineOf(MHD_Connection* connection) {
   return info ? static_cast<ConnectionDeadlines::Connection*>(info->socket_context) : nullptr;
 }
 
-HttpResponse TextAnswer(int status, const char* text) {
-  HttpResponse r;
-  r.status = status;
-  r.body = text;
-  r.setHeader("Content-Type", "text/plain; charset=utf-8");
-  return r;
-}
-
 // An answer after which the connection is closed: what follows on it cannot be trusted to start a request.
 HttpResponse ClosingAnswer(int status, const char* text) {
-  HttpResponse r = TextAnswer(status, text);
+  HttpResponse r = HttpResponse::Plain(status, text);
   r.setHeader("Connection", "close");
   return r;
 }
@@ -399,7 +399,7 @@ struct HttpServer::Impl {
         answer = self->handler(request);
       } catch (const std::exception& e) {
         host::Log(host::LogLevel::kError, "request " + request.rawPath + " failed: " + e.what());
-        answer = TextAnswer(500, "Internal server error\n");
+        answer = HttpResponse::Plain(500, "Internal server error\n");
       }
     }
     if (answer.produce) {
@@ -413,7 +413,7 @@ struct HttpServer::Impl {
                 "refused " + request.rawPath + ": " +
                     (answer.produceOn ? std::string("its queue is full")
                                       : std::to_string(self->options.maxStreams) + " long answers already run"));
-      answer = TextAnswer(503, "Busy: try again later\n");
+      answer = HttpResponse::Plain(503, "Busy: try again later\n");
       answer.setHeader("Retry-After", "10");
     }
     return Send(connection, *pending, answer);
@@ -466,9 +466,11 @@ struct HttpServer::Impl {
   // watcher, as a late head's is, never here: shutting it down under the
   // library's parsing of the query makes the library crash when it stops.
   static void RefuseOverlongQuery(MHD_Connection* connection) {
-    static constexpr std::string_view kAnswer =
-        "HTTP/1.1 414 URI Too Long\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n"
-        "Content-Length: 25\r\n\r\nToo many query arguments\n";
+    static const std::string kAnswer = [] {
+      constexpr std::string_view kBody = "Too many query arguments\n";
+      return "HTTP/1.1 414 URI Too Long\r\nConnection: close\r\nContent-Type: " + std::string(HttpResponse::kPlainText) +
+             "\r\nContent-Length: " + std::to_string(kBody.size()) + "\r\n\r\n" + std::string(kBody);
+    }();
     const std::string address = RemoteAddress(connection);
     host::Log(host::LogLevel::kInfo, "refused a request from " + address + ": more than " +
                                          std::to_string(kMaxQueryArguments) + " query arguments");

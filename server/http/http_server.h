@@ -4,8 +4,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "host/server_limits.h"
 
 namespace zefra::server {
 
@@ -50,24 +53,26 @@ struct HttpResponse {
   // runs the given function later, or returns false to refuse (answered 503).
   std::function<bool(std::function<void()>)> produceOn;
   void setHeader(std::string name, std::string value);
+
+  static constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
+  // A short plain-text answer, as error answers are ("Forbidden\n").
+  static HttpResponse Plain(int status, std::string_view text);
 };
 
+// Where the server listens, its pool, and the transport's limits, whose
+// defaults and meaning are host::ServerLimits'.
 struct HttpServerOptions {
   std::string host = "127.0.0.1";
   int port = 8080;
   int threads = 4;
-  std::size_t maxBodyBytes = 8 * 1024 * 1024;
-  // A connection with nothing arriving or leaving for this long is closed.
-  unsigned idleSeconds = 30;
-  unsigned maxConnections = 1024;
-  unsigned maxConnectionsPerAddress = 32;
-  // Time to receive a whole request head, from the connection's start or the end of its previous request.
-  std::chrono::milliseconds requestHeadTime = std::chrono::seconds(10);
-  // Time to receive a request body after its head, plus a second for every `requestBodyMinRate` bytes that came.
-  std::chrono::milliseconds requestBodyTime = std::chrono::seconds(20);
-  std::uint64_t requestBodyMinRate = 500;
-  // Answers made on threads of their own (HttpResponse::produce) at once; more are refused with 503.
-  unsigned maxStreams = 4;
+  std::size_t maxBodyBytes = host::ServerLimits{}.maxBodyBytes;
+  unsigned idleSeconds = host::ServerLimits{}.idleSeconds;
+  unsigned maxConnections = host::ServerLimits{}.maxConnections;
+  unsigned maxConnectionsPerAddress = host::ServerLimits{}.maxConnectionsPerAddress;
+  std::chrono::milliseconds requestHeadTime = std::chrono::seconds(host::ServerLimits{}.requestHeadSeconds);
+  std::chrono::milliseconds requestBodyTime = std::chrono::seconds(host::ServerLimits{}.requestBodySeconds);
+  std::uint64_t requestBodyMinRate = host::ServerLimits{}.requestBodyMinRate;
+  unsigned maxStreams = host::ServerLimits{}.maxStreams;
   // Whether the handler reads the body of a request, asked once its head is in
   // (unset: always). A body it does not read is received and measured, not kept.
   std::function<bool(const HttpRequest&)> readsBody;

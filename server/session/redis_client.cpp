@@ -1,5 +1,6 @@
 #include "server/session/redis_client.h"
 
+#include <curl/curl.h>
 #include <hiredis/hiredis.h>
 
 #include <charconv>
@@ -40,6 +41,29 @@ std::string Number(double d) {
   return std::string(buffer, end);
 }
 
+struct UrlFree {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// One part of a parsed address into `into`; false when the address has none.
+bool UrlPart(CURLU* url, CURLUPart part, std::string& into, unsigned flags = 0) {
+  char* value = nullptr;
+  const CURLUcode got = curl_url_get(url, part, &value, flags);
+  switch (got) {
+    case CURLUE_OK: break;
+    case CURLUE_NO_USER:
+    case CURLUE_NO_PASSWORD:
+    case CURLUE_NO_HOST:
+    case CURLUE_NO_PORT:
+    case CURLUE_NO_QUERY:
+      return false;
+    default: throw Error(std::string("the Redis address cannot be read: ") + curl_url_strerror(got));
+  }
+  into = value;
+  curl_free(value);
+  return true;
+}
+
 double ToDouble(std::string_view text) {
   double d = 0;
   std::from_chars(text.data(), text.data() + text.size(), d);
@@ -56,35 +80,34 @@ struct RedisClient::Connection {
 };
 
 RedisClient::RedisClient(const std::string& url) : key_(url) {
-  constexpr std::string_view kScheme = "redis://";
-  if (!StartsWithNoCase(url, kScheme)) throw Error("a Redis address starts with \"redis://\"");
-  std::string rest = url.substr(kScheme.size());
-  const auto at = rest.rfind('@');
-  if (at != std::string::npos) {
-    const std::string credentials = rest.substr(0, at);
-    const auto colon = credentials.find(':');
-    user_ = credentials.substr(0, colon);
-    if (colon != std::string::npos) password_ = credentials.substr(colon + 1);
-    rest = rest.substr(at + 1);
-  }
-  const auto slash = rest.find('/');
-  if (slash != std::string::npos) {
-    const std::string db = rest.substr(slash + 1);
-    if (!db.empty()) {
-      const auto [end, ec] = std::from_chars(db.data(), db.data() + db.size(), database_);
-      if (ec != std::errc() || end != db.data() + db.size() || database_ < 0) {
-        throw Error("the Redis address names no database number after its \"/\"");
-      }
-    }
-    rest.resize(slash);
-  }
-  const auto colon = rest.rfind(':');
-  host_ = rest.substr(0, colon);
-  if (colon != std::string::npos) {
-    const std::string port = rest.substr(colon + 1);
+  if (!StartsWithNoCase(url, "redis://")) throw Error("a Redis address starts with \"redis://\"");
+  const std::unique_ptr<CURLU, UrlFree> parsed(curl_url());
+  if (!parsed) throw std::bad_alloc();
+  // Redis is no scheme libcurl serves; "redis://" alone names the local server.
+  const CURLUcode set =
+      curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_NO_AUTHORITY);
+  if (set == CURLUE_BAD_PORT_NUMBER) throw Error("the Redis address has no valid port");
+  if (set != CURLUE_OK) throw Error(std::string("the Redis address cannot be read: ") + curl_url_strerror(set));
+  // A user or password holding "@", "/" or ":" has them written as %XX.
+  UrlPart(parsed.get(), CURLUPART_USER, user_, CURLU_URLDECODE);
+  UrlPart(parsed.get(), CURLUPART_PASSWORD, password_, CURLU_URLDECODE);
+  UrlPart(parsed.get(), CURLUPART_HOST, host_);
+  std::string port;
+  if (UrlPart(parsed.get(), CURLUPART_PORT, port)) {
     const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), port_);
     if (ec != std::errc() || end != port.data() + port.size() || port_ <= 0 || port_ > 65535) {
       throw Error("the Redis address has no valid port");
+    }
+  }
+  std::string path, query;
+  UrlPart(parsed.get(), CURLUPART_PATH, path);
+  const std::string_view db = std::string_view(path).substr(path.empty() ? 0 : 1);
+  // A query is read as part of the database number, which it spoils.
+  const bool hasQuery = UrlPart(parsed.get(), CURLUPART_QUERY, query);
+  if (!db.empty() || hasQuery) {
+    const auto [end, ec] = std::from_chars(db.data(), db.data() + db.size(), database_);
+    if (ec != std::errc() || end != db.data() + db.size() || database_ < 0 || hasQuery) {
+      throw Error("the Redis address names no database number after its \"/\"");
     }
   }
   if (host_.empty()) host_ = "127.0.0.1";

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/host_objects.h"
+#include "host/server_limits.h"
 
 namespace zefra::server {
 
@@ -19,9 +20,9 @@ class SessionStore {
   static constexpr const char* kCookieName = "ZEFRASESSION";
 
   struct Limits {
-    std::chrono::seconds idle = std::chrono::minutes(20);
-    std::size_t maxSessions = 10000;
-    std::size_t maxBytes = 64 * 1024;
+    std::chrono::seconds idle = std::chrono::minutes(host::ServerLimits{}.sessionMinutes);
+    std::size_t maxSessions = host::ServerLimits{}.maxSessions;
+    std::size_t maxBytes = host::ServerLimits{}.maxSessionBytes;
   };
 
   struct Found {

@@ -74,9 +74,7 @@ HttpResponse SiteAnswers::Answer(SitePage& page, const std::string& newSessionId
     if (auto sent = FileAnswer(*page.file, *page.http, page.contentType)) {
       answer = std::move(*sent);
     } else {
-      answer.status = 404;
-      answer.body = "Not found\n";
-      answer.setHeader("Content-Type", "text/plain; charset=utf-8");
+      answer = HttpResponse::Plain(404, "Not found\n");
     }
   } else {
     answer.body = page.rawBody ? std::move(*page.rawBody) : text::ToCp936(response.body());

@@ -5,7 +5,7 @@ namespace zefra::server {
 void SitePage::Refuse(int answerStatus, const char* text) {
   status = answerStatus;
   rawBody = text;
-  contentType = "text/plain; charset=utf-8";
+  contentType = HttpResponse::kPlainText;
 }
 
 // Read once per request: what the request builds from the database belongs to one epoch.

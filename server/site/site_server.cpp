@@ -76,7 +76,7 @@ SiteServer::SiteServer(const std::string& siteRoot, HttpServerOptions options)
             [this](const HttpRequest& r) { return Handle(r); }),
       loginChecks_(config_->server.maxQueuedLogins) {
   if (config_->siteDatabaseIsFile() && !fs::exists(databasePath_)) throw Error("no site database at " + databasePath_);
-  const SessionStore::Limits limits{std::chrono::minutes(20), config_->server.maxSessions,
+  const SessionStore::Limits limits{std::chrono::minutes(config_->server.sessionMinutes), config_->server.maxSessions,
                                     config_->server.maxSessionBytes};
   if (redis_) {
     sessions_ = std::make_unique<RedisSessionStore>(redis_, RedisPrefix(*config_), limits);
@@ -127,11 +127,7 @@ bool SiteServer::ReadsBody(const HttpRequest& request) const {
 HttpResponse SiteServer::Handle(const HttpRequest& request) {
   auto path = SitePaths::NormalisePath(request.path);
   if (!path || IsForbidden(*path)) {
-    HttpResponse answer;
-    answer.status = path ? 403 : 400;
-    answer.body = path ? "Forbidden\n" : "Bad request\n";
-    answer.setHeader("Content-Type", "text/plain; charset=utf-8");
-    return answer;
+    return path ? HttpResponse::Plain(403, "Forbidden\n") : HttpResponse::Plain(400, "Bad request\n");
   }
   // A password check takes a core for a while: it waits on the login queue with its connection, so
   // that no request thread does, and a flood of logins fills the queue (503) instead of the threads.

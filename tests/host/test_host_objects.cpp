@@ -132,6 +132,24 @@ TEST(SiteConfig, DefaultsHoldUntilTheFileSetsThem) {
   EXPECT_THROW(host::SiteConfig::Load(dir.path().string()), Error);
 }
 
+// The [server] table sets the server's limits; a key left out keeps its default, and a limit must be a positive count.
+TEST(SiteConfig, ServerLimitsComeFromTheServerTable) {
+  zefra::testing::TempDir dir;
+  EXPECT_EQ(host::SiteConfig::Load(dir.path().string()).server.sessionMinutes, 20u);
+  std::ofstream(dir.path() / "site.toml") << "[server]\nsession_minutes = 5\nmax_sessions = 7\n";
+  auto config = host::SiteConfig::Load(dir.path().string());
+  EXPECT_EQ(config.server.sessionMinutes, 5u);
+  EXPECT_EQ(config.server.maxSessions, 7u);
+  EXPECT_EQ(config.server.maxSessionBytes, host::ServerLimits{}.maxSessionBytes);
+  config.Save();
+  EXPECT_EQ(host::SiteConfig::Load(dir.path().string()).server.sessionMinutes, 5u);
+
+  for (const char* refused : {"[server]\nsession_minutes = 0\n", "[server]\nsession_minutes = \"20\"\n"}) {
+    std::ofstream(dir.path() / "site.toml") << refused;
+    EXPECT_THROW(host::SiteConfig::Load(dir.path().string()), Error) << refused;
+  }
+}
+
 // The site database is the SQLite file unless site.toml names a PostgreSQL database.
 TEST(SiteConfig, SiteDatabaseIsTheFileOrTheNamedPostgresqlDatabase) {
   zefra::testing::TempDir dir;

@@ -54,6 +54,31 @@ class CollectingSink {
   std::vector<std::string> lines_;
 };
 
+// A plain log line doubles backslashes; a quoted field of the access log writes them, and
+// double quotes, as \xHH so that no request text can close the field.
+TEST(EscapeForLog, EachStyleWritesWhatCouldForgeALine) {
+  struct Case {
+    std::string_view text;
+    std::string_view line;
+    std::string_view quotedField;
+  };
+  const Case cases[] = {
+      {"plain text 1.2", "plain text 1.2", "plain text 1.2"},
+      {"", "", ""},
+      {"a\\b", "a\\\\b", "a\\x5cb"},
+      {"say \"hi\"", "say \"hi\"", "say \\x22hi\\x22"},
+      {"x\ny\r\t\x1b[31m\x7f", "x\\x0ay\\x0d\\x09\\x1b[31m\\x7f", "x\\x0ay\\x0d\\x09\\x1b[31m\\x7f"},
+      {std::string_view("nul\0!", 5), "nul\\x00!", "nul\\x00!"},
+      {"\xe4\xb8\xad \xff", "\xe4\xb8\xad \xff", "\xe4\xb8\xad \xff"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EscapeForLog(c.text), c.line) << c.text;
+    std::string field = "[";
+    AppendEscapedForLog(field, c.text, LogEscape::kQuotedField);
+    EXPECT_EQ(field, "[" + std::string(c.quotedField)) << c.text;
+  }
+}
+
 TEST(AsyncLogWriter, LinesKeepTheirOrderAndAllArriveBeforeTheWriterEnds) {
   CollectingSink sink;
   constexpr int kThreads = 4;

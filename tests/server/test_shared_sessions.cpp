@@ -127,6 +127,56 @@ TEST(RedisClient, MessagesNameTheAddressWithoutItsPassword) {
   }
 }
 
+// A password holding characters that end the address's parts is written with %XX escapes.
+TEST(RedisClient, AnEscapedPasswordIsSentDecoded) {
+  REQUIRE_REDIS();
+  const std::string at = "127.0.0.1:" + std::to_string(RedisServer::Shared()->port()) + "/0";
+  const server::RedisClient owner("redis://" + at);
+  owner.Command({"CONFIG", "SET", "requirepass", "p@ss/w:rd%"});
+  try {
+    const server::RedisClient client("redis://:p%40ss%2Fw:rd%25@" + at);
+    EXPECT_EQ(client.Command({"PING"}).text, "PONG");
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  // The owner's connection was made before the password: it stays signed in.
+  owner.Command({"CONFIG", "SET", "requirepass", ""});
+}
+
+// The parts of an address, with their defaults, as messages show them; no Redis is asked.
+TEST(RedisClient, ReadsEachFormOfAddress) {
+  const std::pair<const char*, const char*> read[] = {
+      {"redis://cache.example:7000/3", "redis://cache.example:7000/3"},
+      {"redis://cache.example", "redis://cache.example:6379/0"},
+      {"redis://cache.example/", "redis://cache.example:6379/0"},
+      {"REDIS://cache.example:06379", "redis://cache.example:6379/0"},
+      {"redis://user:p%40ss%2Fw@cache.example:7000/1", "redis://cache.example:7000/1"},
+      {"redis://:Secret@10.0.0.2/4", "redis://10.0.0.2:6379/4"},
+      {"redis://[::1]:7000/1", "redis://[::1]:7000/1"},
+      {"redis://", "redis://127.0.0.1:6379/0"},
+  };
+  for (const auto& [address, shown] : read) EXPECT_EQ(server::RedisClient(address).shownAddress(), shown) << address;
+
+  const std::pair<const char*, const char*> refused[] = {
+      {"http://cache.example", "a Redis address starts with \"redis://\""},
+      {"redis://cache.example:0", "the Redis address has no valid port"},
+      {"redis://cache.example:70000", "the Redis address has no valid port"},
+      {"redis://cache.example:63x9", "the Redis address has no valid port"},
+      {"redis://cache.example/x", "the Redis address names no database number after its \"/\""},
+      {"redis://cache.example/-1", "the Redis address names no database number after its \"/\""},
+      {"redis://cache.example/0/1", "the Redis address names no database number after its \"/\""},
+      {"redis://cache.example/0?db=1", "the Redis address names no database number after its \"/\""},
+  };
+  for (const auto& [address, message] : refused) {
+    try {
+      server::RedisClient client(address);
+      ADD_FAILURE() << address << " was read as " << client.shownAddress();
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), message) << address;
+    }
+  }
+}
+
 TEST(RedisApplication, ACounterRaisedUnderLockThroughTwoServersLosesNoUpdate) {
   REQUIRE_REDIS();
   const auto redis = Client();
