@@ -202,7 +202,7 @@ void BackOfficeLogin::LoginPage(host::Request& request, host::Response& response
   MessagePages::Page(response, "后台登录",
                      "<h3>后台登录</h3>" + notice + "<form method=\"post\" action=\"" + kLoginPath + "\">" +
                          "<input type=\"hidden\" name=\"FromUrl\" value=\"" + Escape(from) + "\">" +
-                         "密码:<input type=\"password\" name=\"password\" autofocus> " +
+                         "<label>密码:<input type=\"password\" name=\"password\" autofocus></label> " +
                          "<input type=\"submit\" value=\"登录\"></form>");
 }
 

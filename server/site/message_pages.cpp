@@ -28,7 +28,8 @@ std::string MessagePages::RestoreAmpersands(std::string_view text) {
 }
 
 void MessagePages::Page(host::Response& response, std::string_view title, std::string_view bodyHtml) {
-  response.Write("<!DOCTYPE html>\n<html><head><meta charset=\"gb2312\"><title>");
+  response.Write("<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"gb2312\">"
+                 "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>");
   response.Write(title);
   response.Write("</title><style>body{font:14px sans-serif;margin:40px}div.box{border:1px solid #ccc;padding:20px;"
                  "max-width:520px}</style></head><body><div class=\"box\">");

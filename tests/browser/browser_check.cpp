@@ -42,6 +42,7 @@ PageFindings Findings(const nlohmann::json& result) {
     f.overflow = std::to_string(wide["scrollWidth"].get<int>()) + "px wide";
     for (const auto& element : wide["elements"]) f.overflow += ", " + element.get<std::string>();
   }
+  f.fold = result.value("fold", "");
   f.afterClick = result.value("afterClick", "");
   return f;
 }

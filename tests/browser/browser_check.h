@@ -42,6 +42,7 @@ struct PageFindings {
   std::vector<std::string> failed;   // sub-resources that failed or answered >= 400
   std::vector<AxeViolation> violations;
   std::string overflow;  // at phone width: how far the page reaches past the screen, and what does
+  std::string fold;  // at phone width: "none" (no folded menu), "opens" (a tap shows it) or what went wrong
   std::string afterClick;
 };
 

@@ -21,11 +21,11 @@ const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 const plan = JSON.parse(readFileSync(process.argv[2], "utf8"));
 const widths = [
   { width: 1280, options: { viewport: { width: 1280, height: 900 } } },
-  { width: 375, options: { viewport: { width: 375, height: 812 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 } },
+  { width: 375, options: { viewport: { width: 375, height: 812 }, isMobile: true, hasTouch: true } },
 ];
 const reported = new Set(["critical", "serious"]);
 // The time a page's own timers (pop-ups, scrolling notices) get before it is checked.
-const settleMs = 500;
+const settleMs = 200;
 
 async function logIn(context) {
   const page = await context.newPage();
@@ -55,6 +55,17 @@ function overflowing(width) {
   };
   walk(document.body);
   return { scrollWidth: document.documentElement.scrollWidth, elements: wide };
+}
+
+// A folded menu (label.fold-label before #nav or the back office's nav): "none"
+// when the page has none, "opens" when it is hidden and a tap on its label shows it.
+async function fold(page) {
+  const label = page.locator("label.fold-label");
+  if ((await label.count()) === 0) return "none";
+  const menu = page.locator("#nav, .top nav").first();
+  if (await menu.isVisible()) return "shown before the tap";
+  await label.tap();
+  return (await menu.isVisible()) ? "opens" : "stays hidden after the tap";
 }
 
 async function check(context, entry, width) {
@@ -97,6 +108,7 @@ async function check(context, entry, width) {
     if (wide.scrollWidth > width) result.overflow = wide;
   }
   await page.screenshot({ path: path.join(plan.screenshots, `browser-${entry.name}-${width}.png`), fullPage: true });
+  if (width < 1000) result.fold = await fold(page);
 
   if (entry.click) {
     await page.getByRole("button", { name: entry.click }).click();
