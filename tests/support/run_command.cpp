@@ -10,6 +10,11 @@
 namespace zefra::testing {
 
 CommandResult RunCommand(const std::vector<std::string>& argv, const std::string& workingDir) {
+  // Built before the fork: the child of a process with other threads (a server the
+  // test runs) may not allocate, as another thread may hold the allocator's lock.
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -22,9 +27,6 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::string
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, 0);
     if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(127);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     execvp(args[0], args.data());
     _exit(127);
   }
