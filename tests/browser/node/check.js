@@ -24,8 +24,8 @@ const widths = [
   { width: 375, options: { viewport: { width: 375, height: 812 }, isMobile: true, hasTouch: true } },
 ];
 const reported = new Set(["critical", "serious"]);
-// The time a page's own timers (pop-ups, scrolling notices) get before it is checked.
-const settleMs = 200;
+// The time a loaded page's own scripts and timers get before it is checked.
+const settleMs = 300;
 
 async function logIn(context) {
   const page = await context.newPage();
@@ -89,7 +89,6 @@ async function check(context, entry, width) {
 
   const answer = await page.goto(plan.base + entry.address, { waitUntil: "load" });
   result.status = answer ? answer.status() : 0;
-  await page.waitForLoadState("networkidle", { timeout: 5000 }).catch(() => {});
   await page.waitForTimeout(settleMs);
 
   await page.addScriptTag({ content: axeSource });
