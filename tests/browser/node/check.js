@@ -78,7 +78,12 @@ async function check(context, entry, width) {
     }
   });
   page.on("pageerror", (error) => result.console.push("uncaught: " + error.message));
+  // Requests on their way, so that the page is not closed under one (which would cut it off).
+  let pending = 0;
+  page.on("request", () => ++pending);
+  page.on("requestfinished", () => --pending);
   page.on("requestfailed", (request) => {
+    --pending;
     result.failed.push(request.url() + " (" + (request.failure()?.errorText ?? "failed") + ")");
   });
   page.on("response", (response) => {
@@ -111,8 +116,8 @@ async function check(context, entry, width) {
 
   if (entry.click) {
     await page.getByRole("button", { name: entry.click }).click();
-    await page.waitForLoadState("networkidle", { timeout: 10000 }).catch(() => {});
     if (entry.expect) await page.getByText(entry.expect).first().waitFor({ timeout: 10000 }).catch(() => {});
+    for (let waited = 0; pending > 0 && waited < 10000; waited += 100) await page.waitForTimeout(100);
     result.afterClick = (await page.evaluate(() => document.body ? document.body.innerText : "")).trim();
     await page.screenshot({ path: path.join(plan.screenshots, `browser-${entry.name}-clicked-${width}.png`), fullPage: true });
   }
