@@ -82,11 +82,17 @@ async function check(context, entry, width) {
   let pending = 0;
   page.on("request", () => ++pending);
   page.on("requestfinished", () => --pending);
+  const answered = new Set();
   page.on("requestfailed", (request) => {
     --pending;
+    // A streamed answer that the page's script has read to its end can still be
+    // reported as aborted (the reader let go before the browser marked it done):
+    // once its status has come, what became of its body is the script's to show.
+    if (answered.has(request) && request.failure()?.errorText === "net::ERR_ABORTED") return;
     result.failed.push(request.url() + " (" + (request.failure()?.errorText ?? "failed") + ")");
   });
   page.on("response", (response) => {
+    answered.add(response.request());
     if (response.status() >= 400) result.failed.push(response.url() + " (" + response.status() + ")");
   });
   // Pop-up windows a page opens are the page's business, not a page of the plan.
