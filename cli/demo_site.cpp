@@ -99,8 +99,9 @@ const DemoTag kTags[] = {
     {"新闻列表", "NewsInfo", "List", "NewsInfoContent=\"0|0\" NewsInfoPage=\"Yes\" NewsInfoPageNum=\"10\" NewsInfoRowNum=\"1\" InfoTime=\"2\" "},
     {"新闻内容", "NewsInfo", "Content", "InfoTime=\"3\" "},
     {"产品分类", "ProsInfo", "Board", "ProsInfoContent=\"0\" ProsInfoRowNum=\"1\" "},
-    {"产品列表", "ProsInfo", "List", "ProsInfoContent=\"0|0\" NewsInfoPage=\"Yes\" NewsInfoPageNum=\"9\" ProsInfoRowNum=\"3\" "},
-    {"产品内容", "ProsInfo", "Content", ""},
+    {"产品列表", "ProsInfo", "List", "ProsInfoContent=\"0|0\" NewsInfoPage=\"Yes\" NewsInfoPageNum=\"9\" ProsInfoRowNum=\"3\" "
+     "Att_paixu=\"1\" mod_Content=\"DemoProList\" "},
+    {"产品内容", "ProsInfo", "Content", "mod_Content=\"DemoProDetail\" "},
     {"下载分类", "FileInfo", "Board", "ProsInfoContent=\"0\" ProsInfoRowNum=\"1\" "},
     {"下载列表", "FileInfo", "List", "ProsInfoContent=\"0|0\" NewsInfoPage=\"Yes\" ProsInfoRowNum=\"1\" "},
     {"下载内容", "FileInfo", "Content", ""},
@@ -109,7 +110,33 @@ const DemoTag kTags[] = {
     {"留言内容", "GuestInfo", "Content", ""},
     {"发表留言", "GuestInfo", "Post", ""},
     {"在线订单", "OnlineOrd", "OnlineOrd", "oBoardId=\"17\" "},
+    {"网站名称", "HTML", "SiteName", ""},
+    {"版权信息", "HTML", "Copyright", ""},
 };
+
+// The demo's own templates of the product list and detail: the built-in ones show no price.
+const char* const kProductListTemplate =
+    "<table width=\"100%\" class=\"Board_Tab\" border=\"0\" cellspacing=\"5\" cellpadding=\"0\"><tr>\r\n"
+    "<!-- BEGIN ProsInfo_List -->\r\n"
+    "<td align=\"center\" valign=\"top\"><div><a href=\"{TitUrl}\" target=\"{Targeted}\"><img src=\"{ProPhoto}\" "
+    "alt=\"{ProName}\" width=\"{ProsInfoWidth}\" height=\"{ProsInfoHeight}\" border=\"0\"></a></div>\r\n"
+    "<div style=\"line-height:200%\"><a href=\"{TitUrl}\" target=\"{Targeted}\">{ProName}</a></div>\r\n"
+    "<div class=\"price\">价格：￥{ParametersVal}</div></td>\r\n"
+    "<!-- END ProsInfo_List -->\r\n"
+    "</tr></table>";
+const char* const kProductDetailTemplate =
+    "<table width=\"100%\" class=\"Board_Tab\" border=\"0\" cellspacing=\"0\" cellpadding=\"5\">\r\n"
+    "<tr><td align=\"center\"><h2>{ProName}</h2></td></tr>\r\n"
+    "<tr><td align=\"center\"><img src=\"{ProPhoto}\" alt=\"{ProName}\" border=\"0\"></td></tr>\r\n"
+    "<tr><td class=\"price\">价格：￥{ParametersVal}</td></tr>\r\n"
+    "<tr><td><b>相关参数：</b></td></tr>\r\n"
+    "<tr><td>{ParametersName}</td></tr>\r\n"
+    "<tr><td><b>详细介绍：</b></td></tr>\r\n"
+    "<tr><td>{ProContent}</td></tr></table>\r\n"
+    "<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"5\"><tr>\r\n"
+    "<td width=\"50%\" align=\"center\">上一个：<a href=\"{Pre_Content_link}\">{Pre_Content}</a></td>\r\n"
+    "<td width=\"50%\" align=\"center\">下一个：<a href=\"{Next_Content_link}\">{Next_Content}</a></td>\r\n"
+    "</tr></table>";
 
 const char* const kNewsTitles[] = {
     "公司荣获年度优秀企业称号", "新产品发布会在上海隆重举行", "我司通过ISO9001质量体系认证", "行业协会年会顺利召开",
@@ -182,15 +209,20 @@ std::string DownloadScript() {
     s += "INSERT INTO FileBoard (oBoardId, BoardId, BoardName) VALUES ('15'," + Q(categories[c][0]) + "," +
          Q(categories[c][1]) + ");";
   }
-  const char* files[] = {"HX-100 用户手册", "HX-200 安装指南", "USB驱动 v2.1", "配置工具 v1.5"};
+  // The files themselves come with the site's own files (demo/site/), in the upload folder.
+  const char* files[][2] = {{"HX-100 用户手册", "/ovWebEditor/UploadFile/hx100-manual.pdf"},
+                            {"HX-200 安装指南", "/ovWebEditor/UploadFile/hx200-install.pdf"},
+                            {"USB驱动 v2.1", "/ovWebEditor/UploadFile/usb-driver-v2.1.zip"},
+                            {"配置工具 v1.5", "/ovWebEditor/UploadFile/config-tool-v1.5.zip"}};
   for (int i = 0; i < 4; ++i) {
     const std::string id = std::to_string(5001 + i);
-    s += "INSERT INTO FileList15 (ProId, ProBoardId, ProName, ProContent, ProSize, CreateTime, UpdTime, IsDisplay, "
-         "tuijian, paixu, ProClk, item_System) VALUES (" +
-         Q(id) + "," + Q(categories[i / 2][0]) + "," + Q(files[i]) + "," + Q(std::string("<p>") + files[i] + "</p>") +
-         ",'1.2MB','2026-03-01 10:00:00','2026-06-01 10:00:00',0,0,0," + std::to_string(10 * i) + "," +
+    const std::string name = files[i][0];
+    s += "INSERT INTO FileList15 (ProId, ProBoardId, ProName, ProContent, ProSize, FileUrl, CreateTime, UpdTime, "
+         "IsDisplay, tuijian, paixu, ProClk, item_System) VALUES (" +
+         Q(id) + "," + Q(categories[i / 2][0]) + "," + Q(name) + "," + Q("<p>" + name + "</p>") + ",'1KB'," +
+         Q(files[i][1]) + ",'2026-03-01 10:00:00','2026-06-01 10:00:00',0,0,0," + std::to_string(10 * i) + "," +
          Q(i < 2 ? "全部" : "Windows 10/11") + ");";
-    s += "INSERT INTO FileList (oBoardId, ProId, ProName) VALUES ('15'," + Q(id) + "," + Q(files[i]) + ");";
+    s += "INSERT INTO FileList (oBoardId, ProId, ProName) VALUES ('15'," + Q(id) + "," + Q(name) + ");";
   }
   return s;
 }
@@ -244,7 +276,8 @@ std::string SiteScript() {
   s += "INSERT INTO Controls_Mod (mod_Content, mod_Content_Name, mod_Content_val, modType, useArea) VALUES "
        "('AboutCompany','公司简介'," +
        Q("&lt;p&gt;华星科技有限公司专业从事工业控制设备的研发与生产，产品畅销全国并出口海外。&lt;/p&gt;") +
-       ",'HTML','0');";
+       ",'HTML','0'),('DemoProList','产品列表'," + Q(kProductListTemplate) + ",'ProsInfo','0'),('DemoProDetail','产品内容'," +
+       Q(kProductDetailTemplate) + ",'ProsInfo','0');";
   s += "INSERT INTO FriendLink (L_Type, L_Href, L_Text, L_Img, paixu) VALUES "
        "('2','/13','新闻中心','',1),('2','/14','产品展示','',2),('2','/15','下载中心','',3);";
   return s;

@@ -404,6 +404,13 @@ std::string TemplateInUse(host::Connection& connection) {
   return id ? id->toText() : std::string();
 }
 
+std::string SiteNameInUse(host::Connection& connection) {
+  auto name = connection.QueryValue(
+      "SELECT l.SiteName FROM BoardLan l JOIN SysInfo s ON s.SId = '0' AND l.ModId = s.SiteModId "
+      "WHERE l.LanFolder = 'SysMod' ORDER BY l.ID LIMIT 1");
+  return name ? name->toText() : std::string();
+}
+
 void StoreSiteSetting(host::Connection& connection, std::string_view key, std::string_view value) {
   connection.CreateTable(SiteSettingTable());
   connection.Run("UPDATE SiteSetting SET SettingValue = ? WHERE SettingKey = ?", {value, key});

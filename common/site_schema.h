@@ -47,6 +47,8 @@ void CreateModuleTables(host::Connection& connection, std::string_view boardId, 
 
 // The id of the template in use: SiteModId of the settings row SId "0"; empty without that row.
 std::string TemplateInUse(host::Connection& connection);
+// The site's name: SiteName of the template in use's language row "SysMod"; empty without one.
+std::string SiteNameInUse(host::Connection& connection);
 
 // The site settings the pages read as application values ("("SysInfo")("stat_IsOpen")",
 // ...) and that outlive the server: table SiteSetting, one row per key.

@@ -13,4 +13,8 @@ std::string HtmlAttributeText(std::string_view text);
 // wrote, which must not pull other values (or a list into itself) into a page.
 std::string BraceFreeText(std::string_view text);
 
+// A record's body as a page shows it: a body holding no HTML tag (text typed
+// as it is) gets "<br>" before each line break; one with markup is left alone.
+std::string BodyWithLineBreaks(std::string_view body);
+
 }  // namespace zefra::host

@@ -56,7 +56,7 @@ constexpr NumberedText kPieces[] = {
     {30, R"(<td BgColor="{NewsInfoBgColor}" background="{NewsInfoBgUrl}">{NewsDate}</td>)"},
     {31, R"(<td height="35" BgColor="{NewsInfoBgColor}" background="{NewsInfoBgUrl}" align='center'>{NewsTitle}</td></tr>)"},
     {32, R"(<tr><td align='right' style='border-bottom:1px solid #CCCCCC'>{NewsDate}</td></tr>)"},
-    {33, R"(<tr><td style='line-height:150%'>{NewsContent}</td></tr></table>)"},
+    {33, R"(<tr><td style='line-height:150%'>{NewsPicture}{NewsContent}</td></tr></table>)"},
     {34, R"(<BR><table width="100%" border="0" cellspacing="0" cellpadding="5"><tr>)"},
     {35, R"(<td width="50%" align="center">上一篇:<a href="{Pre_Content_link}">{Pre_Content}</a></td>)"},
     {36, R"(<td width="50%" align="center">下一篇:<a href="{Next_Content_link}">{Next_Content}</a></td>)"},

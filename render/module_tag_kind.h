@@ -15,6 +15,7 @@ struct ModuleTagKind {
   std::string_view methodPrefix;  // "c_NewsInfo": the tag methods and their default templates
   std::string_view blockPrefix;   // "NewsInfo": blocks "NewsInfo_List", parameters NewsInfoWidth...
   std::string_view nameColumn;    // "NewsTitle": the record's name, shown by the neighbour links
+  std::string_view bodyColumn;    // "NewsContent": the body the detail tag shows; empty when none
   const SiteLinks::Module& categoryLinks;
   const SiteLinks::Module& fallbackCategoryLinks;  // siblings shown by the category tag's fallback
   // The category tag's statements as the module kind spells them.

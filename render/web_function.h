@@ -91,6 +91,10 @@ class WebFunction : public Dispatchable, protected host::HostBound {
   Variant c_FriendLink();
   Variant c_UserLogin();
   Variant c_HTML();
+  // The site's name (as the back office's settings set it), HTML-escaped, for titles and headings.
+  Variant c_SiteName();
+  // "Copyright © <this year> <site name> 版权所有", for footers.
+  Variant c_SiteCopyright();
 
   Common_Class& common() { return *common_; }
 
@@ -165,6 +169,8 @@ class WebFunction : public Dispatchable, protected host::HostBound {
   std::string ItemParameters(const host::Recordset& row, const std::string& table);
   // Sets Pre_Content/Pre_Content_link and Next_Content/Next_Content_link by Id order.
   void SetNeighbours(TagTemplate& tag, const ModuleTagKind& kind, const std::string& table, std::int64_t id);
+  // The detail tags' columns of `row`: every column, the body with its line breaks shown.
+  static void SetRecordColumns(TagTemplate& tag, const ModuleTagKind& kind, const host::Recordset& row);
   // Adds one to a view counter in a single statement, so that no view is lost.
   void CountView(const std::string& table, std::string_view column, std::int64_t id);
 

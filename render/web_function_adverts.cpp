@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/html_text.h"
 #include "host/text.h"
 #include "render/page_element_id.h"
 #include "render/tag_defaults.h"
@@ -129,32 +130,29 @@ Variant WebFunction::c_Adv_PayAdv() {
                                {&AdvConImg3, &AdvConUrl3},
                                {&AdvConImg4, &AdvConUrl4},
                                {&AdvConImg5, &AdvConUrl5}};
-  std::string pictures, links;
+  const std::string width = AdvWidth.toText(), height = AdvHeight.toText();
+  const std::string name = AdvName.toText().empty() ? std::string("幻灯广告") : AdvName.toText();
+  const std::string size = (width.empty() ? "" : " width=\"" + host::HtmlAttributeText(width) + "\"") +
+                           (height.empty() ? "" : " height=\"" + host::HtmlAttributeText(height) + "\"");
+  // Plain pictures, the first shown: the slide needs no plug-in, and without scripts the first stays.
+  std::string slides;
   for (const auto& slot : slots) {
     const std::string picture = slot[0]->toText(), link = slot[1]->toText();
     if (picture.empty() || link.empty()) continue;
-    pictures += (pictures.empty() ? "" : "|") + picture;
-    links += (links.empty() ? "" : "|") + link;
+    slides += "<a href=\"" + host::HtmlAttributeText(link) + "\"" + (slides.empty() ? "" : " style=\"display:none\"") +
+              "><img src=\"" + host::HtmlAttributeText(picture) + "\" alt=\"" + host::HtmlAttributeText(name) +
+              "\"" + size + " style=\"display:block;max-width:100%;height:auto;border:0\"></a>";
   }
-  if (pictures.empty()) return std::string("至少选择一个轮换图片");
+  if (slides.empty()) return std::string("至少选择一个轮换图片");
 
-  const auto& config = server().config();
-  const std::string width = AdvWidth.toText(), height = AdvHeight.toText();
-  const std::string vars = "pics=" + pictures + "&links=" + links + "&texts=" + AdvName.toText() +
-                           "&borderwidth=" + width + "&borderheight=" + height + "&textheight=1";
-  std::string out = "<object classid=clsid:d27cdb6e-ae6d-11cf-96b8-444553540000 codebase=" +
-                    config.flashDownloadAddress + std::string(kFlashCab) + "#version=6,0,0,0 width='" + width +
-                    "' height='" + height + "'>";
+  const std::string id = "s_" + PageElementId::Next("slide show " + slides);
+  std::string out = "<div id=\"" + id + "\" class=\"slide-show\" style=\"overflow:hidden;max-width:100%\">" + slides +
+                    "</div>";
   out += kCrLf;
-  out += "<param name=allowScriptAccess value=sameDomain><param name=movie value=/images/pix.swf><param "
-         "name=quality value=high><param name=bgcolor value=#ffffff>";
-  out += "<param name=menu value=false><param name=wmode value=opaque>";
-  out += "<param name=FlashVars value='" + vars + "'>";
-  out += "<embed src=/images/pix.swf wmode=opaque FlashVars='" + vars +
-         "' menu=false bgcolor=#ffffff quality=high width='" + width + "' height='" + height +
-         "' allowScriptAccess=sameDomain type=application/x-shockwave-flash pluginspage=" + config.flashPlayerAddress +
-         std::string(kFlashPlayerPage) + ">";
-  out += "</object>";
+  // Every few seconds the next picture takes the place of the one shown.
+  out += "<script>(function(){var s=document.getElementById('" + id +
+         "').getElementsByTagName('a'),i=0;if(s.length<2)return;setInterval(function(){s[i].style.display='none';"
+         "i=(i+1)%s.length;s[i].style.display='';},4000);})();</script>";
   return FrameOut(out);
 }
 

@@ -95,7 +95,7 @@ Variant WebFunction::c_FileInfo_Content() {
   if (!rs->EOF_()) {
     const std::int64_t id = rs->Field("Id").toInteger();
     const std::string parameters = ItemParameters(*rs, *table);
-    tag.setColumns(*rs);
+    SetRecordColumns(tag, kFiles, *rs);
     tag.set("DownLoadUrl",
             "/main/DownLoad.asp?ProId=" + rs->Field("ProId").toText() + "&oBoardId=" + SiteBoardId.toText());
     tag.set("ParametersName", parameters);

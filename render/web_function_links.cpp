@@ -1,4 +1,5 @@
-// Friend links, the member box and stored HTML.
+// Friend links, the member box, stored HTML and the site's name.
+#include "common/site_schema.h"
 #include "host/data/sql_dialect.h"
 #include "render/row_breaks.h"
 #include "render/tag_defaults.h"
@@ -12,6 +13,8 @@ namespace {
 const WebFunctionMembers kLinkMembers([](DispatchBuilder<WebFunction>& b) {
   b.method("c_FriendLink", &WebFunction::c_FriendLink)
       .method("c_UserLogin", &WebFunction::c_UserLogin)
+      .method("c_SiteName", &WebFunction::c_SiteName)
+      .method("c_SiteCopyright", &WebFunction::c_SiteCopyright)
       .method("c_HTML", &WebFunction::c_HTML);
 });
 
@@ -75,6 +78,15 @@ Variant WebFunction::c_HTML() {
   if (SysWidth.toText().empty()) SysWidth = 200;
   if (SysHeight.toText().empty()) SysHeight = 200;
   return FrameOut(html);
+}
+
+Variant WebFunction::c_SiteName() {
+  return host::Server::HTMLEncode(SiteNameInUse(*common().connection()));
+}
+
+Variant WebFunction::c_SiteCopyright() {
+  return "Copyright &copy; " + std::to_string(Date::Now().parts().year) + " " +
+         host::Server::HTMLEncode(SiteNameInUse(*common().connection())) + " 版权所有";
 }
 
 }  // namespace zefra

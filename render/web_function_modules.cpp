@@ -4,6 +4,7 @@
 #include "common/site_schema.h"
 #include "host/core/error.h"
 #include "host/data/catalog.h"
+#include "host/html_text.h"
 #include "host/data/sql_dialect.h"
 #include "render/module_tag_kind.h"
 #include "render/row_breaks.h"
@@ -220,9 +221,14 @@ void WebFunction::SetNeighbours(TagTemplate& tag, const ModuleTagKind& kind, con
     tag.set(std::string(side.name) + "_link", found ? SiteLinks::RecordLink({}, kind.board.links, SiteBoardId.toText(),
                                                                             rs->Field(kind.board.recordKey).toText())
                                                     : "#");
-    tag.set(side.name, found ? rs->Field(kind.nameColumn).toText() : "None");
+    tag.set(side.name, found ? rs->Field(kind.nameColumn).toText() : "没有了");
     rs->Close();
   }
+}
+
+void WebFunction::SetRecordColumns(TagTemplate& tag, const ModuleTagKind& kind, const host::Recordset& row) {
+  tag.setColumns(row);
+  if (!kind.bodyColumn.empty()) tag.set(kind.bodyColumn, host::BodyWithLineBreaks(row.Field(kind.bodyColumn).toText()));
 }
 
 void WebFunction::CountView(const std::string& table, std::string_view column, std::int64_t id) {

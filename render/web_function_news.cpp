@@ -3,6 +3,7 @@
 #include <map>
 
 #include "host/data/sql_dialect.h"
+#include "host/html_text.h"
 #include "render/module_tag_kind.h"
 #include "render/row_breaks.h"
 #include "render/selection_string.h"
@@ -138,7 +139,13 @@ Variant WebFunction::c_NewsInfo_Content() {
     if (rs->EOF_()) return;
     const std::int64_t id = rs->Field("Id").toInteger();
     steps.Run("neighbours", [&] { SetNeighbours(tag, kNews, *table, id); });
-    tag.setColumns(*rs);
+    SetRecordColumns(tag, kNews, *rs);
+    // The article's picture, when it has one, above its body.
+    const std::string photo = rs->Field("NewsPhoto").toText();
+    tag.set("NewsPicture", photo.empty() ? std::string()
+                                         : "<p class=\"news-picture\"><img src=\"" + host::HtmlAttributeText(photo) +
+                                               "\" alt=\"" + host::HtmlAttributeText(rs->Field("NewsTitle").toText()) +
+                                               "\" style=\"max-width:100%;height:auto\"></p>");
     Variant date = rs->Field("NewsDate");
     steps.Run("date", [&] { tag.set("NewsDate", web_GetExtDate(InfoTime, date).toText()); });
     // The article is read whole before the count: no read may stay open across the write.

@@ -120,7 +120,7 @@ Variant WebFunction::c_ProsInfo_Content() {
     steps.Run("neighbours", [&] { SetNeighbours(tag, kProducts, *table, id); });
     std::string parameters;
     steps.Run("parameters", [&] { parameters = ItemParameters(*rs, *table); });
-    tag.setColumns(*rs);
+    SetRecordColumns(tag, kProducts, *rs);
     tag.set("ParametersName", parameters);
     // The cart link names the product shown, also when the page named none.
     tag.set("ShoppingLink", ShoppingLink(rs->Field("ProId").toText(), SiteBoardId.toText()));

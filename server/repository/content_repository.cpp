@@ -98,4 +98,9 @@ void ContentRepository::Delete(const std::string& id) {
   });
 }
 
+void ContentRepository::CountDownload(const std::string& id) {
+  connection_->Run("UPDATE " + board_.recordTable() + " SET ProClk = ProClk + 1 WHERE " + board_.recordKey() + " = ?",
+                   {id});
+}
+
 }  // namespace zefra::server

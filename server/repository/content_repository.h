@@ -40,6 +40,8 @@ class ContentRepository {
                    const std::function<void(host::Recordset&)>& fill);
   // Deletes the record `id` from both tables; one transaction.
   void Delete(const std::string& id);
+  // Counts one download of the record `id` of a download board (its ProClk).
+  void CountDownload(const std::string& id);
 
  private:
   host::ConnectionPtr connection_;

@@ -1,13 +1,10 @@
 #include "server/repository/site_settings_repository.h"
 
+#include "common/site_schema.h"
+
 namespace zefra::server {
 
-std::string SiteSettingsRepository::SiteName() const {
-  auto name = connection_->QueryValue(
-      "SELECT l.SiteName FROM BoardLan l JOIN SysInfo s ON s.SId = '0' AND l.ModId = s.SiteModId "
-      "WHERE l.LanFolder = 'SysMod' ORDER BY l.ID LIMIT 1");
-  return name ? name->toText() : std::string();
-}
+std::string SiteSettingsRepository::SiteName() const { return SiteNameInUse(*connection_); }
 
 std::shared_ptr<host::Recordset> SiteSettingsRepository::Templates() const {
   auto rs = std::make_shared<host::Recordset>();

@@ -51,6 +51,10 @@ bool MessagePages::Render(std::string_view path, host::Request& request, host::R
     const std::string back =
         from.empty() ? "" : "<p>" + LinkTo(Common_Class::SiteRelativeAddress(from), "登录后返回") + "</p>";
     Page(response, "会员登录", "<h3>会员登录</h3><p>请先登录会员。</p>" + back);
+  } else if (EqualsNoCase(path, "/user/Reg.asp")) {
+    // The site keeps no member accounts: the login box's "注册" says so rather than leading nowhere.
+    Page(response, "会员注册", "<h3>会员注册</h3><p>本站暂未开放会员注册，如需帮助请与我们联系。</p><p>" +
+                                   LinkTo("/", "返回首页") + "</p>");
   } else if (EqualsNoCase(path, "/User/NoRight.asp")) {
     Page(response, "没有权限",
          "<h3>没有权限</h3><p>" + Escape(RestoreAmpersands(request.QueryString("NoRightInfo"))) + "</p>");

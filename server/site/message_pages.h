@@ -8,7 +8,7 @@
 namespace zefra::server {
 
 // The site's message pages ("/Err.asp", "/Suc.asp", "/user/Login.asp",
-// "/User/NoRight.asp"). Every text taken from the request is shown
+// "/user/Reg.asp", "/User/NoRight.asp"). Every text taken from the request is shown
 // HTML-escaped, with "$$" turned back into "&"; a follow-up address goes
 // through Common_Class::SiteRelativeAddress.
 class MessagePages {

@@ -11,6 +11,23 @@
 #include "server/http/streamed_response.h"
 
 namespace zefra::server {
+namespace {
+
+// A file to be saved as `name` (UTF-8): the name as RFC 6266 gives it, with a plain-ASCII
+// stand-in for browsers that know only the older form.
+std::string Attachment(const std::string& name) {
+  std::string plain;
+  for (char c : name) {
+    // One stand-in for each character: the bytes that continue a UTF-8 sequence add none.
+    if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                      c == '-' || c == '_';
+    plain += keep ? c : '_';
+  }
+  return "attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + PercentEncode(name, false);
+}
+
+}  // namespace
 
 HttpResponse SiteAnswers::Served(SitePage& page) {
   router_.RunPage(page);
@@ -73,6 +90,7 @@ HttpResponse SiteAnswers::Answer(SitePage& page, const std::string& newSessionId
   } else if (page.file) {
     if (auto sent = FileAnswer(*page.file, *page.http, page.contentType)) {
       answer = std::move(*sent);
+      if (!page.downloadName.empty()) answer.setHeader("Content-Disposition", Attachment(page.downloadName));
     } else {
       answer = HttpResponse::Plain(404, "Not found\n");
     }

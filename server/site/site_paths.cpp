@@ -71,4 +71,17 @@ bool SitePaths::IsServable(const std::string& physical) const {
   return !IsForbidden(sitePath);
 }
 
+bool SitePaths::IsWithin(const std::string& physical, const std::string& physicalFolder) const {
+  if (!IsServable(physical)) return false;
+  std::error_code ec;
+  const fs::path file = fs::weakly_canonical(physical, ec);
+  const fs::path folder = ec ? fs::path() : fs::weakly_canonical(physicalFolder, ec);
+  if (ec) {
+    host::Log(host::LogLevel::kWarning, "cannot resolve " + physicalFolder + ": " + ec.message());
+    return false;
+  }
+  const fs::path relative = file.lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
 }  // namespace zefra::server

@@ -28,6 +28,9 @@ class SitePaths {
   static bool IsBackOfficePath(const std::string& path);
   // False for a file (`physical`) outside the site folder or forbidden once its links are followed.
   bool IsServable(const std::string& physical) const;
+  // True for a servable file (`physical`) that lies inside the folder `physicalFolder`, both with
+  // their links followed.
+  bool IsWithin(const std::string& physical, const std::string& physicalFolder) const;
 
  private:
   const std::string canonicalRoot_;

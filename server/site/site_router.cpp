@@ -15,12 +15,14 @@
 namespace zefra::server {
 
 SiteRouter::SiteRouter(BackOfficeLogin& login, ManagerPages& managerPages, SiteAddresses& addresses,
-                       SiteFiles& files, host::Application& application, std::string databasePath,
+                       SiteFiles& files, SiteDownloads& downloads, host::Application& application,
+                       std::string databasePath,
                        std::function<host::ConnectionPtr()> connection)
     : login_(login),
       managerPages_(managerPages),
       addresses_(addresses),
       files_(files),
+      downloads_(downloads),
       application_(application),
       databasePath_(std::move(databasePath)),
       connection_(std::move(connection)) {}
@@ -62,13 +64,22 @@ void SiteRouter::Route(SitePage& page, const std::string& path) {
     return;
   }
   if (SitePaths::IsBackOfficePath(path) && ServeBackOffice(page, path)) return;
+  if (EqualsNoCase(path, SiteDownloads::kPath)) {
+    if (!downloads_.Serve(page)) NotFound(page, path);
+    return;
+  }
   if (addresses_.ServeStaticAddress(page, path) || addresses_.ServeRewritten(page, path) ||
       addresses_.ServeBoardAddress(page, path) || addresses_.ServeAspAddress(page, path)) {
     return;
   }
   if (files_.ServeFile(page, path)) return;
+  NotFound(page, path);
+}
+
+void SiteRouter::NotFound(SitePage& page, const std::string& path) {
   page.status = 404;
-  response.Write("<html><body><h3>404</h3><p>" + host::Server::HTMLEncode(path) + " was not found.</p></body></html>");
+  page.context.response->Write("<html><body><h3>404</h3><p>" + host::Server::HTMLEncode(path) +
+                               " was not found.</p></body></html>");
 }
 
 // Behind the login: a route of the back office once the one check has let it through, or a backup's download.

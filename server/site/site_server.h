@@ -16,6 +16,7 @@
 #include "server/site/page_assembly.h"
 #include "server/site/site_addresses.h"
 #include "server/site/site_answers.h"
+#include "server/site/site_downloads.h"
 #include "server/site/site_files.h"
 #include "server/site/site_page_maker.h"
 #include "server/site/site_paths.h"
@@ -75,6 +76,7 @@ class SiteServer {
   PageAssembly assembly_;
   SiteFiles files_;
   SiteAddresses addresses_;
+  SiteDownloads downloads_;
   SiteRouter router_;
   std::unique_ptr<SitePageMaker> pageMaker_;  // made with the session store
   std::unique_ptr<SiteAnswers> answers_;      // made with the session store

@@ -32,6 +32,7 @@ std::vector<CheckedPage> EveryPage() {
       {"order", "/17"},
       {"privacy", "/19"},
       {"extras", "/21"},
+      {"registration", "/user/Reg.asp"},
       {"manager-login", "/manager/default.asp"},
   };
   const std::vector<std::pair<const char*, const char*>> office = {

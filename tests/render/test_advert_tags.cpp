@@ -113,25 +113,34 @@ TEST_F(AdvertTest, SlideShowTakesCompleteSlotsOnlyAndIsFramed) {
   t->AdvConImg1 = "/p/1.jpg";
   t->AdvConUrl1 = "/a";
   t->AdvConImg2 = "/p/2.jpg";  // no link: skipped
-  t->AdvConImg3 = "/p/3.jpg";
-  t->AdvConUrl3 = "/c";
+  t->AdvConImg3 = "/p/3\".jpg";
+  t->AdvConUrl3 = "/c?x=1&y=<2>";
   t->AdvConUrl4 = "/d";  // no picture: skipped
+  t->AdvName = "新品\"上市\"";
   t->Width = "300";
-  const std::string vars = "pics=/p/1.jpg|/p/3.jpg&links=/a|/c&texts=广告&borderwidth=300&borderheight=80&textheight=1";
-  const std::string movie =
-      "<object classid=clsid:d27cdb6e-ae6d-11cf-96b8-444553540000 "
-      "codebase=http://download.macromedia.com/pub/shockwave/cabs/flash/swflash.cab#version=6,0,0,0 width='300' "
-      "height='80'>\r\n"
-      "<param name=allowScriptAccess value=sameDomain><param name=movie value=/images/pix.swf>"
-      "<param name=quality value=high><param name=bgcolor value=#ffffff>"
-      "<param name=menu value=false><param name=wmode value=opaque>"
-      "<param name=FlashVars value='" +
-      vars +
-      "'><embed src=/images/pix.swf wmode=opaque FlashVars='" + vars +
-      "' menu=false bgcolor=#ffffff quality=high width='300' height='80' allowScriptAccess=sameDomain "
-      "type=application/x-shockwave-flash pluginspage=http://www.macromedia.com/go/getflashplayer></object>";
-  EXPECT_EQ(t->c_Adv_PayAdv().toText(),
-            "<div style=\"text-align:center;width:300px; height:;overflow:\" class=\"\"> " + movie + "</div>");
+  const std::string html = t->c_Adv_PayAdv().toText();
+  const std::size_t idAt = html.find("id=\"s_") + 4;
+  const std::string id = html.substr(idAt, html.find('"', idAt) - idAt);
+  const std::string picture = " alt=\"新品&quot;上市&quot;\" width=\"300\" height=\"80\" "
+                              "style=\"display:block;max-width:100%;height:auto;border:0\"></a>";
+  // Plain pictures, no plug-in: the first shown, the others hidden until the script shows them in turn.
+  EXPECT_EQ(html,
+            "<div style=\"text-align:center;width:300px; height:;overflow:\" class=\"\"> <div id=\"" + id +
+                "\" class=\"slide-show\" style=\"overflow:hidden;max-width:100%\">"
+                "<a href=\"/a\"><img src=\"/p/1.jpg\"" + picture +
+                "<a href=\"/c?x=1&amp;y=&lt;2&gt;\" style=\"display:none\"><img src=\"/p/3&quot;.jpg\"" + picture +
+                "</div>\r\n<script>(function(){var s=document.getElementById('" + id +
+                "').getElementsByTagName('a'),i=0;if(s.length<2)return;setInterval(function(){"
+                "s[i].style.display='none';i=(i+1)%s.length;s[i].style.display='';},4000);})();</script></div>");
+  EXPECT_EQ(id.find_first_not_of("s_0123456789abcdef"), std::string::npos) << id;
+  EXPECT_EQ(html.find("object"), std::string::npos);
+
+  // Without a name the pictures still tell what they are; without sizes they keep their own.
+  auto plain = tag();
+  plain->AdvConImg1 = "/p/1.jpg";
+  plain->AdvConUrl1 = "/a";
+  const std::string one = plain->c_Adv_PayAdv().toText();
+  EXPECT_NE(one.find("<a href=\"/a\"><img src=\"/p/1.jpg\" alt=\"幻灯广告\" style="), std::string::npos) << one;
 
   auto none = advert();
   none->AdvConImg1 = "/p/1.jpg";

@@ -320,7 +320,7 @@ TEST_F(NewsTest, ListPagesFromTheDatabase) {
   EXPECT_EQ(html.substr(0, html.find("<table")), "xx</tr><tr>xx</tr><tr>x");
 }
 
-TEST_F(NewsTest, ArticleDefaultTemplateWithNeighbours) {
+TEST_F(NewsTest, ArticleDefaultTemplateWithPictureAndNeighbours) {
   page.request().addQuery("NewsId", "N2");
   auto t = newsTag("");
   t->InfoTime = "3";
@@ -329,7 +329,8 @@ TEST_F(NewsTest, ArticleDefaultTemplateWithNeighbours) {
       std::string("<table width=\"100%\" class=\"Board_Tab\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\"><tr>") +
           kCrLf + "<td height=\"35\" BgColor=\"\" background=\"\" align='center'>Beta</td></tr>" + kCrLf +
           "<tr><td align='right' style='border-bottom:1px solid #CCCCCC'>2024年1月10日</td></tr>" + kCrLf +
-          "<tr><td style='line-height:150%'><p>two</p></td></tr></table>" + kCrLf +
+          "<tr><td style='line-height:150%'><p class=\"news-picture\"><img src=\"b.jpg\" alt=\"Beta\" "
+          "style=\"max-width:100%;height:auto\"></p><p>two</p></td></tr></table>" + kCrLf +
           "<BR><table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"5\"><tr>" + kCrLf +
           "<td width=\"50%\" align=\"center\">上一篇:<a href=\"/5/NewsDetail.asp?NewsId=N1\">Alpha</a></td>" + kCrLf +
           "<td width=\"50%\" align=\"center\">下一篇:<a href=\"/5/NewsDetail.asp?NewsId=N3\">Gamma</a></td>" + kCrLf +
@@ -344,10 +345,10 @@ TEST_F(NewsTest, ArticleNeighboursAtBothEnds) {
     const char* session;
     const char* expected;
   } cases[] = {
-      {"N1", "", "Alpha|None>#|Beta>/5/NewsDetail.asp?NewsId=N2|100%"},
-      {"N5", "", "Hidden|Delta O'Brien>/5/NewsDetail.asp?NewsId=N4|None>#|100%"},
+      {"N1", "", "Alpha|没有了>#|Beta>/5/NewsDetail.asp?NewsId=N2|100%"},
+      {"N5", "", "Hidden|Delta O'Brien>/5/NewsDetail.asp?NewsId=N4|没有了>#|100%"},
       {"", "N3", "Gamma|Beta>/5/NewsDetail.asp?NewsId=N2|Delta O'Brien>/5/NewsDetail.asp?NewsId=N4|100%"},
-      {"", "", "Alpha|None>#|Beta>/5/NewsDetail.asp?NewsId=N2|100%"},
+      {"", "", "Alpha|没有了>#|Beta>/5/NewsDetail.asp?NewsId=N2|100%"},
       {"N404", "", "|>|>|100%"},
   };
   linkMode("2");

@@ -202,7 +202,7 @@ TEST_F(ProductTest, ProductDefaultTemplate) {
       title + "      详细介绍:       </td></tr>" + kCrLf +
       "<tr><td style=\"font-size:12px; padding:5px;\"><p>A</p></td></tr></table>" + kCrLf +
       "<BR><table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"5\"><tr>" + kCrLf +
-      "<td width=\"50%\" align=\"center\">上一张:<a href=\"#\">None</a></td>" + kCrLf +
+      "<td width=\"50%\" align=\"center\">上一张:<a href=\"#\">没有了</a></td>" + kCrLf +
       "<td width=\"50%\" align=\"center\">下一张:<a href=\"/6/ProsDetail.asp?ProId=P2\">Beta</a></td>" + kCrLf +
       "</tr></table>";
   page.request().addQuery("ProId", "P1");
@@ -220,10 +220,10 @@ TEST_F(ProductTest, ProductNeighboursCartLinkAndViews) {
     const char* expected;
   } cases[] = {
       {"P5",
-       "Hidden|Delta>/6/ProsDetail.asp?ProId=P4|None>#|/user/ShoppingCart.asp?ProId=P5&SiteBoardId=6&sType=add|"
+       "Hidden|Delta>/6/ProsDetail.asp?ProId=P4|没有了>#|/user/ShoppingCart.asp?ProId=P5&SiteBoardId=6&sType=add|"
        "尺寸:<BR>颜色:<BR>|25"},
       {"",
-       "Alpha|None>#|Beta>/6/ProsDetail.asp?ProId=P2|/user/ShoppingCart.asp?ProId=P1&SiteBoardId=6&sType=add|"
+       "Alpha|没有了>#|Beta>/6/ProsDetail.asp?ProId=P2|/user/ShoppingCart.asp?ProId=P1&SiteBoardId=6&sType=add|"
        "尺寸:10cm<BR>颜色:红<BR>|25"},
       {"P404", "|>|>|||25"},
   };

@@ -104,6 +104,7 @@ const std::vector<FormRow>& Rows() {
       query("product detail", "/14/ProsDetail.asp?ProId=", "ProId", "4001", "ProList14"),
       query("download list", "/15/?ProBoardId=", "ProBoardId", "501"),
       query("download detail", "/15/FileDetail.asp?ProId=", "ProId", "5001", "FileList15"),
+      {"download", "/main/DownLoad.asp?oBoardId=15&ProId=", {}, "ProId", "5001", {200, 404}, "FileList15"},
       query("guestbook list", "/16/?GuestBoardId=", "GuestBoardId", "601"),
       query("guestbook thread", "/16/GuestDetail.asp?GuestId=", "GuestId", "6001", "GuestList16"),
       query("error page", "/Err.asp?info=", "info", "出错了"),
