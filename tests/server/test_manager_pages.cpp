@@ -174,6 +174,19 @@ TEST_F(ManagerPagesTest, ABoardWithContentKeepsItUnlessTheOwnerAsks) {
   EXPECT_EQ(Value("SELECT count(*) FROM Board WHERE BoardId = '1'"), "1");
 }
 
+TEST_F(ManagerPagesTest, ABoardCountsEachArticleAndCategoryOnce) {
+  // Saved through the back office, each is kept in the board's own table and in the shared one.
+  for (const char* title : {"甲", "乙"}) {
+    ASSERT_EQ(Post("/manager/content_save.asp", {{"BoardId", "2"}, {"Title", title}, {"CategoryId", "31"}}).status, 302);
+  }
+  for (const char* name : {"行业动态", "媒体报道"}) {
+    ASSERT_EQ(Post("/manager/category_add.asp", {{"BoardId", "2"}, {"BoardName", name}, {"parentId", "0"}}).status, 302);
+  }
+  auto refused = Post("/manager/board_delete.asp", {{"BoardId", "2"}});
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_NE(Page(refused).find("该栏目下还有5条内容"), std::string::npos) << Page(refused);
+}
+
 TEST_F(ManagerPagesTest, UnacceptableBoardFormsAreRefusedWithTheReason) {
   const FormFields good = {{"BoardName", "链接"}, {"BoardType", "DiyUrl"}, {"BoardFloat", "0"},
                            {"BoardContent", "https://example.com/"}};
