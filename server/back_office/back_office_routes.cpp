@@ -59,6 +59,7 @@ const std::vector<Route>& Routes() {
       Page("/manager/guest_display.asp", &ManagerVisitorPages::GuestDisplay, true),
       Page("/manager/guest_reply.asp", &ManagerVisitorPages::GuestReply, true),
       Page("/manager/guest_delete.asp", &ManagerVisitorPages::GuestDelete, true),
+      Page("/manager/guest_bulk.asp", &ManagerVisitorPages::GuestBulk, true),
       Page("/manager/orders.asp", &ManagerVisitorPages::Orders, false),
       Page("/manager/order_view.asp", &ManagerVisitorPages::OrderView, false),
       Page("/manager/questionnaires.asp", &ManagerVisitorPages::Questionnaires, false),

@@ -76,7 +76,7 @@ void ManagerAccountPages::PasswordSave(ManagerPages& pages, ManagerPages::Call& 
   pages.login().Issue(call.response);
   host::Log(host::LogLevel::kInfo, "back-office password changed from " + call.remoteAddress);
   call.status = 200;
-  ManagerPages::Done(call, "/manager/password.asp");
+  pages.Done(call, "/manager/password.asp", "已修改后台密码。");
 }
 
 void ManagerAccountPages::Logout(ManagerPages& pages, ManagerPages::Call& call) {
@@ -110,7 +110,7 @@ void ManagerAccountPages::SettingsSave(ManagerPages& pages, ManagerPages::Call& 
   common.SetSiteSetting(kLinkModeKey, linkMode);
   common.SetSiteSetting(kShopKey, shop);
   call.status = 200;
-  ManagerPages::Done(call, "/manager/settings.asp");
+  pages.Done(call, "/manager/settings.asp", "已保存网站设置：" + name + "。");
 }
 
 }  // namespace zefra::server

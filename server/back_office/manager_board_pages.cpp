@@ -186,7 +186,9 @@ Posted ReadForm(const host::Request& request, const std::vector<Board>& boards, 
   return posted;
 }
 
-void ShowList(ManagerPages& pages, ManagerPages::Call& call, std::string_view error) {
+// The list with the form to add a board; `refused` fills that form with what was posted, so that a refused
+// form comes back as it was typed.
+void ShowList(ManagerPages& pages, ManagerPages::Call& call, std::string_view error, bool refused = false) {
   const auto boards = ReadBoards(call.connection);
   pages.Show(call, "栏目管理", "boards", [&](vexTemplate& page) {
     page.set_block("content", "row", "rows");
@@ -202,8 +204,14 @@ void ShowList(ManagerPages& pages, ManagerPages::Call& call, std::string_view er
       page.set_var("DisplayAction", Shown(*board) ? kHidden : kShown);
       page.parse("rows", "row", true);
     }
-    ManagerPages::FillOptions(page, "kind", KindOptions(), BoardKinds::kNews.type);
-    ManagerPages::FillOptions(page, "place", PlaceOptions(boards, {}), kTopLevel);
+    const host::Request& request = call.request;
+    ManagerPages::SetText(page, "AddName", refused ? request.Form("BoardName") : std::string());
+    ManagerPages::SetText(page, "AddRanked", refused ? request.Form("ProRanked") : std::string());
+    ManagerPages::SetText(page, "AddContent", refused ? request.Form("BoardContent") : std::string());
+    ManagerPages::FillOptions(page, "kind", KindOptions(),
+                              refused ? request.Form("BoardType") : std::string(BoardKinds::kNews.type));
+    ManagerPages::FillOptions(page, "place", PlaceOptions(boards, {}),
+                              refused ? request.Form("BoardFloat") : std::string(kTopLevel));
   }, error, !error.empty());
 }
 
@@ -246,7 +254,7 @@ void ManagerBoardPages::Add(ManagerPages& pages, ManagerPages::Call& call) {
   Posted posted = ReadForm(call.request, boards, {});
   if (!posted.error.empty()) {
     call.status = 400;
-    return ShowList(pages, call, posted.error);
+    return ShowList(pages, call, posted.error, true);
   }
   Board& b = posted.board;
   auto& connection = *call.connection;
@@ -260,7 +268,7 @@ void ManagerBoardPages::Add(ManagerPages& pages, ManagerPages::Call& call) {
   }
   FillFolders(call.connection);
   host::Log(host::LogLevel::kInfo, "board " + b.id + " (" + b.type + ") added from the back office");
-  ManagerPages::Done(call, kListAddress);
+  pages.Done(call, kListAddress, "已添加栏目：" + b.name + "。");
 }
 
 void ManagerBoardPages::Update(ManagerPages& pages, ManagerPages::Call& call) {
@@ -286,7 +294,7 @@ void ManagerBoardPages::Update(ManagerPages& pages, ManagerPages::Call& call) {
     FillFolders(call.connection);
     host::Log(host::LogLevel::kInfo, "board " + b.id + " changed from " + current->type + " to " + b.type);
   }
-  ManagerPages::Done(call, kListAddress);
+  pages.Done(call, kListAddress, "已保存栏目：" + b.name + "。");
 }
 
 void ManagerBoardPages::ToggleDisplay(ManagerPages& pages, ManagerPages::Call& call) {
@@ -294,7 +302,7 @@ void ManagerBoardPages::ToggleDisplay(ManagerPages& pages, ManagerPages::Call& c
   const auto board = RequestedBoard(pages, call, boards);
   if (!board) return;
   BoardRepository(call.connection).SetDisplay(board->id, Shown(*board) ? kHidden : kShown);
-  ManagerPages::Done(call, kListAddress);
+  pages.Done(call, kListAddress, std::string(Shown(*board) ? "已隐藏栏目：" : "已显示栏目：") + board->name + "。");
 }
 
 void ManagerBoardPages::Delete(ManagerPages& pages, ManagerPages::Call& call) {
@@ -316,11 +324,17 @@ void ManagerBoardPages::Delete(ManagerPages& pages, ManagerPages::Call& call) {
     call.status = 409;
     return ShowList(pages, call, refusal);
   }
+  const bool withRecords = call.request.Form("WithRecords") == "1";
+  if (!pages.Confirmed(call, "删除栏目",
+                       "确定删除栏目“" + board->name + "”" + (withRecords ? "（连同其中的内容）" : "") + "吗？",
+                       kListAddress)) {
+    return;
+  }
   repository.Delete(board->id);
   if (IsModuleId(board->id) && BoardKinds::Find(board->type)) DropModuleTables(connection, board->id, board->type);
   RemoveFolders(connection, board->id);
   host::Log(host::LogLevel::kInfo, "board " + board->id + " deleted from the back office");
-  ManagerPages::Done(call, kListAddress);
+  pages.Done(call, kListAddress, "已删除栏目：" + board->name + (withRecords ? "（连同其中的内容）。" : "。"));
 }
 
 }  // namespace zefra::server

@@ -101,7 +101,7 @@ void ManagerCategoryPages::Add(ManagerPages& pages, ManagerPages::Call& call) {
     ++order;
   }
   CategoryRepository(call.connection, *board).Add(name, parent, order);
-  ManagerPages::Done(call, ListAddress(*board));
+  pages.Done(call, ListAddress(*board), "已添加分类：" + name + "。");
 }
 
 void ManagerCategoryPages::Update(ManagerPages& pages, ManagerPages::Call& call) {
@@ -116,7 +116,7 @@ void ManagerCategoryPages::Update(ManagerPages& pages, ManagerPages::Call& call)
     return ShowList(pages, call, *board, error);
   }
   CategoryRepository(call.connection, *board).Update(category->id, name, order);
-  ManagerPages::Done(call, ListAddress(*board));
+  pages.Done(call, ListAddress(*board), "已保存分类：" + name + "。");
 }
 
 void ManagerCategoryPages::Delete(ManagerPages& pages, ManagerPages::Call& call) {
@@ -138,10 +138,11 @@ void ManagerCategoryPages::Delete(ManagerPages& pages, ManagerPages::Call& call)
     call.status = 409;
     return ShowList(pages, call, *board, refusal);
   }
+  if (!pages.Confirmed(call, "删除分类", "确定删除分类“" + category->name + "”吗？", ListAddress(*board))) return;
   repository.Delete(category->id);
   host::Log(host::LogLevel::kInfo, "category " + category->id + " of board " + board->id +
                                        " deleted from the back office");
-  ManagerPages::Done(call, ListAddress(*board));
+  pages.Done(call, ListAddress(*board), "已删除分类：" + category->name + "。");
 }
 
 }  // namespace zefra::server

@@ -328,21 +328,23 @@ void ManagerContentPages::Save(ManagerPages& pages, ManagerPages::Call& call) {
   }
   host::Log(host::LogLevel::kInfo, std::string(kind.board.type) + " record " + record.id + " of board " + board->id +
                                        (id.empty() ? " added" : " saved") + " from the back office");
-  ManagerPages::Done(call, ListAddress(*board));
+  pages.Done(call, ListAddress(*board), "已保存" + std::string(kind.label) + "：" + record.title + "。");
 }
 
 void ManagerContentPages::Delete(ManagerPages& pages, ManagerPages::Call& call) {
   const auto board = RequestedBoard(pages, call);
   if (!board) return;
   const std::string id = call.request.Form("Id");
-  ContentRepository records(call.connection, *board);
-  if (id.empty() || !records.Exists(id)) {
+  const auto record = id.empty() ? std::nullopt : ReadRecord(call.connection, *board, {}, id);
+  if (!record) {
     call.status = 404;
     return pages.ShowNotice(call, "内容管理", "没有这条内容。", true, ListAddress(*board));
   }
-  records.Delete(id);
+  const std::string what = std::string(board->kind->label) + "“" + record->title + "”";
+  if (!pages.Confirmed(call, "删除内容", "确定删除" + what + "吗？", ListAddress(*board))) return;
+  ContentRepository(call.connection, *board).Delete(id);
   host::Log(host::LogLevel::kInfo, "record " + id + " of board " + board->id + " deleted from the back office");
-  ManagerPages::Done(call, ListAddress(*board));
+  pages.Done(call, ListAddress(*board), "已删除" + what + "。");
 }
 
 }  // namespace zefra::server

@@ -10,6 +10,7 @@
 #include "host/log.h"
 #include "host/program_files.h"
 #include "host/text.h"
+#include "server/http/request_decoding.h"
 #include "server/repository/site_settings_repository.h"
 #include "template/vex_template.h"
 
@@ -20,6 +21,10 @@ namespace {
 
 // The HMAC of the login value under this name is the login's form token.
 constexpr const char* kTokenPurpose = "ManagerFormToken";
+// The HMAC of the login value and a "done" message under this name signs the message.
+constexpr const char* kDonePurpose = "ManagerDoneMessage";
+constexpr const char* kDoneField = "done";
+constexpr const char* kDoneSignatureField = "sig";
 
 }  // namespace
 
@@ -41,10 +46,12 @@ std::string ManagerPages::TemplateFolder() {
   return host::DataFolder("manager/templates", ZEFRA_MANAGER_TEMPLATE_DIR);
 }
 
-std::string ManagerPages::TokenOf(const std::string& login) const {
-  const std::string signedValue = signer_.Sign(kTokenPurpose, login);
+std::string ManagerPages::Mac(std::string_view purpose, std::string_view value) const {
+  const std::string signedValue = signer_.Sign(purpose, value);
   return signedValue.substr(signedValue.rfind('|') + 1);
 }
+
+std::string ManagerPages::TokenOf(const std::string& login) const { return Mac(kTokenPurpose, login); }
 
 bool ManagerPages::FormTokenValid(const host::Request& request, const std::string& login) const {
   const std::string sent = request.Form(kTokenField);
@@ -102,7 +109,8 @@ void ManagerPages::Show(Call& call, std::string_view title, const std::string& n
   page.set_var("Token", call.token);
   SetText(page, "Title", title);
   SetText(page, "SiteName", call.siteName.empty() ? "网站" : call.siteName);
-  if (notice.empty() && call.request.QueryString("done") == "1") notice = "操作成功。";
+  const std::string done = notice.empty() ? DoneMessage(call) : std::string();
+  if (!done.empty()) notice = done;
   page.set_var("Notice", notice.empty() ? std::string()
                                         : "<p class=\"" + std::string(failed ? "error" : "done") + "\">" +
                                               Escape(notice) + "</p>");
@@ -117,8 +125,37 @@ void ManagerPages::ShowNotice(Call& call, std::string_view title, std::string_vi
   Show(call, title, "notice", [&](vexTemplate& page) { SetText(page, "BackAddress", backAddress); }, notice, failed);
 }
 
-void ManagerPages::Done(Call& call, const std::string& address) {
-  call.response.Redirect(address + (address.find('?') == std::string::npos ? "?" : "&") + "done=1");
+void ManagerPages::Done(Call& call, const std::string& address, std::string_view message) const {
+  const std::string signature = Mac(kDonePurpose, call.login + '\n' + std::string(message));
+  call.response.Redirect(address + (address.find('?') == std::string::npos ? "?" : "&") + kDoneField + "=" +
+                         PercentEncode(text::ToCp936(message), false) + "&" + kDoneSignatureField + "=" + signature);
+}
+
+std::string ManagerPages::DoneMessage(const Call& call) const {
+  const std::string message = call.request.QueryString(kDoneField);
+  if (message.empty()) return {};
+  const std::string sent = call.request.QueryString(kDoneSignatureField);
+  const std::string expected = Mac(kDonePurpose, call.login + '\n' + message);
+  if (sent.size() != expected.size() || sodium_memcmp(sent.data(), expected.data(), sent.size()) != 0) return {};
+  return message;
+}
+
+bool ManagerPages::Confirmed(Call& call, std::string_view title, std::string_view question,
+                             std::string_view backAddress) {
+  if (call.request.Form(kConfirmedField) == "1") return true;
+  Show(call, title, "confirm", [&](vexTemplate& page) {
+    SetText(page, "Question", question);
+    SetText(page, "Action", call.request.ServerVariable("URL"));
+    SetText(page, "BackAddress", backAddress);
+    std::string fields;
+    for (const std::string& name : call.request.FormNames()) {
+      if (name == kTokenField || name == kConfirmedField) continue;
+      fields += "<input type=\"hidden\" name=\"" + Escape(name) + "\" value=\"" + Escape(call.request.Form(name)) +
+                "\">";
+    }
+    page.set_var("Fields", fields);
+  });
+  return false;
 }
 
 std::string ManagerPages::Escape(std::string_view text) {

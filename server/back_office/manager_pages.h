@@ -31,6 +31,7 @@ namespace zefra::server {
 class ManagerPages {
  public:
   static constexpr const char* kTokenField = "ManagerToken";
+  static constexpr const char* kConfirmedField = "Confirmed";
 
   // What one page call works with.
   struct Call {
@@ -70,8 +71,14 @@ class ManagerPages {
   // A page holding only a notice, with a link back to `backAddress`.
   void ShowNotice(Call& call, std::string_view title, std::string_view notice, bool failed,
                   std::string_view backAddress);
-  // After a change: back to `address` (a fixed back-office address), which then says it was done.
-  static void Done(Call& call, const std::string& address);
+  // After a change: back to `address` (a fixed back-office address), which then shows `message`, what was
+  // done. The message travels in the address, signed for this login, so that no link can make a page say
+  // something else.
+  void Done(Call& call, const std::string& address, std::string_view message) const;
+  // Whether the posted form (a deletion) was confirmed; if not, shows a page asking `question` whose button
+  // posts the same form again, confirmed, with a link back to `backAddress`, and gives false. The form's
+  // button may confirm at once by posting "Confirmed" 1 (the pages' script shortcut).
+  bool Confirmed(Call& call, std::string_view title, std::string_view question, std::string_view backAddress);
 
   BackOfficeLogin& login() { return login_; }
   // Whether the request carries the form token of `login` (a verified "Manager" value).
@@ -94,6 +101,10 @@ class ManagerPages {
  private:
   Call CallOf(const std::string& login, const host::ConnectionPtr& connection, const std::string& remoteAddress) const;
   std::string TokenOf(const std::string& login) const;
+  // The HMAC of `value` under the site's cookie secret for `purpose`.
+  std::string Mac(std::string_view purpose, std::string_view value) const;
+  // The signed message of a "done" address, when its signature holds for this login.
+  std::string DoneMessage(const Call& call) const;
   static std::string SiteName(const host::ConnectionPtr& connection);
 
   const host::CookieSigner& signer_;

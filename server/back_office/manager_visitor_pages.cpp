@@ -75,31 +75,114 @@ std::optional<OrderForm> ChooseOrderForm(ManagerPages::Call& call) {
   return ChooseWithRows<OrderRepository>(call, BoardKinds::kOrderForm);
 }
 
-// A stored message body: escaped again for the page, its stored line breaks kept.
+// A stored message body (entity-encoded, line breaks as "<BR>") as page text: decoded and escaped once,
+// its stored line breaks kept.
 std::string BodyHtml(const std::string& stored) {
-  std::string html = ManagerPages::Escape(stored);
+  std::string html = ManagerPages::Escape(Common_Class().CodeToHTML(stored).toText());
   for (const char* mark : {"&lt;BR&gt;", "&lt;br&gt;", "&lt;Br&gt;", "&lt;bR&gt;"}) {
     html = Common_Class::ReplaceText(std::move(html), mark, "<br>");
   }
   return html;
 }
 
-// The message a form names, in the guestbook it names; shows a notice and gives nothing when there is none.
-std::optional<Guestbook> PostedMessage(ManagerPages& pages, ManagerPages::Call& call, const std::string& id) {
+// IsDisplay as the list says it: 0 shown, 1 waiting for approval (a visitor's post), 2 hidden by the owner.
+constexpr int kShown = 0;
+constexpr int kWaiting = 1;
+constexpr int kHidden = 2;
+
+const char* StateWord(int isDisplay) {
+  if (isDisplay == kShown) return "已显示";
+  return isDisplay == kWaiting ? "待审核" : "已隐藏";
+}
+
+// The messages a form names ("GuestId", one or several), in the guestbook it names, with their titles;
+// shows a notice and gives nothing when it names none or one that is not there.
+struct PostedMessages {
+  Guestbook guestbook;
+  std::vector<std::string> ids;
+  std::vector<std::string> titles;
+};
+
+std::optional<PostedMessages> ReadPostedMessages(ManagerPages& pages, ManagerPages::Call& call) {
+  const std::string posted = call.request.Form("GuestId");
+  std::vector<std::string> ids;
+  for (std::string_view id : text::SplitAt(posted, ',')) {
+    const std::string trimmed = Trim(std::string(id));
+    if (!trimmed.empty() && std::find(ids.begin(), ids.end(), trimmed) == ids.end()) ids.push_back(trimmed);
+  }
+  if (ids.empty()) {
+    call.status = 400;
+    pages.ShowNotice(call, "留言管理", "请先选择留言。", true, kGuestbookAddress);
+    return std::nullopt;
+  }
   auto guestbook = ChooseGuestbook(call);
-  if (!guestbook || guestbook->board.id != call.request.Form("BoardId") || !guestbook->rows.HasMessage(id)) {
+  if (!guestbook || guestbook->board.id != call.request.Form("BoardId")) ids.clear();
+  std::vector<std::string> titles;
+  for (const std::string& id : ids) {
+    auto title = guestbook->rows.Title(id);
+    if (!title) break;
+    titles.push_back(std::move(*title));
+  }
+  if (ids.empty() || titles.size() != ids.size()) {
     call.status = 404;
     pages.ShowNotice(call, "留言管理", "没有这条留言。", true, kGuestbookAddress);
     return std::nullopt;
   }
-  return guestbook;
+  return PostedMessages{std::move(*guestbook), std::move(ids), std::move(titles)};
 }
 
-void BackToGuestbook(ManagerPages::Call& call, const ChosenBoard& board) {
+// "“甲”" for one message, "3条留言：“甲”、“乙”、“丙”" for several.
+std::string Named(const std::vector<std::string>& titles) {
+  std::string names;
+  for (const std::string& title : titles) names += (names.empty() ? "“" : "、“") + title + "”";
+  return titles.size() == 1 ? names : std::to_string(titles.size()) + "条留言：" + names;
+}
+
+void BackToGuestbook(ManagerPages& pages, ManagerPages::Call& call, const ChosenBoard& board,
+                     const std::string& message) {
   std::string address = std::string(kGuestbookAddress) + "?BoardId=" + board.id;
   const std::string page = call.request.Form("page");
   if (text::IsDigits(page) && page.size() < 10) address += "&page=" + page;
-  ManagerPages::Done(call, address);
+  pages.Done(call, address, message);
+}
+
+void SetDisplay(ManagerPages& pages, ManagerPages::Call& call, int state) {
+  auto posted = ReadPostedMessages(pages, call);
+  if (!posted) return;
+  posted->guestbook.rows.SetDisplay(posted->ids, state);
+  BackToGuestbook(pages, call, posted->guestbook.board,
+                  std::string(state == kShown ? "已显示留言" : "已隐藏留言") +
+                      (posted->ids.size() == 1 ? "：" : "") + Named(posted->titles) + "。");
+}
+
+void DeleteMessages(ManagerPages& pages, ManagerPages::Call& call) {
+  auto posted = ReadPostedMessages(pages, call);
+  if (!posted) return;
+  const std::string named = (posted->ids.size() == 1 ? "留言" : "") + Named(posted->titles);
+  if (!pages.Confirmed(call, "删除留言", "确定删除" + named + "（连同回复）吗？",
+                       std::string(kGuestbookAddress) + "?BoardId=" + posted->guestbook.board.id)) {
+    return;
+  }
+  posted->guestbook.rows.Delete(posted->ids);
+  host::Log(host::LogLevel::kInfo, std::to_string(posted->ids.size()) + " guestbook message(s) of board " +
+                                       posted->guestbook.board.id + " deleted from the back office");
+  BackToGuestbook(pages, call, posted->guestbook.board, "已删除" + named + "（连同回复）。");
+}
+
+// One row of the list: a message, or (`reply`) a reply shown under it.
+void AddMessageRow(vexTemplate& view, host::Recordset& rs, bool reply) {
+  const int state = static_cast<int>(rs.Field("IsDisplay").toInteger());
+  ManagerPages::SetText(view, "GuestId", rs.Field("GuestId").toText());
+  ManagerPages::SetText(view, "txtName", rs.Field("txtName").toText());
+  ManagerPages::SetText(view, "txtTitle", (reply ? "└ " : "") + rs.Field("txtTitle").toText());
+  ManagerPages::SetText(view, "GuestDate", rs.Field("GuestDate").toText());
+  view.set_var("txtBody", BodyHtml(rs.Field("txtBody").toText()));
+  view.set_var("GuestState", StateWord(state));
+  view.set_var("RowKind", reply ? "reply" : "message");
+  view.set_var("DisplayTo", std::to_string(state == kShown ? kHidden : kShown));
+  view.set_var("DisplayAction", state == kShown ? "隐藏" : state == kWaiting ? "通过审核" : "显示");
+  view.set_var("ReplyShown", reply ? "hidden" : "");
+  view.parse("messages", "message", true);
 }
 
 }  // namespace
@@ -117,38 +200,24 @@ void ManagerVisitorPages::Guestbook(ManagerPages& pages, ManagerPages::Call& cal
     view.set_block("content", "message", "messages");
     view.set_var("messages", "");
     for (; !rs->EOF_(); rs->MoveNext()) {
-      const bool shown = rs->Field("IsDisplay").toInteger() == 0;
-      const bool reply = rs->Field("pGuestId").toText() != "0";
-      ManagerPages::SetText(view, "GuestId", rs->Field("GuestId").toText());
-      ManagerPages::SetText(view, "txtName", rs->Field("txtName").toText());
-      ManagerPages::SetText(view, "txtTitle", (reply ? "└ " : "") + rs->Field("txtTitle").toText());
-      ManagerPages::SetText(view, "GuestDate", rs->Field("GuestDate").toText());
-      view.set_var("txtBody", BodyHtml(rs->Field("txtBody").toText()));
-      view.set_var("GuestState", shown ? "显示" : "待审核");
-      view.set_var("DisplayTo", shown ? "1" : "0");
-      view.set_var("DisplayAction", shown ? "隐藏" : "通过审核");
-      view.set_var("ReplyShown", reply ? "hidden" : "");
-      view.parse("messages", "message", true);
+      AddMessageRow(view, *rs, false);
+      const auto replies = guestbook->rows.Replies(rs->Field("GuestId").toText());
+      for (; !replies->EOF_(); replies->MoveNext()) AddMessageRow(view, *replies, true);
     }
     page.SetBar(view, std::string(kGuestbookAddress) + "?BoardId=" + board.id);
   });
 }
 
 void ManagerVisitorPages::GuestDisplay(ManagerPages& pages, ManagerPages::Call& call) {
-  const std::string id = call.request.Form("GuestId");
   const std::string state = call.request.Form("IsDisplay");
-  if (state != "0" && state != "1") {
+  if (state != std::to_string(kShown) && state != std::to_string(kHidden)) {
     call.status = 400;
     return pages.ShowNotice(call, "留言管理", "请选择显示或隐藏。", true, kGuestbookAddress);
   }
-  auto guestbook = PostedMessage(pages, call, id);
-  if (!guestbook) return;
-  guestbook->rows.SetDisplay(id, std::stoi(state));
-  BackToGuestbook(call, guestbook->board);
+  SetDisplay(pages, call, std::stoi(state));
 }
 
 void ManagerVisitorPages::GuestReply(ManagerPages& pages, ManagerPages::Call& call) {
-  const std::string id = call.request.Form("GuestId");
   const std::string body = Trim(call.request.Form("ReplyBody"));
   if (body.empty() || text::Length(body) > kMaxReplyLength) {
     call.status = 400;
@@ -156,21 +225,28 @@ void ManagerVisitorPages::GuestReply(ManagerPages& pages, ManagerPages::Call& ca
                             "回复内容不能为空，且不超过" + std::to_string(kMaxReplyLength) + "个字符。", true,
                             kGuestbookAddress);
   }
-  auto guestbook = PostedMessage(pages, call, id);
-  if (!guestbook) return;
+  auto posted = ReadPostedMessages(pages, call);
+  if (!posted) return;
+  if (posted->ids.size() != 1) {
+    call.status = 400;
+    return pages.ShowNotice(call, "留言管理", "一次只能回复一条留言。", true, kGuestbookAddress);
+  }
   // Stored as the guestbook stores a visitor's body: entity-encoded, line breaks as "<BR>".
   std::string stored = host::Server::HTMLEncode(Common_Class::ReplaceText(body, "\r\n", "\n"));
   stored = Common_Class::ReplaceText(std::move(stored), "\n", "<BR>");
-  guestbook->rows.Reply(id, kReplyName, stored);
-  BackToGuestbook(call, guestbook->board);
+  posted->guestbook.rows.Reply(posted->ids.front(), kReplyName, stored);
+  BackToGuestbook(pages, call, posted->guestbook.board, "已回复留言：" + Named(posted->titles) + "。");
 }
 
-void ManagerVisitorPages::GuestDelete(ManagerPages& pages, ManagerPages::Call& call) {
-  const std::string id = call.request.Form("GuestId");
-  auto guestbook = PostedMessage(pages, call, id);
-  if (!guestbook) return;
-  guestbook->rows.Delete(id);
-  BackToGuestbook(call, guestbook->board);
+void ManagerVisitorPages::GuestDelete(ManagerPages& pages, ManagerPages::Call& call) { DeleteMessages(pages, call); }
+
+void ManagerVisitorPages::GuestBulk(ManagerPages& pages, ManagerPages::Call& call) {
+  const std::string action = call.request.Form("Action");
+  if (action == "show") return SetDisplay(pages, call, kShown);
+  if (action == "hide") return SetDisplay(pages, call, kHidden);
+  if (action == "delete") return DeleteMessages(pages, call);
+  call.status = 400;
+  pages.ShowNotice(call, "留言管理", "请选择要做的操作。", true, kGuestbookAddress);
 }
 
 void ManagerVisitorPages::Orders(ManagerPages& pages, ManagerPages::Call& call) {

@@ -1,5 +1,7 @@
 #include "server/repository/board_repository.h"
 
+#include <utility>
+
 #include "common/board_kinds.h"
 #include "common/site_schema.h"
 #include "host/data/recordset.h"
@@ -115,12 +117,26 @@ long long BoardRepository::ContentCount(const Board& board) const {
   if (!kind || !IsModuleId(board.id)) return 0;
   auto& connection = *connection_;
   long long count = 0;
-  for (std::string_view prefix : {kind->categoryTable, kind->recordTable}) {
+  // A record or category is kept in the board's own table and again in the kind's shared one:
+  // each is counted once, by its id in either table.
+  const std::pair<std::string_view, std::string_view> tables[] = {{kind->categoryTable, "BoardId"},
+                                                                  {kind->recordTable, kind->recordKey}};
+  for (const auto& [prefix, key] : tables) {
     if (prefix.empty()) continue;
     const std::string own = std::string(prefix) + board.id;
-    if (connection.HasTable(own)) count += connection.QueryValue("SELECT COUNT(*) FROM " + own)->toInteger();
     const std::string shared(prefix);
-    if (connection.HasTable(shared) && connection.HasColumn(shared, "oBoardId")) {
+    const bool hasOwn = connection.HasTable(own);
+    const bool hasShared = !key.empty() && connection.HasTable(shared) && connection.HasColumn(shared, "oBoardId");
+    if (hasOwn && hasShared) {
+      const std::string id(key);
+      count += connection
+                   .QueryValue("SELECT COUNT(*) FROM (SELECT " + id + " FROM " + own + " UNION SELECT " + id +
+                                   " FROM " + shared + " WHERE oBoardId = ?)",
+                               {board.id})
+                   ->toInteger();
+    } else if (hasOwn) {
+      count += connection.QueryValue("SELECT COUNT(*) FROM " + own)->toInteger();
+    } else if (hasShared) {
       count += connection.QueryValue("SELECT COUNT(*) FROM " + shared + " WHERE oBoardId = ?", {board.id})->toInteger();
     }
   }

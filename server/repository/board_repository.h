@@ -51,7 +51,7 @@ class BoardRepository {
   bool HasCategory(const BoardKind& kind, const std::string& boardId, const std::string& id) const;
 
   // Categories and records of the board, in its own module tables and in the tables
-  // shared by the boards of its kind; 0 for a kind without tables or a bad id.
+  // shared by the boards of its kind, each counted once; 0 for a kind without tables or a bad id.
   long long ContentCount(const Board& board) const;
 
  private:

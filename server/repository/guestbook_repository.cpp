@@ -13,15 +13,28 @@ GuestbookRepository::GuestbookRepository(host::ConnectionPtr connection, const s
 
 bool GuestbookRepository::Exists() const { return connection_->HasTable(table_); }
 
+namespace {
+
+constexpr const char* kListed = "GuestId, pGuestId, txtName, txtTitle, txtBody, GuestDate, IsDisplay, reNum";
+
+}  // namespace
+
 long long GuestbookRepository::Count() const {
-  return connection_->QueryValue("SELECT COUNT(*) FROM " + table_)->toInteger();
+  return connection_->QueryValue("SELECT COUNT(*) FROM " + table_ + " WHERE pGuestId = '0'")->toInteger();
 }
 
 std::shared_ptr<host::Recordset> GuestbookRepository::Page(long long offset, long long limit) const {
   auto rs = std::make_shared<host::Recordset>();
-  rs->Open("SELECT GuestId, pGuestId, txtName, txtTitle, txtBody, GuestDate, IsDisplay, reNum FROM " + table_ +
-               " ORDER BY GuestDate DESC, Id DESC LIMIT ? OFFSET ?",
+  rs->Open(std::string("SELECT ") + kListed + " FROM " + table_ +
+               " WHERE pGuestId = '0' ORDER BY GuestDate DESC, Id DESC LIMIT ? OFFSET ?",
            connection_, host::adOpenForwardOnly, host::adLockReadOnly, {Variant(limit), Variant(offset)});
+  return rs;
+}
+
+std::shared_ptr<host::Recordset> GuestbookRepository::Replies(const std::string& guestId) const {
+  auto rs = std::make_shared<host::Recordset>();
+  rs->Open(std::string("SELECT ") + kListed + " FROM " + table_ + " WHERE pGuestId = ? ORDER BY GuestDate, Id",
+           connection_, host::adOpenForwardOnly, host::adLockReadOnly, {guestId});
   return rs;
 }
 
@@ -29,8 +42,18 @@ bool GuestbookRepository::HasMessage(const std::string& guestId) const {
   return connection_->QueryValue("SELECT 1 FROM " + table_ + " WHERE GuestId = ?", {guestId}).has_value();
 }
 
-void GuestbookRepository::SetDisplay(const std::string& guestId, int isDisplay) {
-  connection_->Run("UPDATE " + table_ + " SET IsDisplay = ? WHERE GuestId = ?", {isDisplay, guestId});
+std::optional<std::string> GuestbookRepository::Title(const std::string& guestId) const {
+  const auto title = connection_->QueryValue("SELECT txtTitle FROM " + table_ + " WHERE GuestId = ?", {guestId});
+  if (!title) return std::nullopt;
+  return title->toText();
+}
+
+void GuestbookRepository::SetDisplay(std::span<const std::string> guestIds, int isDisplay) {
+  connection_->RunInTransaction([&] {
+    for (const std::string& guestId : guestIds) {
+      connection_->Run("UPDATE " + table_ + " SET IsDisplay = ? WHERE GuestId = ?", {isDisplay, guestId});
+    }
+  });
 }
 
 void GuestbookRepository::Reply(const std::string& guestId, const std::string& name, const std::string& body) {
@@ -53,14 +76,17 @@ void GuestbookRepository::Reply(const std::string& guestId, const std::string& n
   });
 }
 
-void GuestbookRepository::Delete(const std::string& guestId) {
+void GuestbookRepository::Delete(std::span<const std::string> guestIds) {
   auto& connection = *connection_;
   connection.RunInTransaction([&] {
-    const std::string parent =
-        connection.QueryValue("SELECT pGuestId FROM " + table_ + " WHERE GuestId = ?", {guestId})->toText();
-    connection.Run("DELETE FROM " + table_ + " WHERE GuestId = ? OR pGuestId = ?", {guestId, guestId});
-    if (parent != "0") {
-      connection.Run("UPDATE " + table_ + " SET reNum = MAX(reNum - 1, 0) WHERE GuestId = ?", {parent});
+    for (const std::string& guestId : guestIds) {
+      // Gone already when it was a reply to a message deleted before it.
+      const auto parent = connection.QueryValue("SELECT pGuestId FROM " + table_ + " WHERE GuestId = ?", {guestId});
+      if (!parent) continue;
+      connection.Run("DELETE FROM " + table_ + " WHERE GuestId = ? OR pGuestId = ?", {guestId, guestId});
+      if (parent->toText() != "0") {
+        connection.Run("UPDATE " + table_ + " SET reNum = MAX(reNum - 1, 0) WHERE GuestId = ?", {parent->toText()});
+      }
     }
   });
 }

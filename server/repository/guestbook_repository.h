@@ -1,5 +1,6 @@
 #pragma once
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,18 +23,25 @@ class GuestbookRepository {
   const std::string& table() const { return table_; }
   // False when the board's table is missing.
   bool Exists() const;
+  // The messages that open a thread (replies are listed under them).
   long long Count() const;
-  // The messages newest first, `limit` from `offset`: GuestId, pGuestId, txtName, txtTitle,
-  // txtBody, GuestDate, IsDisplay, reNum.
+  // The messages that open a thread, newest first, `limit` from `offset`: GuestId, pGuestId,
+  // txtName, txtTitle, txtBody, GuestDate, IsDisplay, reNum.
   std::shared_ptr<host::Recordset> Page(long long offset, long long limit) const;
+  // The replies to the message `guestId`, oldest first, with the columns of Page.
+  std::shared_ptr<host::Recordset> Replies(const std::string& guestId) const;
   bool HasMessage(const std::string& guestId) const;
-  // IsDisplay 0 shows the message, 1 hides it.
-  void SetDisplay(const std::string& guestId, int isDisplay);
+  // The title of the message `guestId`; nothing when there is none.
+  std::optional<std::string> Title(const std::string& guestId) const;
+  // IsDisplay 0 shows the messages; any other value hides them (1 waits for approval, 2 was hidden by the
+  // owner); one transaction.
+  void SetDisplay(std::span<const std::string> guestIds, int isDisplay);
   // Adds the owner's shown reply `body` (stored form) as `name` under the message, titled
   // "回复：" and the message's title, and counts it on the message; one transaction.
   void Reply(const std::string& guestId, const std::string& name, const std::string& body);
-  // Deletes the message with its replies and uncounts it on its thread's first message; one transaction.
-  void Delete(const std::string& guestId);
+  // Deletes the messages with their replies and uncounts each reply on its thread's first message; one
+  // transaction.
+  void Delete(std::span<const std::string> guestIds);
 
  private:
   host::ConnectionPtr connection_;

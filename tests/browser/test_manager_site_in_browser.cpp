@@ -80,7 +80,7 @@ var steps = [
     f.src = '/manager/guestbook.asp?BoardId=16';
   },
   function(d) { row(d, 'MESSAGE').querySelector("form[action='/manager/guest_display.asp']").submit(); },
-  function(d) { log('hidden:' + shows(row(d, 'MESSAGE'), '待审核')); f.src = '/manager/BakOrGet.asp'; },
+  function(d) { log('hidden:' + shows(row(d, 'MESSAGE'), '已隐藏')); f.src = '/manager/BakOrGet.asp'; },
   function(d) {
     var restore = Array.prototype.find.call(d.querySelectorAll('form'), function(form) {
       return form.elements.sType && form.elements.sType.value == 'GET' && form.elements.BakFile.value == 'browser.zip';

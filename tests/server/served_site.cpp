@@ -135,6 +135,12 @@ HttpProbeAnswer LoggedInSite::Post(const std::string& path, FormFields fields, b
   return HttpPost(port, path, Encode(fields), {cookie, "Content-Type: application/x-www-form-urlencoded"});
 }
 
+std::string LoggedInSite::Followed(const HttpProbeAnswer& answer) {
+  const std::string location = answer.header("location");
+  EXPECT_FALSE(location.empty()) << "status " << answer.status;
+  return PageText(HttpGet(port, location, {cookie}));
+}
+
 std::string LoggedInSite::Value(const std::string& sql) {
   auto value = site.connection()->QueryValue(sql);
   return value && !value->isNull() ? value->toText() : std::string("(none)");

@@ -55,6 +55,8 @@ class LoggedInSite : public ServedSite {
   // The first column of the first row as text; "(none)" when there is no row or it is null.
   std::string Value(const std::string& sql);
   static std::string Encode(const FormFields& fields);
+  // The page a redirecting answer leads to, as UTF-8 text (the notice of a change).
+  std::string Followed(const HttpProbeAnswer& answer);
 
   std::string cookie;  // the "Cookie:" line of the login
   std::string token;   // its form token

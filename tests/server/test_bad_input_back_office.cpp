@@ -293,7 +293,7 @@ TEST_F(BackOfficeBadInput, Boards) {
       // Board 15 holds downloads: only the box ticked ("1") lets it go.
       {"board delete", "/manager/board_delete.asp", {{"BoardId", "15"}, {"WithRecords", ""}}, "WithRecords", "",
        {409}},
-      {"board delete", "/manager/board_delete.asp", {{"BoardId", "21"}, {"WithRecords", ""}}, "BoardId", "",
+      {"board delete", "/manager/board_delete.asp", {{"BoardId", "21"}, {"WithRecords", ""}, {"Confirmed", "1"}}, "BoardId", "",
        {302, 404, 409}, {"*"}, nullptr, false, true},
   });
   ExpectShownEscaped({"/manager/boards.asp", "/manager/board_edit.asp?BoardId=12", "/manager/content.asp"});
@@ -340,7 +340,7 @@ TEST_F(BackOfficeBadInput, ContentSaveAndDelete) {
       // The file name of a picture: the content checks have tests of their own.
       {"content upload", "/manager/content_save.asp", product, "Upload", "photo.png", {302, 400},
        {"ProList14", "ProList"}, nullptr, false, true, true},
-      {"content delete", "/manager/content_delete.asp", {{"BoardId", "13"}, {"Id", "3001"}}, "Id", "", {302, 404},
+      {"content delete", "/manager/content_delete.asp", {{"BoardId", "13"}, {"Id", "3001"}, {"Confirmed", "1"}}, "Id", "", {302, 404},
        {"NewsList13", "NewsList"}},
   });
   ExpectShownEscaped({"/manager/content.asp?BoardId=13", "/manager/content.asp?BoardId=14",
@@ -364,14 +364,14 @@ TEST_F(BackOfficeBadInput, Categories) {
       category("category rename", "/manager/category_update.asp", categoryUpdate, "CategoryId"),
       category("category rename", "/manager/category_update.asp", categoryUpdate, "BoardName", "BoardName"),
       category("category order", "/manager/category_update.asp", categoryUpdate, "Board_OrderBy"),
-      category("category delete", "/manager/category_delete.asp", {{"BoardId", "13"}, {"CategoryId", "304"}},
+      category("category delete", "/manager/category_delete.asp", {{"BoardId", "13"}, {"CategoryId", "304"}, {"Confirmed", "1"}},
                "CategoryId"),
   });
   ExpectShownEscaped({"/manager/categories.asp?BoardId=13"});
 }
 
 TEST_F(BackOfficeBadInput, GuestbookOrdersAndQuestionnaires) {
-  const Fields display = {{"BoardId", "16"}, {"GuestId", "6001"}, {"IsDisplay", "1"}, {"page", "1"}};
+  const Fields display = {{"BoardId", "16"}, {"GuestId", "6001"}, {"IsDisplay", "2"}, {"page", "1"}};
   const Fields reply = {{"BoardId", "16"}, {"GuestId", "6002"}, {"ReplyBody", "谢谢您的留言"}, {"page", "1"}};
   const auto guest = [](const char* form, const char* target, const Fields& fields, const char* field,
                         const char* column = nullptr, bool escaped = false) {
@@ -391,7 +391,7 @@ TEST_F(BackOfficeBadInput, GuestbookOrdersAndQuestionnaires) {
       // Stored as a visitor's message body is: entity-encoded.
       guest("guest reply", "/manager/guest_reply.asp", reply, "ReplyBody", "txtBody", true),
       guest("guest reply", "/manager/guest_reply.asp", reply, "GuestId"),
-      guest("guest delete", "/manager/guest_delete.asp", {{"BoardId", "16"}, {"GuestId", "6003"}, {"page", "1"}},
+      guest("guest delete", "/manager/guest_delete.asp", {{"BoardId", "16"}, {"GuestId", "6003"}, {"page", "1"}, {"Confirmed", "1"}},
             "GuestId"),
   });
   ExpectShownEscaped({"/manager/guestbook.asp?BoardId=16", "/manager/orders.asp?BoardId=17",

@@ -112,7 +112,8 @@ TEST_F(ManagerContentTest, ArticlesAreAddedEditedAndDeletedInBothTables) {
                                                   {"NewsMemo", "摘要"}, {"NewsContent", "<p>正文</p>"},
                                                   {"IsDisplay", "0"}, {"tuijian", "1"}, {"paixu", "5"}});
   ASSERT_EQ(added.status, 302) << PageText(added);
-  EXPECT_EQ(added.header("location"), "/manager/content.asp?BoardId=2&done=1");
+  EXPECT_NE(Followed(added).find("已保存新闻：&lt;script&gt;alert(1)&lt;/script&gt;&#123;Token&#125;&quot;&#39;。"),
+            std::string::npos);
   const std::string id = Value("SELECT NewsId FROM NewsList2");
   EXPECT_EQ(Value("SELECT NewsBoardId || '|' || NewsTitle || '|' || NewsMemo || '|' || NewsContent || '|' || "
                   "IsDisplay || tuijian || paixu || '|' || (NewsDate IS NOT NULL) FROM NewsList2"),
@@ -137,7 +138,13 @@ TEST_F(ManagerContentTest, ArticlesAreAddedEditedAndDeletedInBothTables) {
             "1新标题||100|<p>新</p>");
   EXPECT_EQ(Value("SELECT count(*) || NewsTitle FROM NewsList WHERE oBoardId = '2'"), "1新标题");
 
-  ASSERT_EQ(Post("/manager/content_delete.asp", {{"BoardId", "2"}, {"Id", id}}).status, 302);
+  auto asked = Post("/manager/content_delete.asp", {{"BoardId", "2"}, {"Id", id}});
+  EXPECT_EQ(asked.status, 200);
+  EXPECT_NE(PageText(asked).find("确定删除新闻“新标题”吗？"), std::string::npos) << PageText(asked);
+  EXPECT_EQ(Value("SELECT count(*) FROM NewsList2"), "1");
+  auto deleted = Post("/manager/content_delete.asp", {{"BoardId", "2"}, {"Id", id}, {"Confirmed", "1"}});
+  ASSERT_EQ(deleted.status, 302);
+  EXPECT_NE(Followed(deleted).find("已删除新闻“新标题”。"), std::string::npos);
   EXPECT_EQ(Value("SELECT count(*) FROM NewsList2") + Value("SELECT count(*) FROM NewsList"), "00");
 }
 
@@ -245,8 +252,14 @@ TEST_F(ManagerContentTest, CategoriesFormATreeAndGoOnlyWhenEmpty) {
   EXPECT_EQ(Value("SELECT count(*) FROM ns_Board2"), "3");
 
   site.connection()->ExecuteScript("DELETE FROM NewsList2;");
-  ASSERT_EQ(Post("/manager/category_delete.asp", {{"BoardId", "2"}, {"CategoryId", sub}}).status, 302);
-  ASSERT_EQ(Post("/manager/category_delete.asp", {{"BoardId", "2"}, {"CategoryId", top}}).status, 302);
+  EXPECT_NE(PageText(Post("/manager/category_delete.asp", {{"BoardId", "2"}, {"CategoryId", sub}}))
+                .find("确定删除分类“媒体报道”吗？"),
+            std::string::npos);
+  auto deleted = Post("/manager/category_delete.asp", {{"BoardId", "2"}, {"CategoryId", sub}, {"Confirmed", "1"}});
+  ASSERT_EQ(deleted.status, 302);
+  EXPECT_NE(Followed(deleted).find("已删除分类：媒体报道。"), std::string::npos);
+  ASSERT_EQ(Post("/manager/category_delete.asp", {{"BoardId", "2"}, {"CategoryId", top}, {"Confirmed", "1"}}).status,
+            302);
   EXPECT_EQ(Value("SELECT group_concat(BoardId) FROM ns_Board2"), "31");
   EXPECT_EQ(Value("SELECT count(*) FROM ns_Board WHERE oBoardId = '2'"), "0");
 }

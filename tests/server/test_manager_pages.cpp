@@ -103,7 +103,7 @@ TEST_F(ManagerPagesTest, BoardsAreAddedEditedHiddenAndDeleted) {
   auto added = Post("/manager/board_add.asp",
                     {{"BoardName", "公司动态"}, {"BoardType", "NewsInfo"}, {"BoardFloat", "1"}, {"ProRanked", ""}});
   ASSERT_EQ(added.status, 302) << Page(added);
-  EXPECT_EQ(added.header("location"), "/manager/boards.asp?done=1");
+  EXPECT_NE(Followed(added).find("<p class=\"done\">已添加栏目：公司动态。</p>"), std::string::npos);
   // One past the highest id; last in order; a news board's tables and folder.
   EXPECT_EQ(Value("SELECT BoardName || ':' || BoardType || ':' || BoardFloat || ':' || ProRanked || ':' || IsDisplay "
                   "FROM Board WHERE BoardId = '3'"),
@@ -111,8 +111,7 @@ TEST_F(ManagerPagesTest, BoardsAreAddedEditedHiddenAndDeleted) {
   EXPECT_TRUE(site.connection()->HasTable("NewsList3"));
   EXPECT_TRUE(site.connection()->HasTable("ns_Board3"));
   EXPECT_TRUE(fs::is_directory(site.root() / "3"));
-  const std::string list = Page(HttpGet(port, "/manager/boards.asp?done=1", {cookie}));
-  EXPECT_NE(list.find("操作成功"), std::string::npos);
+  const std::string list = Page(HttpGet(port, "/manager/boards.asp", {cookie}));
   EXPECT_NE(list.find("<td>公司动态</td><td>3</td><td>新闻</td><td>底部菜单</td>"), std::string::npos) << list;
 
   // Renamed, moved under the news board, ordered, hidden.
@@ -140,7 +139,16 @@ TEST_F(ManagerPagesTest, BoardsAreAddedEditedHiddenAndDeleted) {
   EXPECT_FALSE(site.connection()->HasTable("NewsList3"));
   EXPECT_TRUE(site.connection()->HasTable("ProList3"));
 
-  ASSERT_EQ(Post("/manager/board_delete.asp", {{"BoardId", "3"}}).status, 302);
+  // Asked first: the page's button posts the same form again, confirmed.
+  auto asked = Post("/manager/board_delete.asp", {{"BoardId", "3"}});
+  ASSERT_EQ(asked.status, 200);
+  EXPECT_NE(Page(asked).find("确定删除栏目“行业新闻”吗？"), std::string::npos) << Page(asked);
+  EXPECT_NE(Page(asked).find("<input type=\"hidden\" name=\"BoardId\" value=\"3\">"), std::string::npos);
+  EXPECT_NE(Page(asked).find("name=\"Confirmed\" value=\"1\""), std::string::npos);
+  EXPECT_EQ(Value("SELECT count(*) FROM Board WHERE BoardId = '3'"), "1");
+  auto deleted = Post("/manager/board_delete.asp", {{"BoardId", "3"}, {"Confirmed", "1"}});
+  ASSERT_EQ(deleted.status, 302);
+  EXPECT_NE(Followed(deleted).find("已删除栏目：行业新闻。"), std::string::npos);
   EXPECT_EQ(Value("SELECT count(*) FROM Board WHERE BoardId = '3'"), "0");
   EXPECT_FALSE(site.connection()->HasTable("ProList3"));
   EXPECT_FALSE(fs::exists(site.root() / "3"));
@@ -165,13 +173,26 @@ TEST_F(ManagerPagesTest, ABoardWithContentKeepsItUnlessTheOwnerAsks) {
   for (const char* id : {"1", "2"}) {
     EXPECT_EQ(Post("/manager/board_delete.asp", {{"BoardId", id}, {"WithRecords", "1"}}).status, 409) << id;
   }
-  ASSERT_EQ(Post("/manager/board_delete.asp", {{"BoardId", "4"}}).status, 302);
+  ASSERT_EQ(Post("/manager/board_delete.asp", {{"BoardId", "4"}, {"Confirmed", "1"}}).status, 302);
 
-  ASSERT_EQ(Post("/manager/board_delete.asp", {{"BoardId", "2"}, {"WithRecords", "1"}}).status, 302);
+  ASSERT_EQ(Post("/manager/board_delete.asp", {{"BoardId", "2"}, {"WithRecords", "1"}, {"Confirmed", "1"}}).status, 302);
   EXPECT_EQ(Value("SELECT count(*) FROM Board WHERE BoardId IN ('2','4')"), "0");
   EXPECT_FALSE(site.connection()->HasTable("ns_Board2"));
   EXPECT_EQ(Value("SELECT count(*) FROM NewsList WHERE oBoardId = '2'"), "0");
   EXPECT_EQ(Value("SELECT count(*) FROM Board WHERE BoardId = '1'"), "1");
+}
+
+TEST_F(ManagerPagesTest, ABoardCountsEachArticleAndCategoryOnce) {
+  // Saved through the back office, each is kept in the board's own table and in the shared one.
+  for (const char* title : {"甲", "乙"}) {
+    ASSERT_EQ(Post("/manager/content_save.asp", {{"BoardId", "2"}, {"Title", title}, {"CategoryId", "31"}}).status, 302);
+  }
+  for (const char* name : {"行业动态", "媒体报道"}) {
+    ASSERT_EQ(Post("/manager/category_add.asp", {{"BoardId", "2"}, {"BoardName", name}, {"parentId", "0"}}).status, 302);
+  }
+  auto refused = Post("/manager/board_delete.asp", {{"BoardId", "2"}});
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_NE(Page(refused).find("该栏目下还有5条内容"), std::string::npos) << Page(refused);
 }
 
 TEST_F(ManagerPagesTest, UnacceptableBoardFormsAreRefusedWithTheReason) {
@@ -202,6 +223,17 @@ TEST_F(ManagerPagesTest, UnacceptableBoardFormsAreRefusedWithTheReason) {
     EXPECT_NE(Page(answer).find(reason), std::string::npos) << Page(answer);
   }
   EXPECT_EQ(BoardsSnapshot(), before);
+
+  // The refused form comes back as it was typed, escaped.
+  auto refused = Post("/manager/board_add.asp", {{"BoardName", "<b>友情\"链接</b>"}, {"BoardType", "DiyUrl"},
+                                                 {"BoardFloat", "1"}, {"ProRanked", "12"}, {"BoardContent", "ftp://x"}});
+  ASSERT_EQ(refused.status, 400);
+  const std::string form = Page(refused);
+  EXPECT_NE(form.find("name=\"BoardName\" value=\"&lt;b&gt;友情&quot;链接&lt;/b&gt;\""), std::string::npos) << form;
+  EXPECT_NE(form.find("name=\"ProRanked\" value=\"12\""), std::string::npos);
+  EXPECT_NE(form.find("name=\"BoardContent\" value=\"ftp://x\""), std::string::npos);
+  EXPECT_NE(form.find("<option value=\"DiyUrl\" selected>"), std::string::npos);
+  EXPECT_NE(form.find("<option value=\"1\" selected>"), std::string::npos);
   EXPECT_EQ(Post("/manager/board_update.asp", {{"BoardId", "2"}, {"BoardName", "x"}, {"BoardType", "NewsInfo"},
                                                {"BoardFloat", "2"}}).status,
             400)

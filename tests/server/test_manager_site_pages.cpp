@@ -105,40 +105,119 @@ TEST_F(ManagerSitePagesTest, EveryPageNeedsTheLoginAndShowsItsValuesEscaped) {
 
 TEST_F(ManagerSitePagesTest, TheGuestbookIsModeratedAnsweredAndCleared) {
   ASSERT_EQ(Post("/manager/guest_display.asp", {{"BoardId", "5"}, {"GuestId", "g1"}, {"IsDisplay", "0"}}).status, 302);
-  ASSERT_EQ(Post("/manager/guest_display.asp", {{"BoardId", "5"}, {"GuestId", "g2"}, {"IsDisplay", "1"}}).status, 302);
-  EXPECT_EQ(Messages(), "g1:0:0:0;g2:0:1:0");
+  auto hidden = Post("/manager/guest_display.asp", {{"BoardId", "5"}, {"GuestId", "g2"}, {"IsDisplay", "2"}});
+  ASSERT_EQ(hidden.status, 302);
+  EXPECT_EQ(Messages(), "g1:0:0:0;g2:0:2:0");
+  const std::string list = Followed(hidden);
+  EXPECT_NE(list.find("已隐藏留言：“价格”。"), std::string::npos) << list;
+  EXPECT_NE(list.find("<td>已隐藏</td>"), std::string::npos) << "hidden by the owner, not waiting";
+  EXPECT_NE(list.find("<td>已显示</td>"), std::string::npos);
+  EXPECT_EQ(list.find("待审核"), std::string::npos);
 
   auto replied = Post("/manager/guest_reply.asp",
                       {{"BoardId", "5"}, {"GuestId", "g1"}, {"page", "1"}, {"ReplyBody", "谢谢\r\n<稍后联系>"}});
   ASSERT_EQ(replied.status, 302) << Page(replied);
-  EXPECT_EQ(replied.header("location"), "/manager/guestbook.asp?BoardId=5&page=1&done=1");
+  EXPECT_EQ(replied.header("location").rfind("/manager/guestbook.asp?BoardId=5&page=1&done=", 0), 0u);
   const std::string reply = Value("SELECT GuestId FROM GuestList5 WHERE pGuestId = 'g1'");
   EXPECT_EQ(Value("SELECT txtName || '|' || txtTitle || '|' || txtBody || '|' || IsDisplay || '|' || oBoardId FROM "
                   "GuestList5 WHERE pGuestId = 'g1'"),
             "管理员|回复：<script>alert(1)</script>|谢谢<BR>&lt;稍后联系&gt;|0|5");
   EXPECT_EQ(Value("SELECT reNum FROM GuestList5 WHERE GuestId = 'g1'"), "1");
 
-  // A reply goes alone, a thread with its replies.
-  ASSERT_EQ(Post("/manager/guest_delete.asp", {{"BoardId", "5"}, {"GuestId", reply}}).status, 302);
-  EXPECT_EQ(Messages(), "g1:0:0:0;g2:0:1:0");
+  // The reply is listed right under its message, its text escaped once.
+  const std::string thread = Followed(replied);
+  const auto message = thread.find("<td>&lt;script&gt;alert(1)&lt;/script&gt;</td>");
+  const auto under = thread.find("<td>└ 回复：&lt;script&gt;alert(1)&lt;/script&gt;</td>");
+  ASSERT_NE(under, std::string::npos) << thread;
+  EXPECT_LT(message, under);
+  EXPECT_LT(under, thread.find("<td>价格</td>")) << "the older message comes after the thread";
+  EXPECT_NE(thread.find("谢谢<br>&lt;稍后联系&gt;"), std::string::npos) << thread;
+  EXPECT_EQ(thread.find("&amp;lt;"), std::string::npos) << "escaped twice";
+  EXPECT_NE(thread.find("已回复留言：“&lt;script&gt;"), std::string::npos);
+
+  // A reply goes alone, a thread with its replies; asked first.
+  auto asked = Post("/manager/guest_delete.asp", {{"BoardId", "5"}, {"GuestId", reply}});
+  EXPECT_EQ(asked.status, 200);
+  EXPECT_NE(Page(asked).find("确定删除留言“回复：&lt;script&gt;"), std::string::npos) << Page(asked);
+  EXPECT_EQ(Messages().substr(0, 7), "g1:0:0:");
+  ASSERT_EQ(Post("/manager/guest_delete.asp", {{"BoardId", "5"}, {"GuestId", reply}, {"Confirmed", "1"}}).status, 302);
+  EXPECT_EQ(Messages(), "g1:0:0:0;g2:0:2:0");
   ASSERT_EQ(Post("/manager/guest_reply.asp", {{"BoardId", "5"}, {"GuestId", "g1"}, {"ReplyBody", "再次回复"}}).status,
             302);
-  ASSERT_EQ(Post("/manager/guest_delete.asp", {{"BoardId", "5"}, {"GuestId", "g1"}}).status, 302);
-  EXPECT_EQ(Messages(), "g2:0:1:0");
+  auto deleted = Post("/manager/guest_delete.asp", {{"BoardId", "5"}, {"GuestId", "g1"}, {"Confirmed", "1"}});
+  ASSERT_EQ(deleted.status, 302);
+  EXPECT_NE(Followed(deleted).find("已删除留言“&lt;script&gt;alert(1)&lt;/script&gt;”（连同回复）。"), std::string::npos);
+  EXPECT_EQ(Messages(), "g2:0:2:0");
 
   const std::vector<std::pair<std::string, FormFields>> refused = {
-      {"/manager/guest_display.asp", {{"BoardId", "5"}, {"GuestId", "g2"}, {"IsDisplay", "2"}}},
+      {"/manager/guest_display.asp", {{"BoardId", "5"}, {"GuestId", "g2"}, {"IsDisplay", "1"}}},
       {"/manager/guest_display.asp", {{"BoardId", "5"}, {"GuestId", "nope"}, {"IsDisplay", "0"}}},
       {"/manager/guest_display.asp", {{"BoardId", "6"}, {"GuestId", "g2"}, {"IsDisplay", "0"}}},
       {"/manager/guest_reply.asp", {{"BoardId", "5"}, {"GuestId", "g2"}, {"ReplyBody", "  "}}},
       {"/manager/guest_reply.asp", {{"BoardId", "5"}, {"GuestId", "g2"}, {"ReplyBody", std::string(2001, 'x')}}},
-      {"/manager/guest_delete.asp", {{"BoardId", "5"}, {"GuestId", "nope"}}},
+      {"/manager/guest_delete.asp", {{"BoardId", "5"}, {"GuestId", "nope"}, {"Confirmed", "1"}}},
   };
   for (const auto& [path, fields] : refused) {
     const int status = Post(path, fields).status;
     EXPECT_TRUE(status == 400 || status == 404) << path << " " << fields[1].second << ": " << status;
   }
-  EXPECT_EQ(Messages(), "g2:0:1:0");
+  EXPECT_EQ(Messages(), "g2:0:2:0");
+}
+
+TEST_F(ManagerSitePagesTest, TheGuestbookTakesSeveralMessagesAtOnce) {
+  site.connection()->ExecuteScript(
+      "INSERT INTO GuestList5 (GuestId, GuestBoardId, pGuestId, oBoardId, txtTitle, GuestDate, IsDisplay) VALUES "
+      "('g3','0','0','5','第三','2026-05-03 10:00:00',1),('r3','0','g3','5','回复：第三','2026-05-04 10:00:00',0);");
+  const std::string list = Get("/manager/guestbook.asp?BoardId=5");
+  EXPECT_NE(list.find("<form id=\"bulk\" method=\"post\" action=\"/manager/guest_bulk.asp\">"), std::string::npos);
+  EXPECT_NE(list.find("name=\"GuestId\" value=\"g3\" form=\"bulk\""), std::string::npos) << list;
+
+  // Checked boxes are posted as one field named once per box.
+  auto shown = Post("/manager/guest_bulk.asp", {{"BoardId", "5"}, {"GuestId", "g1"}, {"GuestId", "g3"}, {"Action", "show"}});
+  ASSERT_EQ(shown.status, 302) << Page(shown);
+  EXPECT_EQ(Messages(), "g1:0:0:0;g2:0:0:0;g3:0:0:0;r3:g3:0:0");
+  EXPECT_NE(Followed(shown).find("已显示留言2条留言：“&lt;script&gt;alert(1)&lt;/script&gt;”、“第三”。"),
+            std::string::npos);
+  ASSERT_EQ(Post("/manager/guest_bulk.asp", {{"BoardId", "5"}, {"GuestId", "g2, r3"}, {"Action", "hide"}}).status, 302);
+  EXPECT_EQ(Messages(), "g1:0:0:0;g2:0:2:0;g3:0:0:0;r3:g3:2:0");
+
+  // One unknown id, a forged one, another board, no box, no action: nothing changes.
+  const std::vector<FormFields> refused = {
+      {{"BoardId", "5"}, {"GuestId", "g1"}, {"GuestId", "nope"}, {"Action", "show"}},
+      {{"BoardId", "5"}, {"GuestId", "g1' OR '1'='1"}, {"Action", "delete"}, {"Confirmed", "1"}},
+      {{"BoardId", "6"}, {"GuestId", "g2"}, {"Action", "show"}},
+      {{"BoardId", "5"}, {"Action", "delete"}, {"Confirmed", "1"}},
+      {{"BoardId", "5"}, {"GuestId", "g2"}, {"Action", "drop"}},
+  };
+  for (const FormFields& fields : refused) {
+    const int status = Post("/manager/guest_bulk.asp", fields).status;
+    EXPECT_TRUE(status == 400 || status == 404) << fields[1].second << ": " << status;
+  }
+  EXPECT_EQ(Messages(), "g1:0:0:0;g2:0:2:0;g3:0:0:0;r3:g3:2:0");
+
+  // Deleting asks first, naming what goes; the confirmed form takes a thread with its reply.
+  auto asked = Post("/manager/guest_bulk.asp", {{"BoardId", "5"}, {"GuestId", "g2"}, {"GuestId", "g3"}, {"Action", "delete"}});
+  ASSERT_EQ(asked.status, 200);
+  EXPECT_NE(Page(asked).find("确定删除2条留言：“价格”、“第三”（连同回复）吗？"), std::string::npos) << Page(asked);
+  EXPECT_NE(Page(asked).find("<input type=\"hidden\" name=\"GuestId\" value=\"g2, g3\">"), std::string::npos);
+  auto deleted = Post("/manager/guest_bulk.asp",
+                      {{"BoardId", "5"}, {"GuestId", "g2, g3"}, {"Action", "delete"}, {"Confirmed", "1"}});
+  ASSERT_EQ(deleted.status, 302);
+  EXPECT_NE(Followed(deleted).find("已删除2条留言：“价格”、“第三”（连同回复）。"), std::string::npos);
+  EXPECT_EQ(Messages(), "g1:0:0:0");
+}
+
+TEST_F(ManagerSitePagesTest, ADoneNoticeShowsOnlyWhatThisLoginWasSigned) {
+  auto done = Post("/manager/guest_display.asp", {{"BoardId", "5"}, {"GuestId", "g1"}, {"IsDisplay", "0"}});
+  const std::string location = done.header("location");
+  ASSERT_NE(location.find("&sig="), std::string::npos) << location;
+  EXPECT_NE(Get(location).find("<p class=\"done\">已显示留言"), std::string::npos);
+  const std::string forged = location.substr(0, location.find("done=")) + "done=%C7%EB%B5%C7%C2%BC" +
+                             location.substr(location.find("&sig="));
+  for (const std::string& path : {forged, location.substr(0, location.find("&sig=")),
+                                  std::string("/manager/guestbook.asp?done=1")}) {
+    EXPECT_EQ(Get(path).find("<p class=\"done\">"), std::string::npos) << path;
+  }
 }
 
 TEST_F(ManagerSitePagesTest, TheGuestbookListGoesAPageAtATime) {
@@ -166,7 +245,8 @@ TEST_F(ManagerSitePagesTest, FormsWithoutTheTokenChangeNothing) {
   const std::vector<std::pair<std::string, FormFields>> actions = {
       {"/manager/guest_display.asp", {{"BoardId", "5"}, {"GuestId", "g1"}, {"IsDisplay", "0"}}},
       {"/manager/guest_reply.asp", {{"BoardId", "5"}, {"GuestId", "g1"}, {"ReplyBody", "x"}}},
-      {"/manager/guest_delete.asp", {{"BoardId", "5"}, {"GuestId", "g1"}}},
+      {"/manager/guest_delete.asp", {{"BoardId", "5"}, {"GuestId", "g1"}, {"Confirmed", "1"}}},
+      {"/manager/guest_bulk.asp", {{"BoardId", "5"}, {"GuestId", "g1"}, {"Action", "delete"}, {"Confirmed", "1"}}},
       {"/manager/logout", {}},
       {"/manager/SelSiteMod/DELETE", {{"ModId", "88"}}},
       {"/manager/ControlsPost", {{"ControlsName", "新标签"}, {"ColtrolsType", "HTML"}, {"ColtrolsTypeSec", "HTML"},

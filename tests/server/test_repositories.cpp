@@ -99,20 +99,28 @@ TEST_F(Repositories, Guestbook) {
   EXPECT_TRUE(page->EOF_());
 
   EXPECT_FALSE(messages.HasMessage("6001' OR '1'='1"));
-  messages.SetDisplay("6001", 1);
-  EXPECT_EQ(Value("SELECT IsDisplay FROM GuestList16 WHERE GuestId = '6001'"), "1");
+  const std::vector<std::string> both = {"6001", "6002"};
+  messages.SetDisplay(both, 2);
+  EXPECT_EQ(Value("SELECT group_concat(IsDisplay) FROM GuestList16 WHERE GuestId IN ('6001','6002')"), "2,2");
+  EXPECT_EQ(messages.Title("6001").value_or("(none)"), "产品价格咨询");
+  EXPECT_FALSE(messages.Title("nope"));
   messages.Reply("6001", "管理员", kQuoted);
-  EXPECT_EQ(messages.Count(), 4);
+  EXPECT_EQ(messages.Count(), 3) << "a reply opens no thread";
+  auto replies = messages.Replies("6001");
+  ASSERT_FALSE(replies->EOF_());
+  EXPECT_EQ(replies->Field("txtBody").toText(), kQuoted);
   EXPECT_EQ(Value("SELECT reNum FROM GuestList16 WHERE GuestId = '6001'"), "1");
   EXPECT_EQ(Value("SELECT txtTitle || '|' || txtName FROM GuestList16 WHERE pGuestId = '6001' AND txtBody = ?",
                   {kQuoted}),
             "回复：产品价格咨询|管理员");
   const std::string reply = Value("SELECT GuestId FROM GuestList16 WHERE pGuestId = '6001'");
-  messages.Delete(reply);
+  messages.Delete(std::vector<std::string>{reply});
   EXPECT_EQ(Value("SELECT reNum FROM GuestList16 WHERE GuestId = '6001'"), "0") << "the reply is uncounted";
   messages.Reply("6001", "管理员", "again");
-  messages.Delete("6001");
-  EXPECT_EQ(messages.Count(), 2) << "a message goes with its replies";
+  const std::string again = Value("SELECT GuestId FROM GuestList16 WHERE pGuestId = '6001'");
+  messages.Delete(std::vector<std::string>{"6001", again});
+  EXPECT_EQ(messages.Count(), 2) << "a message goes with its replies, a reply gone with it is no error";
+  EXPECT_EQ(Value("SELECT count(*) FROM GuestList16 WHERE pGuestId = '6001'"), "0");
 }
 
 TEST_F(Repositories, Orders) {
