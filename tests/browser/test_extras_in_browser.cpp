@@ -77,7 +77,8 @@ TEST(ExtrasInBrowser, EveryTagRunsWithoutAConsoleMessage) {
       {"scrolling notice", "新一代控制器研制成功</p><p>· 售后服务网点覆盖全国</p><p>· 春季招聘会火热进行中"},
       {"tree of news categories", "class=\"dtree-link\" href=\"../13/Default.asp?NewsBoardId=303\""},
       {"map with its label", "华星科技有限公司</div>"},
-      {"slide show", "flashvars=\"pics=/main/1001/images/logo.svg|/main/1001/images/logo.svg&amp;links=/13|/14"},
+      {"slide show", "class=\"slide-show\""},
+      {"slide show's first picture", "<img src=\"/main/1001/images/logo.svg\" alt=\"华星科技\""},
       {"picture links", "alt=\"产品展示\" src=\"/main/1001/images/logo.svg\""},
       {"floating picture", "<div id=\"no1\""},
       {"couplet, both sides", "id=\"lovexin2\""},
@@ -88,8 +89,7 @@ TEST(ExtrasInBrowser, EveryTagRunsWithoutAConsoleMessage) {
   const std::string notice = "春季招聘会火热进行中";
   EXPECT_NE(dom.find(notice, dom.find(notice) + notice.size()), std::string::npos);
 
-  // Everything the page loads from the site is there (the slide show's movie
-  // needs the Flash player, which the browser no longer has, and is not asked for).
+  // Everything the page loads from the site is there.
   const std::regex named(R"re(<(?:script|img|link)\b[^>]*?\b(?:src|href)="(/[^"]*)")re");
   std::set<std::string> assets;
   for (auto it = std::sregex_iterator(dom.begin(), dom.end(), named); it != std::sregex_iterator(); ++it) {
