@@ -39,8 +39,9 @@ function shows(element, text) { return !!element && element.innerHTML.indexOf(te
 function addArticle(d, title) {
   var form = d.querySelector("form[action='/manager/content_save.asp']");
   form.Title.value = title;
-  form.NewsContent.value = '<p>' + title + '的正文</p>';
-  form.querySelector('button').click();
+  // The body is written in the editor, which fills its textarea when the form is sent.
+  f.contentWindow.Quill.find(d.querySelector('.ql-container')).setText(title + '的正文');
+  form.querySelector('button[type=submit]').click();
 }
 var steps = [
   function(d) { d.forms[0].password.value = 'browser-password'; d.forms[0].submit(); },
@@ -80,7 +81,7 @@ var steps = [
   function(d) {
     var form = d.querySelector("form[action='/manager/content_save.asp']");
     form.Title.value = '第一篇文章已修改';
-    form.querySelector('button').click();
+    form.querySelector('button[type=submit]').click();
   },
   function(d) { f.src = '/' + board + '/'; },
   function(d) {
