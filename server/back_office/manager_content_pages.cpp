@@ -322,7 +322,7 @@ void ManagerContentPages::Save(ManagerPages& pages, ManagerPages::Call& call) {
   Record& record = posted.record;
   record.id = id;
   if (current && call.request.Form("RemoveFile") != "1") record.file = current->file;
-  std::string stored;
+  std::string stored, storedThumbnail;
   const host::PostedFile* upload = call.request.File("Upload");
   if (posted.error.empty() && upload && !upload->fileName.empty()) {
     const host::SiteConfig& config = host::CurrentContext().server->config();
@@ -330,6 +330,7 @@ void ManagerContentPages::Save(ManagerPages& pages, ManagerPages::Call& call) {
         ManagerUpload::Store(SiteRoot(), *upload, kind.accepts, config.server.maxUploadBytes, config.uploads);
     if (result.refusal.empty()) {
       stored = record.file = result.address;
+      storedThumbnail = result.thumbnail;
       if (!kind.sizeColumn.empty()) record.values[std::string(kind.sizeColumn)] = ManagerUpload::SizeText(result.size);
     } else {
       posted.error = result.refusal;
@@ -342,7 +343,9 @@ void ManagerContentPages::Save(ManagerPages& pages, ManagerPages::Call& call) {
   try {
     Write(call.connection, *board, columns, record);
   } catch (const std::exception&) {
-    if (!stored.empty()) RemoveStored(stored);
+    for (const std::string& address : {stored, storedThumbnail}) {
+      if (!address.empty()) RemoveStored(address);
+    }
     throw;
   }
   host::Log(host::LogLevel::kInfo, std::string(kind.board.type) + " record " + record.id + " of board " + board->id +
