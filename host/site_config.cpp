@@ -131,6 +131,8 @@ SiteConfig SiteConfig::Load(const std::string& siteRoot) {
   ReadCount(t, file, "server.max_upload_bytes", server.maxUploadBytes);
   ReadCount(t, file, "archive.max_unpacked_bytes", config.archive.maxUnpackedBytes);
   ReadCount(t, file, "archive.max_unpacked_ratio", config.archive.maxUnpackedRatio);
+  ReadCount(t, file, "uploads.picture_max_px", config.uploads.pictureMaxPx);
+  ReadCount(t, file, "uploads.thumbnail_px", config.uploads.thumbnailPx);
   return config;
 }
 
@@ -172,6 +174,8 @@ void SiteConfig::Save() const {
                              {"max_upload_bytes", Count(server.maxUploadBytes)}}},
       {"archive", toml::table{{"max_unpacked_bytes", Count(archive.maxUnpackedBytes)},
                               {"max_unpacked_ratio", Count(archive.maxUnpackedRatio)}}},
+      {"uploads", toml::table{{"picture_max_px", Count(uploads.pictureMaxPx)},
+                              {"thumbnail_px", Count(uploads.thumbnailPx)}}},
   };
   fs::path file = fs::path(siteRoot) / "site.toml";
   fs::path temp = file;

@@ -20,6 +20,14 @@ struct ArchiveSettings {
   unsigned maxUnpackedRatio = 200;  // bytes written per byte of the archive file
 };
 
+// Pictures uploaded from the back office, the [uploads] table of site.toml:
+// each is shrunk to fit a square of pictureMaxPx and gets a thumbnail that
+// fits one of thumbnailPx.
+struct UploadSettings {
+  unsigned pictureMaxPx = 1600;
+  unsigned thumbnailPx = 240;
+};
+
 // The settings of one site, read from site.toml in the site folder. Every
 // value has a default, so a missing file or key gives a working site.
 // A plain value: the server loads it once and shares it read-only
@@ -73,6 +81,7 @@ struct SiteConfig {
 
   ServerLimits server;
   ArchiveSettings archive;
+  UploadSettings uploads;
 
   std::string siteDatabasePath() const;  // database/site.db under the site folder
   // What a connection opens for the site database: the PostgreSQL address or siteDatabasePath().

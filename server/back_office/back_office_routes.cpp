@@ -50,6 +50,7 @@ const std::vector<Route>& Routes() {
       Page("/manager/content_edit.asp", &ManagerContentPages::EditForm, false),
       Page("/manager/content_save.asp", &ManagerContentPages::Save, true),
       Page("/manager/content_delete.asp", &ManagerContentPages::Delete, true),
+      Page("/manager/editor_picture.asp", &ManagerContentPages::EditorPicture, true),
       Page("/manager/categories.asp", &ManagerCategoryPages::List, false),
       Page("/manager/category_add.asp", &ManagerCategoryPages::Add, true),
       Page("/manager/category_update.asp", &ManagerCategoryPages::Update, true),

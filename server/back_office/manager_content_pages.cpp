@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "common/common_class.h"
 #include "common/site_schema.h"
 #include "host/data/catalog.h"
@@ -38,12 +40,14 @@ struct FormColumn {
   std::string label;
   bool multiline = false;
   bool number = false;
+  bool html = false;
 };
 
 std::vector<FormColumn> FormColumns(const host::ConnectionPtr& connection, const ContentBoard& board) {
   std::vector<FormColumn> columns;
   for (const ContentField& field : board.kind->fields) {
-    columns.push_back({std::string(field.column), std::string(field.label), field.multiline, field.number});
+    columns.push_back(
+        {std::string(field.column), std::string(field.label), field.multiline, field.number, field.html});
   }
   if (!board.kind->items) return columns;
   const host::Catalog catalog(connection);
@@ -190,6 +194,19 @@ void ShowList(ManagerPages& pages, ManagerPages::Call& call, const ContentBoard&
   });
 }
 
+std::string SiteRoot() { return host::CurrentContext().server->siteRoot(); }
+
+// The thumbnail of a record's current picture, as HTML: the stored thumbnail, else (a picture stored
+// before thumbnails were made) the picture itself drawn small; nothing for a file that is no picture.
+std::string ThumbnailOf(const std::string& address) {
+  const std::string thumbnail = ManagerUpload::ThumbnailAddress(address);
+  std::error_code ec;
+  const bool ours = StartsWithNoCase(address, ManagerUpload::kFolder) && address.find("..") == std::string::npos;
+  const bool made = ours && fs::is_regular_file(host::MapSitePath(SiteRoot(), thumbnail), ec);
+  if (!made && !ManagerUpload::IsPictureName(address)) return {};
+  return "<img class=\"thumbnail\" src=\"" + ManagerPages::Escape(made ? thumbnail : address) + "\" alt=\"当前图片\">";
+}
+
 void ShowEdit(ManagerPages& pages, ManagerPages::Call& call, const ContentBoard& board,
               const std::vector<FormColumn>& columns, const Record& record, std::string_view error) {
   const ContentKind& kind = *board.kind;
@@ -204,7 +221,7 @@ void ShowEdit(ManagerPages& pages, ManagerPages::Call& call, const ContentBoard&
     page.set_var("Recommended", record.recommended ? " checked" : "");
     ManagerPages::FillOptions(page, "category", CategoryOptions(categories), record.category);
     ManagerPages::FillOptions(page, "display", {{kShown, "显示"}, {kHidden, "隐藏"}}, record.shown ? kShown : kHidden);
-    for (const char* block : {"line", "area"}) {
+    for (const char* block : {"line", "area", "rich"}) {
       const std::string list = std::string(block) + "List";
       page.set_block("content", block, list);
       page.set_var(list, "");
@@ -214,7 +231,9 @@ void ShowEdit(ManagerPages& pages, ManagerPages::Call& call, const ContentBoard&
       ManagerPages::SetText(page, "FieldLabel", column.label);
       const auto value = record.values.find(column.column);
       ManagerPages::SetText(page, "FieldValue", value == record.values.end() ? "" : value->second);
-      page.parse(column.multiline ? "areaList" : "lineList", column.multiline ? "area" : "line", true);
+      // A body follows the other text areas, in the editor's block.
+      page.parse(column.multiline ? "areaList" : "lineList",
+                 column.html ? "rich" : column.multiline ? "area" : "line", true);
     }
     ManagerPages::SetText(page, "FileLabel", kind.fileLabel);
     ManagerPages::SetText(page, "MaxSize", ManagerUpload::SizeText(maxBytes));
@@ -223,12 +242,11 @@ void ShowEdit(ManagerPages& pages, ManagerPages::Call& call, const ContentBoard&
     page.set_var("currentFile", "");
     if (!record.file.empty()) {
       ManagerPages::SetText(page, "FileAddress", record.file);
+      page.set_var("FileThumbnail", ThumbnailOf(record.file));
       page.parse("currentFile", "current");
     }
   }, error, !error.empty());
 }
-
-std::string SiteRoot() { return host::CurrentContext().server->siteRoot(); }
 
 // Removes a file stored for a save that then failed; the failure itself is what the caller hears of.
 void RemoveStored(const std::string& address) {
@@ -304,13 +322,15 @@ void ManagerContentPages::Save(ManagerPages& pages, ManagerPages::Call& call) {
   Record& record = posted.record;
   record.id = id;
   if (current && call.request.Form("RemoveFile") != "1") record.file = current->file;
-  std::string stored;
+  std::string stored, storedThumbnail;
   const host::PostedFile* upload = call.request.File("Upload");
   if (posted.error.empty() && upload && !upload->fileName.empty()) {
-    const auto result = ManagerUpload::Store(SiteRoot(), *upload, kind.accepts,
-                                             host::CurrentContext().server->config().server.maxUploadBytes);
+    const host::SiteConfig& config = host::CurrentContext().server->config();
+    const auto result =
+        ManagerUpload::Store(SiteRoot(), *upload, kind.accepts, config.server.maxUploadBytes, config.uploads);
     if (result.refusal.empty()) {
       stored = record.file = result.address;
+      storedThumbnail = result.thumbnail;
       if (!kind.sizeColumn.empty()) record.values[std::string(kind.sizeColumn)] = ManagerUpload::SizeText(result.size);
     } else {
       posted.error = result.refusal;
@@ -323,7 +343,9 @@ void ManagerContentPages::Save(ManagerPages& pages, ManagerPages::Call& call) {
   try {
     Write(call.connection, *board, columns, record);
   } catch (const std::exception&) {
-    if (!stored.empty()) RemoveStored(stored);
+    for (const std::string& address : {stored, storedThumbnail}) {
+      if (!address.empty()) RemoveStored(address);
+    }
     throw;
   }
   host::Log(host::LogLevel::kInfo, std::string(kind.board.type) + " record " + record.id + " of board " + board->id +
@@ -345,6 +367,28 @@ void ManagerContentPages::Delete(ManagerPages& pages, ManagerPages::Call& call) 
   ContentRepository(call.connection, *board).Delete(id);
   host::Log(host::LogLevel::kInfo, "record " + id + " of board " + board->id + " deleted from the back office");
   pages.Done(call, ListAddress(*board), "已删除" + what + "。");
+}
+
+void ManagerContentPages::EditorPicture(ManagerPages&, ManagerPages::Call& call) {
+  call.contentType = "application/json";
+  nlohmann::json answer;
+  const host::PostedFile* upload = call.request.File("Upload");
+  if (!upload || upload->fileName.empty()) {
+    answer["error"] = "请选择要插入的图片。";
+  } else {
+    const host::SiteConfig& config = host::CurrentContext().server->config();
+    const auto result = ManagerUpload::Store(SiteRoot(), *upload, ManagerUpload::Accepts::kPictures,
+                                             config.server.maxUploadBytes, config.uploads);
+    if (result.refusal.empty()) {
+      answer["address"] = result.address;
+      answer["thumbnail"] = result.thumbnail;
+    } else {
+      answer["error"] = result.refusal;
+    }
+  }
+  if (answer.contains("error")) call.status = 400;
+  // ASCII only: the answer is read as UTF-8 whatever the pages' code page.
+  call.response.Write(answer.dump(-1, ' ', true));
 }
 
 }  // namespace zefra::server

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "host/core/error.h"
 #include "host/html_text.h"
@@ -63,14 +64,14 @@ ManagerPages::Call ManagerPages::CallOf(const std::string& login, const host::Co
                                         const std::string& remoteAddress) const {
   const host::HostContext& context = host::CurrentContext();
   return {*context.request, *context.response, connection, remoteAddress, TokenOf(login), SiteName(connection),
-          200, login};
+          200, login, {}};
 }
 
-int ManagerPages::Serve(Handler handler, const std::string& login, const host::ConnectionPtr& connection,
-                        const std::string& remoteAddress) {
+ManagerPages::Served ManagerPages::Serve(Handler handler, const std::string& login,
+                                         const host::ConnectionPtr& connection, const std::string& remoteAddress) {
   Call call = CallOf(login, connection, remoteAddress);
   handler(*this, call);
-  return call.status;
+  return {call.status, std::move(call.contentType)};
 }
 
 int ManagerPages::Refuse(bool postOnly, const std::string& path, const std::string& login,

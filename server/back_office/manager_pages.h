@@ -9,6 +9,7 @@
 #include "host/data/connection.h"
 #include "host/host_objects.h"
 #include "server/back_office/back_office_login.h"
+#include "server/back_office/manager_static_files.h"
 
 namespace zefra {
 class vexTemplate;
@@ -43,6 +44,7 @@ class ManagerPages {
     std::string siteName;  // for the layout's header
     int status = 200;
     std::string login;  // the verified "Manager" value
+    std::string contentType;  // of an answer that is no page (JSON); empty for a page
   };
   using Handler = void (*)(ManagerPages& pages, Call& call);
   // Sets a page's variables and fills its blocks; the page template's handle is "content".
@@ -53,10 +55,14 @@ class ManagerPages {
   // The folder of the page templates: ZEFRA_MANAGER_TEMPLATES when set, else the project's "manager/templates".
   static std::string TemplateFolder();
 
+  struct Served {
+    int status;
+    std::string contentType;  // empty for a page
+  };
   // Writes the page of `handler` (its route in BackOfficeRoutes) for the logged-in `login` (its verified
-  // "Manager" value) and gives the answer's status.
-  int Serve(Handler handler, const std::string& login, const host::ConnectionPtr& connection,
-            const std::string& remoteAddress);
+  // "Manager" value) and gives the answer's status and type.
+  Served Serve(Handler handler, const std::string& login, const host::ConnectionPtr& connection,
+               const std::string& remoteAddress);
   // The notice of a form refused before its page ran (BackOfficeRoutes::Check), with the answer's status:
   // 405 for a form that changes sent without a POST, 403 for a post without this login's token (logged).
   int Refuse(bool postOnly, const std::string& path, const std::string& login, const host::ConnectionPtr& connection,
@@ -81,6 +87,7 @@ class ManagerPages {
   bool Confirmed(Call& call, std::string_view title, std::string_view question, std::string_view backAddress);
 
   BackOfficeLogin& login() { return login_; }
+  const ManagerStaticFiles& staticFiles() const { return staticFiles_; }
   // Whether the request carries the form token of `login` (a verified "Manager" value).
   bool FormTokenValid(const host::Request& request, const std::string& login) const;
 
@@ -110,6 +117,7 @@ class ManagerPages {
   const host::CookieSigner& signer_;
   BackOfficeLogin& login_;
   std::map<std::string, std::string> templates_;  // file name without ".html" -> text
+  const ManagerStaticFiles staticFiles_{ManagerStaticFiles::Folder()};
 };
 
 }  // namespace zefra::server

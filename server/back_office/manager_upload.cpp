@@ -10,6 +10,7 @@
 #include "host/log.h"
 #include "host/site_path.h"
 #include "host/text.h"
+#include "server/back_office/uploaded_picture.h"
 
 namespace fs = std::filesystem;
 
@@ -52,6 +53,12 @@ const FileType* TypeOf(std::string_view extension) {
   return nullptr;
 }
 
+// The type of a file named `name`, by its extension; null for another.
+const FileType* TypeOfName(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? nullptr : TypeOf(ToLowerAscii(name.substr(dot + 1)));
+}
+
 bool MatchesSignature(const FileType& type, std::string_view bytes) {
   bool any = false;
   for (std::string_view signature : type.signatures) {
@@ -76,19 +83,18 @@ std::string StoredName(std::string_view extension) {
 ManagerUpload::Stored Refused(std::string reason, const host::PostedFile& file) {
   host::Log(host::LogLevel::kWarning, "back-office upload '" + file.fileName + "' (" + std::to_string(file.size) +
                                           " bytes) refused: " + reason);
-  return {{}, std::move(reason), 0};
+  return {{}, {}, std::move(reason), 0};
 }
 
 }  // namespace
 
 ManagerUpload::Stored ManagerUpload::Store(const std::string& siteRoot, const host::PostedFile& file, Accepts accepts,
-                                           std::uint64_t maxBytes) {
+                                           std::uint64_t maxBytes, const host::UploadSettings& pictures) {
   const std::string& name = file.fileName;
   if (name.find_first_of("/\\") != std::string::npos || name.find("..") != std::string::npos) {
     return Refused("文件名不能含有路径。", file);
   }
-  const std::size_t dot = name.rfind('.');
-  const FileType* type = dot == std::string::npos ? nullptr : TypeOf(ToLowerAscii(name.substr(dot + 1)));
+  const FileType* type = TypeOfName(name);
   if (!type || (!type->picture && accepts == Accepts::kPictures)) {
     return Refused(accepts == Accepts::kPictures ? "只能上传图片（jpg、jpeg、png、gif、webp）。"
                                                  : "只能上传图片或文档（jpg、jpeg、png、gif、webp、pdf、doc、docx、"
@@ -100,6 +106,12 @@ ManagerUpload::Stored ManagerUpload::Store(const std::string& siteRoot, const ho
   }
   if (file.bytes.empty()) return Refused("上传的文件是空的。", file);
   if (!MatchesSignature(*type, file.bytes)) return Refused("文件内容与类型不符。", file);
+  UploadedPicture::Result picture;
+  if (type->picture) {
+    picture = UploadedPicture::Make(file.bytes, type->extension, pictures.pictureMaxPx, pictures.thumbnailPx);
+    if (!picture.refusal.empty()) return Refused(std::move(picture.refusal), file);
+  }
+  const std::string& bytes = type->picture ? picture.picture : file.bytes;
 
   const std::string folder = host::MapSitePath(siteRoot, kFolder);
   fs::create_directories(folder);
@@ -108,9 +120,29 @@ ManagerUpload::Stored ManagerUpload::Store(const std::string& siteRoot, const ho
   do {
     stored = StoredName(type->extension);
   } while (fs::exists(fs::path(folder) / stored));
-  text::ReplaceFile((fs::path(folder) / stored).string(), file.bytes, std::string(kFolder) + stored);
-  host::Log(host::LogLevel::kInfo, "back-office upload '" + name + "' stored as " + std::string(kFolder) + stored);
-  return {std::string(kFolder) + stored, {}, file.bytes.size()};
+  const std::string address = std::string(kFolder) + stored;
+  std::string thumbnail;
+  if (type->picture) {
+    thumbnail = ThumbnailAddress(address);
+    text::ReplaceFile(host::MapSitePath(siteRoot, thumbnail), picture.thumbnail, thumbnail);
+  }
+  text::ReplaceFile((fs::path(folder) / stored).string(), bytes, address);
+  host::Log(host::LogLevel::kInfo, "back-office upload '" + name + "' stored as " + address);
+  return {address, std::move(thumbnail), {}, bytes.size()};
+}
+
+std::string ManagerUpload::ThumbnailAddress(std::string_view address) {
+  const std::size_t dot = address.rfind('.');
+  const std::size_t slash = address.rfind('/');
+  const std::size_t cut = dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)
+                              ? address.size()
+                              : dot;
+  return std::string(address.substr(0, cut)) + "_thumb" + std::string(address.substr(cut));
+}
+
+bool ManagerUpload::IsPictureName(std::string_view name) {
+  const FileType* type = TypeOfName(name);
+  return type && type->picture;
 }
 
 std::string ManagerUpload::SizeText(std::uint64_t bytes) {

@@ -22,13 +22,13 @@ const std::vector<ContentKind>& ContentBoard::Kinds() {
   using Accepts = ManagerUpload::Accepts;
   static const std::vector<ContentKind> kinds{
       {BoardKinds::kNews, "新闻", "NewsBoardId", "NewsTitle", "标题",
-       {{"NewsMemo", "摘要", true, false}, {"NewsContent", "内容", true, false}},
+       {{"NewsMemo", "摘要", true, false}, {"NewsContent", "内容", true, false, true}},
        "NewsPhoto", "图片", Accepts::kPictures, "NewsDate", {}, {}, {}, false},
       {BoardKinds::kProducts, "产品", "ProBoardId", "ProName", "产品名称",
-       {{"ParametersVal", "价格", false, true}, {"ProMemo", "简介", true, false}, {"ProContent", "详细介绍", true, false}},
+       {{"ParametersVal", "价格", false, true}, {"ProMemo", "简介", true, false}, {"ProContent", "详细介绍", true, false, true}},
        "ProPhoto", "图片", Accepts::kPictures, {}, {}, {}, {}, true},
       {BoardKinds::kFiles, "下载", "ProBoardId", "ProName", "文件名称",
-       {{"ProSize", "文件大小", false, false}, {"ProContent", "说明", true, false}},
+       {{"ProSize", "文件大小", false, false}, {"ProContent", "说明", true, false, true}},
        "FileUrl", "文件", Accepts::kPicturesAndDocuments, "UpdTime", "CreateTime", "UpdTime", "ProSize", true},
   };
   return kinds;

@@ -16,6 +16,7 @@ struct ContentField {
   std::string_view label;
   bool multiline;  // a text area (summary, body); otherwise one line
   bool number;     // must be a number when given
+  bool html = false;  // a body of HTML: edited in the rich-text editor
 };
 
 // What the back office knows of one kind of content board (news, products,

@@ -110,7 +110,11 @@ void SiteAnswers::AddHeaders(const SitePage& page, const std::string& newSession
     answer.headers.emplace_back("Set-Cookie", std::string(SessionStore::kCookieName) + "=" + newSessionId +
                                                   "; Path=/; HttpOnly; SameSite=Lax");
   }
-  if (page.noStore) answer.setHeader("Cache-Control", "no-store");
+  if (page.noStore) {
+    answer.setHeader("Cache-Control", "no-store");
+  } else if (page.cacheControl) {
+    answer.setHeader("Cache-Control", page.cacheControl);
+  }
   answer.setHeader("X-Content-Type-Options", "nosniff");
 }
 

@@ -30,6 +30,7 @@ struct SitePage {
   std::optional<std::string> file;     // a physical file sent from disk
   std::string downloadName;            // when not empty, `file` is sent to be saved under this name
   bool noStore = false;                // an answer no cache may keep
+  const char* cacheControl = nullptr;  // else, how long the browser may keep it
   bool unavailable = false;            // the session store cannot be reached: the page is not run
   bool loginReserved = false;          // a posted login whose password check is reserved (BackOfficeLogin::Reserve)
 

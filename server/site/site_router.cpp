@@ -93,12 +93,24 @@ bool SiteRouter::ServeBackOffice(SitePage& page, const std::string& path) {
     page.context.response->Redirect(std::string(BackOfficeLogin::kLoginPath) + "?FromUrl=" + path);
     return true;
   }
-  if (!route) return files_.ServeBackup(page, path);
+  if (!route) {
+    if (auto file = managerPages_.staticFiles().Find(path)) {
+      page.file = std::move(file->physical);
+      page.contentType = std::move(file->contentType);
+      page.cacheControl = ManagerStaticFiles::kCacheControl;
+      return true;
+    }
+    return files_.ServeBackup(page, path);
+  }
   if (route->page) {
-    page.status = refusal == Refusal::kNone
-                      ? managerPages_.Serve(route->page, page.login, connection_(), remoteAddress)
-                      : managerPages_.Refuse(refusal == Refusal::kPostOnly, path, page.login, connection_(),
-                                             remoteAddress);
+    if (refusal == Refusal::kNone) {
+      auto served = managerPages_.Serve(route->page, page.login, connection_(), remoteAddress);
+      page.status = served.status;
+      if (!served.contentType.empty()) page.contentType = std::move(served.contentType);
+    } else {
+      page.status = managerPages_.Refuse(refusal == Refusal::kPostOnly, path, page.login, connection_(),
+                                         remoteAddress);
+    }
     page.noStore = true;
     return true;
   }

@@ -5,6 +5,7 @@
 
 #include "host/data/connection.h"
 #include "server/http/request_decoding.h"
+#include "tests/browser/frame_driver.h"
 #include "tests/browser/served_demo.h"
 #include "tests/support/headless_chromium.h"
 #include "tests/support/run_command.h"
@@ -38,8 +39,9 @@ function shows(element, text) { return !!element && element.innerHTML.indexOf(te
 function addArticle(d, title) {
   var form = d.querySelector("form[action='/manager/content_save.asp']");
   form.Title.value = title;
-  form.NewsContent.value = '<p>' + title + '的正文</p>';
-  form.querySelector('button').click();
+  // The body is written in the editor, which fills its textarea when the form is sent.
+  f.contentWindow.Quill.find(d.querySelector('.ql-container')).setText(title + '的正文');
+  form.querySelector('button[type=submit]').click();
 }
 var steps = [
   function(d) { d.forms[0].password.value = 'browser-password'; d.forms[0].submit(); },
@@ -79,7 +81,7 @@ var steps = [
   function(d) {
     var form = d.querySelector("form[action='/manager/content_save.asp']");
     form.Title.value = '第一篇文章已修改';
-    form.querySelector('button').click();
+    form.querySelector('button[type=submit]').click();
   },
   function(d) { f.src = '/' + board + '/'; },
   function(d) {
@@ -91,7 +93,63 @@ f.onload = function() { var step = steps.shift(); if (step) step(f.contentDocume
 </script></body></html>
 )html";
 
+// Writes an article's body in the rich-text editor as the owner would (two
+// paragraphs, one word bold, through the editor's own editing calls), saves
+// it, and opens it from the public list of its board.
+constexpr const char* kEditorSteps = R"js(
+var steps = [
+  function(d) { d.forms[0].password.value = 'browser-password'; d.forms[0].submit(); },
+  function(d) { f.src = '/manager/content_edit.asp?BoardId=13'; },
+  function(d) {
+    var container = d.querySelector('.ql-container');
+    log('editor:' + (!!container && d.querySelector('textarea[name=NewsContent]').hidden));
+    var quill = f.contentWindow.Quill.find(container);
+    quill.focus();
+    quill.insertText(0, '第一段有', 'user');
+    quill.insertText(4, '加粗', { bold: true }, 'user');
+    quill.insertText(6, '的字。\n第二段。', { bold: false }, 'user');
+    var form = d.querySelector("form[action='/manager/content_save.asp']");
+    form.Title.value = '编辑器写的文章';
+    form.querySelector('button[type=submit]').click();
+  },
+  function(d) { f.src = '/13/'; },
+  function(d) {
+    var links = d.querySelectorAll('a');
+    for (var i = 0; i < links.length; ++i) {
+      if (links[i].textContent.indexOf('编辑器写的文章') >= 0) { log('listed:true'); f.src = links[i].href; return; }
+    }
+    log('listed:false');
+  },
+  function(d) {
+    var html = d.body.innerHTML;
+    log('body:' + (html.indexOf('<p>第一段有<strong>加粗</strong>的字。</p><p>第二段。</p>') >= 0));
+    log('done');
+  }
+];
+f.onload = function() { var step = steps.shift(); if (step) step(f.contentDocument); };
+)js";
+
 }  // namespace
+
+TEST(ManagerContentInBrowser, ABodyWrittenInTheEditorIsShownOnThePublicPage) {
+  if (!zefra::testing::ChromiumInstalled()) GTEST_SKIP() << "chromium is not installed";
+  zefra::testing::ServedDemo demo;
+  ASSERT_TRUE(demo.made());
+  demo.SetAdminPassword(kPassword);
+  demo.WriteFile("drive-editor.html", zefra::testing::FrameDriverPage(kEditorSteps));
+  demo.Start();
+  auto page = RunCommand(HeadlessChromium(
+      demo.profile(), {"--virtual-time-budget=30000", "--dump-dom", demo.base() + "/drive-editor.html"}));
+  ASSERT_EQ(page.exitCode, 0) << page.err;
+  EXPECT_NE(page.out.find("editor:true;listed:true;body:true;done;"), std::string::npos) << page.out.substr(0, 3000);
+  demo.Stop();
+
+  zefra::host::Connection db;
+  db.Open((fs::path(demo.site()) / "database" / "site.db").string());
+  auto body = db.QueryValue("SELECT NewsContent FROM NewsList13 WHERE NewsTitle = '编辑器写的文章'");
+  ASSERT_TRUE(body.has_value());
+  EXPECT_EQ(body->toText(), "<p>第一段有<strong>加粗</strong>的字。</p><p>第二段。</p>");
+}
 
 TEST(ManagerContentInBrowser, TheOwnerAddsAndEditsArticlesThatThePublicSiteShows) {
   if (!zefra::testing::ChromiumInstalled()) GTEST_SKIP() << "chromium is not installed";

@@ -150,6 +150,23 @@ TEST(SiteConfig, ServerLimitsComeFromTheServerTable) {
   }
 }
 
+TEST(SiteConfig, PictureSizesAreReadSavedAndMustBePositive) {
+  zefra::testing::TempDir dir;
+  const auto defaults = host::SiteConfig::Load(dir.path().string());
+  EXPECT_EQ(defaults.uploads.pictureMaxPx, 1600u);
+  EXPECT_EQ(defaults.uploads.thumbnailPx, 240u);
+  std::ofstream(dir.path() / "site.toml") << "[uploads]\npicture_max_px = 800\nthumbnail_px = 120\n";
+  auto config = host::SiteConfig::Load(dir.path().string());
+  EXPECT_EQ(config.uploads.pictureMaxPx, 800u);
+  EXPECT_EQ(config.uploads.thumbnailPx, 120u);
+  config.Save();
+  EXPECT_EQ(host::SiteConfig::Load(dir.path().string()).uploads.thumbnailPx, 120u);
+  for (const char* refused : {"picture_max_px = 0", "thumbnail_px = -5", "thumbnail_px = \"big\""}) {
+    std::ofstream(dir.path() / "site.toml") << "[uploads]\n" << refused << "\n";
+    EXPECT_THROW(host::SiteConfig::Load(dir.path().string()), Error) << refused;
+  }
+}
+
 // The site database is the SQLite file unless site.toml names a PostgreSQL database.
 TEST(SiteConfig, SiteDatabaseIsTheFileOrTheNamedPostgresqlDatabase) {
   zefra::testing::TempDir dir;

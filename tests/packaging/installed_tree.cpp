@@ -30,6 +30,7 @@ void ExpectDemoServedFromInstalledTree(const fs::path& program, const fs::path& 
   std::ofstream(share / "demo" / "template" / "marker.txt") << kMarker;
   std::ofstream(share / "demo" / "site" / "include" / "marker.txt") << kMarker;
   std::ofstream(share / "manager" / "templates" / "layout.html", std::ios::app) << "<!-- " << kMarker << " -->";
+  std::ofstream(share / "manager" / "static" / "editor" / "zefra-editor.js", std::ios::app) << "// " << kMarker;
 
   fs::create_directories(work);
   const auto init = RunCommand({program.string(), "init", "site", "--demo"}, work.string());
@@ -53,6 +54,10 @@ void ExpectDemoServedFromInstalledTree(const fs::path& program, const fs::path& 
   const auto backOffice = HttpGet(server.port(), "/manager/", {cookie});
   EXPECT_EQ(backOffice.status, 200);
   EXPECT_NE(backOffice.body.find(kMarker), std::string::npos) << backOffice.body.substr(0, 500);
+  const auto editor = HttpGet(server.port(), "/manager/static/editor/zefra-editor.js", {cookie});
+  EXPECT_EQ(editor.status, 200);
+  EXPECT_NE(editor.body.find(kMarker), std::string::npos) << "the editor comes from the installed tree";
+  EXPECT_EQ(HttpGet(server.port(), "/manager/static/editor/quill.js", {cookie}).status, 200);
 }
 
 }  // namespace zefra::testing

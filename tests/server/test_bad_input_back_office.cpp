@@ -20,6 +20,7 @@
 #include "host/text.h"
 #include "server/http/request_decoding.h"
 #include "tests/server/bad_input.h"
+#include "tests/server/picture_files.h"
 #include "tests/server/served_site.h"
 #include "tests/support/http_probe.h"
 #include "tests/support/site_snapshot.h"
@@ -132,7 +133,8 @@ class BackOfficeBadInput : public ::testing::Test {
               text::ToCp936(value) + "\r\n";
     }
     body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"Upload\"; filename=\"" + bytes +
-            "\"\r\nContent-Type: image/png\r\n\r\n\x89PNG\r\n\x1A\n-picture-\r\n--" + boundary + "--\r\n";
+            "\"\r\nContent-Type: image/png\r\n\r\n" + PictureFiles::Make(8, 8, ".png") + "\r\n--" + boundary +
+            "--\r\n";
     return Followed(
         HttpPost(port, row.target, body, {cookie_, "Content-Type: multipart/form-data; boundary=" + boundary}));
   }

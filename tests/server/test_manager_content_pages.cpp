@@ -1,6 +1,7 @@
 // The content pages of the back office over HTTP: records, categories and uploads of news, product and download boards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -12,6 +13,7 @@
 #include "host/data/connection.h"
 #include "host/text.h"
 #include "server/http/request_decoding.h"
+#include "tests/server/picture_files.h"
 #include "tests/server/served_site.h"
 
 namespace zefra {
@@ -23,7 +25,11 @@ namespace fs = std::filesystem;
 using FormFields = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kBoundary = "ZefraTestBoundary7MA4YWxk";
-const std::string kPng = std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16) + std::string(40, 'p');
+// A real picture: stored pictures are decoded and written again.
+const std::string& Png() {
+  static const std::string png = PictureFiles::Make(8, 8, ".png");
+  return png;
+}
 const std::string kPdf = "%PDF-1.4\n% test document\n";
 
 // A multipart body as a browser showing these gb2312 pages sends it, the file as field "Upload" (no name: none chosen).
@@ -285,6 +291,7 @@ TEST_F(ManagerContentTest, UploadsAreCheckedAndStoredUnderNamesTheServerMakes) {
   Restart([](host::SiteConfig& config) { config.server.maxUploadBytes = 4096; });
   LoggedInSite::SetUp();
   const FormFields article = {{"BoardId", "2"}, {"Title", "带图片的文章"}};
+  const std::string kPng = Png();
   const std::vector<std::tuple<std::string, std::string, std::string>> refused = {
       {"big.png", kPng + std::string(5000, 'x'), "文件不能大于4KB"},
       {"page.php", "<?php echo 1;", "只能上传图片"},
@@ -293,6 +300,8 @@ TEST_F(ManagerContentTest, UploadsAreCheckedAndStoredUnderNamesTheServerMakes) {
       {"..\\x.png", kPng, "文件名不能含有路径"},
       {"fake.png", "GIF89a not a png at all", "文件内容与类型不符"},
       {"fake.jpg", "plain text", "文件内容与类型不符"},
+      {"broken.jpg", "\xFF\xD8\xFF\xE0 then no picture at all", "图片无法读取"},
+      {"cut.png", kPng.substr(0, 40), "图片无法读取"},
       {"empty.gif", "", "上传的文件是空的"},
   };
   const std::string before = ContentSnapshot();
@@ -310,11 +319,16 @@ TEST_F(ManagerContentTest, UploadsAreCheckedAndStoredUnderNamesTheServerMakes) {
   const std::string address = Value("SELECT NewsPhoto FROM NewsList2");
   EXPECT_TRUE(std::regex_match(address, std::regex("/ovWebEditor/UploadFile/[0-9]{14}_[0-9a-f]{16}\\.png")))
       << address;
-  ASSERT_EQ(UploadedFiles().size(), 1u) << "nothing else is left beside it";
-  EXPECT_EQ(text::ReadFileBytes((site.root() / address.substr(1)).string()), kPng);
+  const std::string thumbnail = address.substr(0, address.size() - 4) + "_thumb.png";
+  auto files = UploadedFiles();
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{fs::path(address).filename().string(),
+                                             fs::path(thumbnail).filename().string()}))
+      << "nothing else is left beside them";
   auto served = HttpGet(port, address);
   EXPECT_EQ(served.status, 200);
-  EXPECT_EQ(served.body, kPng);
+  EXPECT_EQ(served.body, text::ReadFileBytes((site.root() / address.substr(1)).string()));
+  EXPECT_EQ(PictureFiles::Read(served.body).loader, "pngload_buffer");
 
   // Saved again without a file: the picture stays; asked to, it goes from the record.
   const std::string id = Value("SELECT NewsId FROM NewsList2");
@@ -358,10 +372,10 @@ TEST_F(ManagerContentTest, AnUploadOfTheCapIsStoredAndOnlyARealWebPCountsAsOne) 
   const struct Case {
     std::string name, bytes, refusal;
   } cases[] = {
-      {"limit.png", padded(kPng, 4096), ""},
-      {"over.png", padded(kPng, 4097), "文件不能大于4KB"},
+      {"limit.png", padded(Png(), 4096), ""},
+      {"over.png", padded(Png(), 4097), "文件不能大于4KB"},
       {"sound.webp", padded(riff + "WAVEfmt ", 200), "文件内容与类型不符"},
-      {"picture.webp", padded(riff + "WEBPVP8 ", 200), ""},
+      {"picture.webp", PictureFiles::Make(8, 8, ".webp"), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -370,14 +384,189 @@ TEST_F(ManagerContentTest, AnUploadOfTheCapIsStoredAndOnlyARealWebPCountsAsOne) 
     if (c.refusal.empty()) {
       ASSERT_EQ(answer.status, 302) << PageText(answer);
       const std::string address = Value("SELECT NewsPhoto FROM NewsList2 WHERE NewsTitle = '" + c.name + "'");
-      EXPECT_EQ(text::ReadFileBytes((site.root() / address.substr(1)).string()), c.bytes);
-      EXPECT_EQ(UploadedFiles().size(), before + 1);
+      EXPECT_EQ(PictureFiles::Read(text::ReadFileBytes((site.root() / address.substr(1)).string())).loader,
+                PictureFiles::Read(c.bytes).loader);
+      EXPECT_EQ(UploadedFiles().size(), before + 2) << "the picture and its thumbnail";
     } else {
       EXPECT_EQ(answer.status, 400);
       EXPECT_NE(PageText(answer).find(c.refusal), std::string::npos) << PageText(answer);
       EXPECT_EQ(Value("SELECT count(*) FROM NewsList2 WHERE NewsTitle = '" + c.name + "'"), "0");
       EXPECT_EQ(UploadedFiles().size(), before);
     }
+  }
+}
+
+// The stored file and the thumbnail of the picture at site address `address`.
+struct StoredPicture {
+  PictureFiles::Facts picture, thumbnail;
+};
+
+class ManagerPictureTest : public ManagerContentTest {
+ protected:
+  void SetUp() override {
+    ManagerContentTest::SetUp();
+    Restart([](host::SiteConfig& config) {
+      config.server.maxUploadBytes = 4 * 1024 * 1024;
+      config.uploads.pictureMaxPx = 400;
+      config.uploads.thumbnailPx = 60;
+    });
+    LoggedInSite::SetUp();
+  }
+
+  StoredPicture Stored(const std::string& address) {
+    const auto read = [&](const std::string& at) {
+      return PictureFiles::Read(text::ReadFileBytes((site.root() / at.substr(1)).string()));
+    };
+    return {read(address), read(address.substr(0, address.rfind('.')) + "_thumb" + address.substr(address.rfind('.')))};
+  }
+
+  HttpProbeAnswer PostEditorPicture(const std::string& fileName, const std::string& bytes, bool withToken = true) {
+    const FormFields fields = withToken ? FormFields{{"ManagerToken", token}} : FormFields{};
+    return HttpPost(port, "/manager/editor_picture.asp", Multipart(fields, fileName, bytes),
+                    {cookie, "Content-Type: multipart/form-data; boundary=" + std::string(kBoundary)});
+  }
+};
+
+// Each type stays its type, shrunk to the settings' square (never enlarged), upright, without metadata.
+TEST_F(ManagerPictureTest, PicturesAreFittedUprightStrippedAndGivenAThumbnail) {
+  const struct Case {
+    std::string name, bytes, loader;
+    int width, height, thumbWidth, thumbHeight;
+  } cases[] = {
+      // Taken sideways: the EXIF orientation 6 says turn it a quarter; it comes back upright.
+      {"large.jpg", PictureFiles::Make(1600, 800, ".jpg", false, 6), "jpegload_buffer", 200, 400, 30, 60},
+      {"wide.jpeg", PictureFiles::Make(1000, 500, ".jpg"), "jpegload_buffer", 400, 200, 60, 30},
+      {"small.png", PictureFiles::Make(120, 40, ".png"), "pngload_buffer", 120, 40, 60, 20},
+      {"moving.gif", PictureFiles::Make(800, 800, ".gif"), "gifload_buffer", 400, 400, 60, 60},
+      {"photo.webp", PictureFiles::Make(500, 1000, ".webp"), "webpload_buffer", 200, 400, 30, 60},
+  };
+  ASSERT_TRUE(PictureFiles::Read(cases[0].bytes).metadata) << "the sent picture carries its orientation";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = PostFile({{"BoardId", "2"}, {"Title", c.name}}, c.name, c.bytes);
+    ASSERT_EQ(answer.status, 302) << PageText(answer);
+    const StoredPicture stored = Stored(Value("SELECT NewsPhoto FROM NewsList2 WHERE NewsTitle = '" + c.name + "'"));
+    EXPECT_EQ(stored.picture.loader, c.loader);
+    EXPECT_EQ(stored.thumbnail.loader, c.loader);
+    EXPECT_EQ(std::make_pair(stored.picture.width, stored.picture.height), std::make_pair(c.width, c.height));
+    EXPECT_EQ(std::make_pair(stored.thumbnail.width, stored.thumbnail.height),
+              std::make_pair(c.thumbWidth, c.thumbHeight));
+    EXPECT_FALSE(stored.picture.metadata);
+    EXPECT_FALSE(stored.thumbnail.metadata);
+  }
+}
+
+TEST_F(ManagerPictureTest, APngKeepsItsTransparency) {
+  const std::string png = PictureFiles::Make(800, 600, ".png", true);
+  ASSERT_TRUE(PictureFiles::Read(png).transparentCorner);
+  auto answer = PostFile({{"BoardId", "3"}, {"Title", "透明"}}, "logo.png", png);
+  ASSERT_EQ(answer.status, 302) << PageText(answer);
+  const StoredPicture stored = Stored(Value("SELECT ProPhoto FROM ProList3"));
+  for (const auto& facts : {stored.picture, stored.thumbnail}) {
+    EXPECT_EQ(facts.loader, "pngload_buffer");
+    EXPECT_TRUE(facts.alpha);
+    EXPECT_TRUE(facts.transparentCorner);
+  }
+  EXPECT_EQ(stored.picture.width, 400);
+}
+
+// The editor's pictures: stored as the form's, answered in JSON (ASCII, for any code page), the token required.
+TEST_F(ManagerPictureTest, TheEditorsPicturesAreStoredAndAnsweredInJson) {
+  auto stored = PostEditorPicture("插图.jpg", PictureFiles::Make(900, 300, ".jpg"));
+  ASSERT_EQ(stored.status, 200) << stored.body;
+  EXPECT_EQ(stored.header("content-type"), "application/json");
+  EXPECT_EQ(stored.header("cache-control"), "no-store");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(stored.body, match,
+                               std::regex(R"(\{"address":"(/ovWebEditor/UploadFile/[0-9]{14}_[0-9a-f]{16})\.jpg",)"
+                                          R"("thumbnail":"(/ovWebEditor/UploadFile/[0-9_a-f]+)_thumb\.jpg"\})")))
+      << stored.body;
+  EXPECT_EQ(match[1], match[2]);
+  EXPECT_EQ(Stored(match[1].str() + ".jpg").picture.width, 400);
+
+  const std::string before = ContentSnapshot();
+  const std::size_t files = UploadedFiles().size();
+  const struct Refused {
+    std::string name, bytes, reason;
+  } refused[] = {
+      {"not-a-picture.jpg", "\xFF\xD8\xFF\xE0 this is text", "\\u56fe\\u7247\\u65e0\\u6cd5\\u8bfb\\u53d6"},  // 图片无法读取
+      {"manual.pdf", kPdf, "\\u53ea\\u80fd\\u4e0a\\u4f20\\u56fe\\u7247"},                                  // 只能上传图片
+      {"", "", "\\u8bf7\\u9009\\u62e9"},                                                                 // 请选择
+  };
+  for (const Refused& r : refused) {
+    auto answer = PostEditorPicture(r.name, r.bytes);
+    EXPECT_EQ(answer.status, 400) << r.name;
+    EXPECT_EQ(answer.header("content-type"), "application/json") << r.name;
+    EXPECT_EQ(answer.body.rfind("{\"error\":\"" + r.reason, 0), 0u) << r.name << " " << answer.body;
+  }
+  EXPECT_EQ(PostEditorPicture("x.png", Png(), false).status, 403);
+  EXPECT_EQ(HttpPost(port, "/manager/editor_picture.asp", Multipart({{"ManagerToken", token}}, "x.png", Png()),
+                     {"Content-Type: multipart/form-data; boundary=" + std::string(kBoundary)})
+                .status,
+            302)
+      << "without the login";
+  EXPECT_EQ(HttpGet(port, "/manager/editor_picture.asp", {cookie}).status, 405);
+  EXPECT_EQ(UploadedFiles().size(), files);
+  EXPECT_EQ(ContentSnapshot(), before) << "a picture for the editor writes no record";
+}
+
+// The edit form: bodies in the editor (their textarea kept for pages without scripts), the picture's thumbnail.
+TEST_F(ManagerPictureTest, TheEditFormLoadsTheEditorAndShowsTheThumbnail) {
+  ASSERT_EQ(PostFile({{"BoardId", "3"}, {"Title", "有图"}, {"ProContent", "<p>旧<b>正文</b></p>"}}, "p.png",
+                     PictureFiles::Make(500, 500, ".png"))
+                .status,
+            302);
+  const std::string address = Value("SELECT ProPhoto FROM ProList3");
+  const std::string page = Get("/manager/content_edit.asp?BoardId=3&Id=" + Value("SELECT ProId FROM ProList3"));
+  EXPECT_NE(page.find("<img class=\"thumbnail\" src=\"" + address.substr(0, address.size() - 4) + "_thumb.png\""),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<textarea name=\"ProContent\" rows=\"12\" cols=\"70\" data-editor=\"html\">"
+                      "&lt;p&gt;旧&lt;b&gt;正文&lt;/b&gt;&lt;/p&gt;</textarea>"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<textarea name=\"ProMemo\" rows=\"6\" cols=\"70\">"), std::string::npos) << "a summary stays plain";
+  for (const char* file : {"/manager/static/editor/quill.js", "/manager/static/editor/zefra-editor.js",
+                           "/manager/static/editor/quill.snow.css"}) {
+    EXPECT_NE(page.find(file), std::string::npos) << file;
+  }
+
+  // A picture stored before thumbnails were made is shown itself; a download's document is no picture.
+  site.connection()->ExecuteScript("UPDATE ProList3 SET ProPhoto = '/images/old.png'");
+  EXPECT_NE(Get("/manager/content_edit.asp?BoardId=3&Id=" + Value("SELECT ProId FROM ProList3"))
+                .find("<img class=\"thumbnail\" src=\"/images/old.png\""),
+            std::string::npos);
+  ASSERT_EQ(PostFile({{"BoardId", "4"}, {"Title", "手册"}}, "manual.pdf", kPdf).status, 302);
+  EXPECT_EQ(Get("/manager/content_edit.asp?BoardId=4&Id=" + Value("SELECT ProId FROM FileList4")).find("<img"),
+            std::string::npos);
+}
+
+// The editor's files: for the logged-in owner, as UTF-8, kept by the browser; nothing else of the folder's reach.
+TEST_F(ManagerPictureTest, TheEditorsFilesAreServedToTheOwnerOnly) {
+  const fs::path folder = fs::path(ZEFRA_SOURCE_DIR) / "manager" / "static" / "editor";
+  const struct Served {
+    const char* address;
+    const char* file;
+    const char* type;
+  } served[] = {
+      {"/manager/static/editor/quill.js?v=2.0.3", "quill.js", "text/javascript; charset=utf-8"},
+      {"/manager/static/editor/zefra-editor.js", "zefra-editor.js", "text/javascript; charset=utf-8"},
+      {"/manager/static/editor/quill.snow.css", "quill.snow.css", "text/css; charset=utf-8"},
+      {"/manager/static/editor/LICENSE.txt", "LICENSE.txt", "text/plain; charset=utf-8"},
+  };
+  for (const Served& s : served) {
+    auto answer = HttpGet(port, s.address, {cookie});
+    ASSERT_EQ(answer.status, 200) << s.address;
+    EXPECT_EQ(answer.header("content-type"), s.type) << s.address;
+    EXPECT_EQ(answer.header("cache-control"), "private, max-age=86400") << s.address;
+    EXPECT_EQ(answer.body, text::ReadFileBytes((folder / s.file).string())) << s.address;
+    EXPECT_FALSE(answer.header("last-modified").empty()) << s.address;
+    EXPECT_EQ(HttpGet(port, s.address).status, 302) << s.address << " without the login";
+  }
+  for (const char* refused : {"/manager/static/editor/", "/manager/static/editor/missing.js",
+                              "/manager/static/../templates/layout.html", "/manager/static/editor/%2e%2e/x.js",
+                              "/manager/static/editor/.hidden.js"}) {
+    EXPECT_NE(HttpGet(port, refused, {cookie}).status, 200) << refused;
   }
 }
 
