@@ -131,9 +131,11 @@ TEST(EveryPageInBrowser, LoadsCleanlyAccessiblyAndFitsAPhone) {
     for (auto& note : SetAsideRenderedFaults(page)) notes.insert(std::move(note));
     const std::string faults = zefra::testing::Describe(page);
     EXPECT_TRUE(faults.empty()) << faults;
-    // Every page but the login page has a menu, which a phone shows folded until tapped.
+    // Every page but the message pages (the login, the registration notice) has a
+    // menu, which a phone shows folded until tapped.
     if (page.width < 1000) {
-      EXPECT_EQ(page.fold, page.name == "manager-login" ? "none" : "opens");
+      const bool messagePage = page.name == "manager-login" || page.name == "registration";
+      EXPECT_EQ(page.fold, messagePage ? "none" : "opens");
     }
     if (page.name == "manager-updates") {
       EXPECT_NE(page.afterClick.find("检查完毕"), std::string::npos) << "after the click: " << page.afterClick;
