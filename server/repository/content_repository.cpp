@@ -1,6 +1,7 @@
 #include "server/repository/content_repository.h"
 
 #include "common/common_class.h"
+#include "server/repository/board_repository.h"
 
 namespace zefra::server {
 namespace {
@@ -49,9 +50,7 @@ std::shared_ptr<host::Recordset> ContentRepository::Find(const std::string& id) 
 }
 
 bool ContentRepository::Exists(const std::string& id) const {
-  return connection_->QueryValue("SELECT 1 FROM " + board_.recordTable() + " WHERE " + board_.recordKey() + " = ?",
-                                 {id})
-      .has_value();
+  return BoardRepository(connection_).HasRecord(board_.kind->board, board_.id, id);
 }
 
 std::string ContentRepository::Save(const std::string& id, const std::string& category, const std::string& title,
