@@ -189,8 +189,10 @@ class WebFunction : public Dispatchable, protected host::HostBound {
   std::string GuestPostForm(std::string text, const std::string& pageBoard, const std::string& thread);
 
   // ---- Order form steps, in web_function_orders.cpp.
+  // Stores a posted order, or gives the form again with what it lacks when the fields' checks refuse it.
   std::string StoreOrder();
-  std::string OrderForm();
+  // The form; a refused order's `refusal` shown above it, with the posted values in the fields.
+  std::string OrderForm(const std::string& refusal);
 
   static const DispatchTable& BuildTable();
 

@@ -6,10 +6,13 @@
 #include <cstdio>
 
 #include "common/board_kinds.h"
+#include "common/order_field.h"
 #include "common/site_schema.h"
 #include "host/core/error.h"
 #include "host/data/sql_dialect.h"
+#include "host/html_text.h"
 #include "host/log.h"
+#include "host/text.h"
 #include "render/web_function.h"
 
 namespace zefra {
@@ -54,54 +57,67 @@ std::string CheckAttributes(const std::string& checkType, const std::string& mes
   return std::string(" dataType=\"") + type + "\" msg=\"" + message + "\"";
 }
 
-struct Choice {
-  std::string value;
-  std::string label;
-};
-
-// "value~label$value~label": a list only when it holds both separators. An
-// item without "~" is a value with an empty label.
-std::vector<Choice> Choices(const std::string& list) {
-  std::vector<Choice> choices;
-  if (list.find('$') == std::string::npos || list.find('~') == std::string::npos) return choices;
-  for (const std::string_view item : text::SplitAt(list, '$')) {
-    const std::size_t tilde = item.find('~');
-    choices.push_back(tilde == std::string_view::npos
-                          ? Choice{std::string(item), ""}
-                          : Choice{std::string(item.substr(0, tilde)), std::string(item.substr(tilde + 1))});
-  }
-  return choices;
-}
-
-// The control of one order-form field.
-std::string FieldControl(const host::Recordset& field) {
-  const std::string type = field.Field("OnlineOrdType").toText();
-  const std::string name = "r_" + field.Field("OnlineOrdId").toText();
-  const std::string width = CssWidth(field.Field("OrdLength").toText());
-  const std::string value = field.Field("OnlineOrdVal").toText();
-  const std::string checks = CheckAttributes(field.Field("checkType").toText(), field.Field("errInfo").toText());
-  if (type == "TEXT") {
-    return "<input type=text Name=\"" + name + "\" " + checks + " style=\"width:" + width + ";\" value=\"" + value +
+// The control of one order-form field. A refused order's `kept` values (the posted text, the picked
+// options) replace the field's default, escaped: they are the visitor's, not the owner's.
+std::string FieldControl(const OrderField& field, const std::string* kept) {
+  const std::string name = field.column();
+  const std::string width = CssWidth(field.width);
+  const std::string checks = CheckAttributes(field.check, field.message);
+  const std::string text = kept ? host::HtmlAttributeText(*kept) : field.value;
+  if (field.type == "TEXT") {
+    return "<input type=text Name=\"" + name + "\" " + checks + " style=\"width:" + width + ";\" value=\"" + text +
            "\">";
   }
-  if (type == "TXTA") {
-    return "<textarea Name=\"" + name + "\" " + checks + " style=\"width:" + width + "; height:100px;\">" + value +
+  if (field.type == "TXTA") {
+    return "<textarea Name=\"" + name + "\" " + checks + " style=\"width:" + width + "; height:100px;\">" + text +
            "</textarea>";
   }
-  const auto choices = Choices(value);
+  const auto choices = OrderField::Choices(field.value);
   if (choices.empty()) return {};
+  // Ticked boxes arrive joined by ", ".
+  auto picked = [&](const std::string& value) {
+    if (!kept) return false;
+    if (*kept == value) return true;
+    for (const std::string_view one : text::SplitAt(*kept, ',')) {
+      if (Trim(one) == value) return true;
+    }
+    return false;
+  };
   std::string control;
-  if (type == "SELS") {
+  if (field.type == "SELS") {
     control = "<Select Name=\"" + name + "\" style=\"width:" + width + ";\">" + kCrLf;
-    for (const auto& c : choices) control += "<option value=\"" + c.value + "\">" + c.label + "</option>" + kCrLf;
+    for (const auto& c : choices) {
+      control += "<option value=\"" + c.value + "\"" + (picked(c.value) ? " selected" : "") + ">" + c.label +
+                 "</option>" + kCrLf;
+    }
     return control + "</select>";
   }
-  const char* input = type == "SELR"   ? "<input type=radio name=\""
-                      : type == "SELC" ? "<input type=checkbox name=\""
-                                       : nullptr;
+  const char* input = field.type == "SELR"   ? "<input type=radio name=\""
+                      : field.type == "SELC" ? "<input type=checkbox name=\""
+                                             : nullptr;
   if (!input) return {};
-  for (const auto& c : choices) control += input + name + "\" value=\"" + c.value + "\">" + c.label + kCrLf;
+  for (const auto& c : choices) {
+    control += input + name + "\" value=\"" + c.value + "\"" + (picked(c.value) ? " checked" : "") + ">" + c.label +
+               kCrLf;
+  }
   return control;
+}
+
+// What a refused order lacks, naming the fields: the empty ones first, then the message of each
+// malformed one (its label when it has none). Empty when the order may be stored.
+std::string OrderFaults(const std::vector<OrderField>& fields, host::Request& request) {
+  std::string missing;
+  std::string malformed;
+  for (const OrderField& field : fields) {
+    const OrderField::Fault fault = field.Check(request.Form(field.column()));
+    if (fault == OrderField::Fault::kMissing) missing += (missing.empty() ? "" : "、") + field.label;
+    if (fault == OrderField::Fault::kMalformed) {
+      const std::string said = field.message.empty() ? "“" + field.label + "”填写有误" : field.message;
+      malformed += said + (said.ends_with("。") ? "" : "。");
+    }
+  }
+  if (missing.empty() && malformed.empty()) return {};
+  return "订单未提交：" + (missing.empty() ? "" : "请填写" + missing + "。") + malformed;
 }
 
 // Two decimals, grouped thousands and the yuan sign, as Chinese regional settings write money.
@@ -121,7 +137,7 @@ std::string CurrencyText(double amount) {
 
 Variant WebFunction::c_OnlineOrd() {
   if (PostMarker() == kOrderPostMarker) return StoreOrder();
-  return OrderForm();
+  return OrderForm({});
 }
 
 std::string WebFunction::StoreOrder() {
@@ -132,18 +148,19 @@ std::string WebFunction::StoreOrder() {
     throw Error("order posted for a form that does not exist: \"" + form + "\"");
   }
   const std::string table = std::string(BoardKinds::kOrderForm.recordTable) + form;
+  std::vector<OrderField> fields;
+  auto rows = common().OpenRecordset(
+      common().CheckSQL("Select * from OnlineOrd WHERE oBoardId = " + host::QuoteSqlText(form) + " AND IsUse=0"));
+  for (; !rows->EOF_(); rows->MoveNext()) fields.push_back(OrderField::FromRow(*rows));
+  rows->Close();
+  // The browser's checks may not have run: an order they would stop is not stored either.
+  if (const std::string faults = OrderFaults(fields, request()); !faults.empty()) return OrderForm(faults);
   StorePost([&] {
     auto order =
         common().OpenRecordset(common().CheckSQL("Select * from " + table), host::adOpenKeyset, host::adLockOptimistic);
     order->AddNew();
     order->SetField("FreedId", common().NewRowId(table, "FreedId"));
-    auto fields = common().OpenRecordset(
-        common().CheckSQL("Select * from OnlineOrd WHERE oBoardId = " + host::QuoteSqlText(form) + " AND IsUse=0"));
-    for (; !fields->EOF_(); fields->MoveNext()) {
-      const std::string column = "r_" + fields->Field("OnlineOrdId").toText();
-      order->SetField(column, request().Form(column));
-    }
-    fields->Close();
+    for (const OrderField& field : fields) order->SetField(field.column(), request().Form(field.column()));
     order->SetField("FreedIP", request().ServerVariable("REMOTE_ADDR"));
     order->SetField("oBoardId", form);
     order->SetField("FreedTime", Date::Now());
@@ -160,15 +177,17 @@ std::string WebFunction::StoreOrder() {
   return "<script language='javascript'>location.href='" + returnPage + "'</script>";
 }
 
-std::string WebFunction::OrderForm() {
+std::string WebFunction::OrderForm(const std::string& refusal) {
   if (ProsInfoContent.toText().empty() || ProsInfoContent.toText() == "0") ProsInfoContent = SiteBoardId;
   const std::string form = ProsInfoContent.toText();
-  std::string out = "<table class=\"OnlineOrdTab\" width=\"" + ProsInfoWidth.toText() +
-                    "\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">" +
-                    "<script language=\"javascript\" src=\"/include/validator.js\"></script>" + kCrLf +
-                    "<form name=\"ov_frm_ord_post\" action=\"/" + session().Get("SiteBoardId").toText() +
-                    "/?sType=ov_frm_ord_post\" method=\"post\" " + SubmitCheck(OrdCheckType.toText()) + ">" + kCrLf +
-                    "<tr><td><table width='100%' border=\"0\" cellspacing=\"0\" cellpadding=\"0\"><tr>";
+  std::string out;
+  if (!refusal.empty()) out = "<p class=\"OrderRefusal\" role=\"alert\">" + host::HtmlAttributeText(refusal) + "</p>";
+  out += "<table class=\"OnlineOrdTab\" width=\"" + ProsInfoWidth.toText() +
+         "\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">" +
+         "<script language=\"javascript\" src=\"/include/validator.js\"></script>" + kCrLf +
+         "<form name=\"ov_frm_ord_post\" action=\"/" + session().Get("SiteBoardId").toText() +
+         "/?sType=ov_frm_ord_post\" method=\"post\" " + SubmitCheck(OrdCheckType.toText()) + ">" + kCrLf +
+         "<tr><td><table width='100%' border=\"0\" cellspacing=\"0\" cellpadding=\"0\"><tr>";
   auto fields = common().OpenRecordset("Select * from OnlineOrd Where IsUse=0 And oBoardId=" +
                                        host::QuoteSqlText(form) + " ORDER BY disProRanked ,ProRanked");
   bool first = true;
@@ -187,7 +206,13 @@ std::string WebFunction::OrderForm() {
     out += "<td style=\"width:" + CssWidth(fields->Field("TitTdLength").toText()) + ";\">" +
            fields->Field("OnlineOrdName").toText();
     out += fields->Field("isNameTr").toText() == "1" ? "<BR>" : "</td><td>";
-    out += FieldControl(*fields);
+    const OrderField field = OrderField::FromRow(*fields);
+    if (refusal.empty()) {
+      out += FieldControl(field, nullptr);
+    } else {
+      const std::string kept = request().Form(field.column());
+      out += FieldControl(field, &kept);
+    }
   }
   fields->Close();
   out +=

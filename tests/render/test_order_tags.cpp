@@ -41,11 +41,17 @@ struct OrderFormTest : ::testing::Test, ModuleSite {
     return t;
   }
 
-  void submit(const std::string& form) {
+  // With `filled`, the two fields the checks ask for (801 any value, 802 an address) hold one.
+  void submit(const std::string& form, bool filled = true) {
     page.request() = {};
     page.request().addQuery("sType", "ov_frm_ord_post");
     page.request().addForm("oBoardId", form);
     page.request().setServerVariable("REMOTE_ADDR", "10.0.0.5");
+    if (filled) fillChecked();
+  }
+  void fillChecked() {
+    page.request().addForm("r_801", "张三");
+    page.request().addForm("r_802", "zhang@example.cn");
   }
 };
 
@@ -105,9 +111,9 @@ TEST_F(OrderFormTest, SubmitChecksAndChosenForm) {
 }
 
 TEST_F(OrderFormTest, StoresASubmissionOnce) {
-  submit("17");
-  page.request().addForm("r_801", "张三");
-  page.request().addForm("r_802", "line 1\r\n'quoted' -- ; <b>");
+  submit("17", false);
+  page.request().addForm("r_801", "line 1\r\n'quoted' -- ; <b>");
+  page.request().addForm("r_802", "zhang@example.cn");
   page.request().addForm("r_805", "a");
   page.request().addForm("r_805", "b");
   page.request().addForm("r_807", "not in use");
@@ -115,7 +121,7 @@ TEST_F(OrderFormTest, StoresASubmissionOnce) {
   auto rs = site.connection()->Execute(
       "SELECT r_801, r_802, r_803, r_804, r_805, r_807, FreedIP, oBoardId, FreedId, FreedTime FROM OnlineOrdList17");
   ASSERT_FALSE(rs->EOF_());
-  const char* expected[] = {"张三", "line 1\r\n'quoted' -- ; <b>", "", "", "a, b", "", "10.0.0.5", "17"};
+  const char* expected[] = {"line 1\r\n'quoted' -- ; <b>", "zhang@example.cn", "", "", "a, b", "", "10.0.0.5", "17"};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(rs->Field(i).toText(), expected[i]) << rs->FieldName(i);
   EXPECT_GT(rs->Field("FreedId").toInteger(), 0);
   EXPECT_FALSE(rs->Field("FreedTime").toText().empty());
@@ -141,6 +147,7 @@ TEST_F(OrderFormTest, AnswersAfterASubmission) {
   // The session's post marker counts when the address has none.
   page.request() = {};
   page.request().addForm("oBoardId", "17");
+  fillChecked();
   page.session().Set("page_sType", "ov_frm_ord_post");
   EXPECT_EQ(orderTag()->c_OnlineOrd().toText(), "提交成功!");
   EXPECT_EQ(value("SELECT COUNT(*) FROM OnlineOrdList17"), "4");

@@ -95,7 +95,11 @@ class FaultInjection : public ::testing::Test {
   }
   HttpProbeAnswer PostOrder(const std::string& name) {
     return HttpPost(served_->port(), "/17/",
-                    FormBody({{"sType", "ov_frm_ord_post"}, {"oBoardId", "17"}, {"r_701", name}, {"r_703", "2"}}),
+                    FormBody({{"sType", "ov_frm_ord_post"},
+                              {"oBoardId", "17"},
+                              {"r_701", name},
+                              {"r_702", "0571-1234567"},
+                              {"r_703", "2"}}),
                     {"Content-Type: application/x-www-form-urlencoded"});
   }
 

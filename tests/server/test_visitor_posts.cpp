@@ -229,3 +229,42 @@ TEST_F(VisitorPosts, TheVerificationPictureIsNeverKeptAndEachShowsANewCode) {
 }
 
 }  // namespace
+
+// The fields' checks hold on the server too, for a post the browser's script never checked: an order
+// missing a required value, or with one of the wrong form, is not stored; the form comes back naming
+// what is wrong, with what the visitor typed and picked still in it (escaped).
+TEST_F(VisitorPosts, AnOrderTheFieldChecksRefuseIsNotStoredAndKeepsItsValues) {
+  auto& db = *site.connection();
+  db.ExecuteScript(
+      "UPDATE OnlineOrd SET checkType='1', errInfo='请填写姓名' WHERE OnlineOrdId='901';"
+      "INSERT INTO OnlineOrd (OnlineOrdId, oBoardId, IsUse, disProRanked, ProRanked, OnlineOrdName, OnlineOrdType, "
+      "OnlineOrdVal, checkType, errInfo) VALUES ('904','17',0,4,1,'邮箱','TEXT','','5','请输入正确的邮箱');");
+  AddOrderFieldColumn(db, "17", "904");
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::vector<std::string> shown;  // pieces of the answer, in the form's page
+  } cases[] = {
+      {{}, {"订单未提交：请填写姓名、邮箱。", "Name=\"r_901\"  dataType=\"Require\""}},
+      {{{"r_901", "  "}, {"r_902", "<b>两台</b>"}, {"r_903", "1"}, {"r_903", "2"}, {"r_904", "a@b.cn"}},
+       {"订单未提交：请填写姓名。</p>", "&lt;b&gt;两台&lt;/b&gt;</textarea>", "value=\"1\" checked>甲",
+        "value=\"2\" checked>乙", "value=\"a@b.cn\""}},
+      {{{"r_901", "张\"三"}, {"r_903", "2"}, {"r_904", "not-an-address"}},
+       {"订单未提交：请输入正确的邮箱。</p>", "value=\"张&quot;三\"", "value=\"1\">甲", "value=\"2\" checked>乙"}},
+  };
+  for (const Case& c : cases) {
+    auto fields = c.fields;
+    fields.emplace_back("oBoardId", "17");
+    const auto answer = HttpPost(server->port(), "/17/?sType=ov_frm_ord_post", FormBody(fields),
+                                 {"Content-Type: application/x-www-form-urlencoded"});
+    const std::string page = text::FromCp936(answer.body);
+    EXPECT_EQ(answer.status, 200);
+    for (const std::string& piece : c.shown) EXPECT_NE(page.find(piece), std::string::npos) << piece << "\n" << page;
+    EXPECT_EQ(page.find("提交成功"), std::string::npos);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM OnlineOrdList17"), "0") << page;
+  }
+  const auto stored = HttpPost(server->port(), "/17/?sType=ov_frm_ord_post",
+                               FormBody({{"oBoardId", "17"}, {"r_901", "张三"}, {"r_904", "zhang@example.cn"}}),
+                               {"Content-Type: application/x-www-form-urlencoded"});
+  EXPECT_NE(text::FromCp936(stored.body).find("提交成功!"), std::string::npos);
+  EXPECT_EQ(value("SELECT r_901 || '|' || r_904 FROM OnlineOrdList17"), "张三|zhang@example.cn");
+}
