@@ -243,15 +243,16 @@ std::string GuestbookScript() {
 
 std::string OrderFormScript() {
   std::string s;
-  const char* fields[][4] = {{"701", "姓名", "TEXT", ""},
-                             {"702", "电话", "TEXT", ""},
-                             {"703", "产品", "SELS", "1~工业控制器$2~智能仪表$3~传感器"},
-                             {"704", "备注", "TXTA", ""}};
+  // Name and telephone must be given ("1": Require), in the browser and on the server.
+  const char* fields[][6] = {{"701", "姓名", "TEXT", "", "1", "请填写姓名"},
+                             {"702", "电话", "TEXT", "", "1", "请填写电话"},
+                             {"703", "产品", "SELS", "1~工业控制器$2~智能仪表$3~传感器", "", ""},
+                             {"704", "备注", "TXTA", "", "", ""}};
   for (int i = 0; i < 4; ++i) {
     s += "INSERT INTO OnlineOrd (OnlineOrdId, oBoardId, IsUse, disProRanked, ProRanked, OnlineOrdName, isNameTr, "
          "TitTdLength, OrdLength, OnlineOrdType, OnlineOrdVal, checkType, errInfo) VALUES (" +
          Q(fields[i][0]) + ",'17',0," + std::to_string(i + 1) + ",1," + Q(fields[i][1]) + ",'0','80','240'," +
-         Q(fields[i][2]) + "," + Q(fields[i][3]) + ",'','');";
+         Q(fields[i][2]) + "," + Q(fields[i][3]) + "," + Q(fields[i][4]) + "," + Q(fields[i][5]) + ");";
   }
   return s;
 }
@@ -341,6 +342,10 @@ void BuildDemoSite(const std::string& siteRoot, const host::ConnectionPtr& conne
   connection->ExecuteScript("BEGIN;" + SiteScript() + NewsScript() + ProductScript() + DownloadScript() +
                             GuestbookScript() + OrderFormScript() + ExtrasScript() + "COMMIT;");
   for (const char* order : {"701", "702", "703", "704"}) AddOrderFieldColumn(*connection, "17", order);
+  // One order waiting to be handled, so that the back office's order pages show one.
+  connection->Run(
+      "INSERT INTO OnlineOrdList17 (FreedId, FreedIP, oBoardId, FreedTime, r_701, r_702, r_703, r_704) VALUES "
+      "('7001', '127.0.0.1', '17', '2026-12-01 10:30:00', '赵先生', '0571-7654321', '2', '请尽快报价。')");
   host::Catalog catalog(connection);
   catalog.SetColumnDescription("ProList14", "item_Size", "规格");
   catalog.SetColumnDescription("ProList14", "item_Material", "材质");

@@ -128,7 +128,8 @@ std::vector<Column> GuestColumns(std::string_view owner) {
 }
 
 std::vector<Column> OrderColumns(std::string_view owner) {
-  return {Text("FreedId"), Text("FreedIP"), Text("oBoardId", std::string(owner)), Stamp("FreedTime")};
+  // Handled: 0 until the owner marks the order handled (1) in the back office.
+  return {Text("FreedId"), Text("FreedIP"), Text("oBoardId", std::string(owner)), Stamp("FreedTime"), Int("Handled")};
 }
 
 struct ModuleLayout {
@@ -297,7 +298,7 @@ struct AddedColumn {
 };
 
 const std::vector<AddedColumn>& AddedColumns() {
-  static const std::vector<AddedColumn> added = {{"FileList", Text("FileUrl")}};
+  static const std::vector<AddedColumn> added = {{"FileList", Text("FileUrl")}, {"OnlineOrdList", Int("Handled")}};
   return added;
 }
 

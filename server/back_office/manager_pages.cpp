@@ -64,14 +64,14 @@ ManagerPages::Call ManagerPages::CallOf(const std::string& login, const host::Co
                                         const std::string& remoteAddress) const {
   const host::HostContext& context = host::CurrentContext();
   return {*context.request, *context.response, connection, remoteAddress, TokenOf(login), SiteName(connection),
-          200, login, {}};
+          200, login, {}, {}, {}};
 }
 
 ManagerPages::Served ManagerPages::Serve(Handler handler, const std::string& login,
                                          const host::ConnectionPtr& connection, const std::string& remoteAddress) {
   Call call = CallOf(login, connection, remoteAddress);
   handler(*this, call);
-  return {call.status, std::move(call.contentType)};
+  return {call.status, std::move(call.contentType), std::move(call.downloadBody), std::move(call.downloadName)};
 }
 
 int ManagerPages::Refuse(bool postOnly, const std::string& path, const std::string& login,

@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,9 @@ class ManagerPages {
     int status = 200;
     std::string login;  // the verified "Manager" value
     std::string contentType;  // of an answer that is no page (JSON); empty for a page
+    // A file to save (a CSV export): its bytes, sent as they are, and the name it is saved under.
+    std::optional<std::string> downloadBody;
+    std::string downloadName;
   };
   using Handler = void (*)(ManagerPages& pages, Call& call);
   // Sets a page's variables and fills its blocks; the page template's handle is "content".
@@ -58,6 +62,8 @@ class ManagerPages {
   struct Served {
     int status;
     std::string contentType;  // empty for a page
+    std::optional<std::string> downloadBody;
+    std::string downloadName;
   };
   // Writes the page of `handler` (its route in BackOfficeRoutes) for the logged-in `login` (its verified
   // "Manager" value) and gives the answer's status and type.

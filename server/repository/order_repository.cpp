@@ -12,28 +12,37 @@ OrderRepository::OrderRepository(host::ConnectionPtr connection, const std::stri
 
 bool OrderRepository::Exists() const { return connection_->HasTable(table_); }
 
-std::vector<OrderRepository::Field> OrderRepository::Fields() const {
+std::vector<OrderField> OrderRepository::Fields() const {
   host::Recordset rs;
-  rs.Open("SELECT OnlineOrdId, OnlineOrdName FROM OnlineOrd WHERE oBoardId = ? ORDER BY disProRanked, ProRanked, Id",
-          connection_, host::adOpenForwardOnly, host::adLockReadOnly, {boardId_});
-  std::vector<Field> fields;
+  rs.Open("SELECT * FROM OnlineOrd WHERE oBoardId = ? ORDER BY disProRanked, ProRanked, Id", connection_,
+          host::adOpenForwardOnly, host::adLockReadOnly, {boardId_});
+  std::vector<OrderField> fields;
   for (; !rs.EOF_(); rs.MoveNext()) {
-    const std::string id = rs.Field("OnlineOrdId").toText();
-    if (IsModuleId(id) && connection_->HasColumn(table_, "r_" + id)) {
-      fields.push_back({"r_" + id, rs.Field("OnlineOrdName").toText()});
-    }
+    OrderField field = OrderField::FromRow(rs);
+    if (IsModuleId(field.id) && connection_->HasColumn(table_, field.column())) fields.push_back(std::move(field));
   }
   return fields;
 }
 
-long long OrderRepository::Count() const {
-  return connection_->QueryValue("SELECT COUNT(*) FROM " + table_)->toInteger();
+std::string OrderRepository::Where(Filter filter) {
+  if (filter == Filter::kPending) return " WHERE Handled = 0";
+  return filter == Filter::kHandled ? " WHERE Handled <> 0" : "";
 }
 
-std::shared_ptr<host::Recordset> OrderRepository::Page(long long offset, long long limit) const {
+long long OrderRepository::Count(Filter filter) const {
+  return connection_->QueryValue("SELECT COUNT(*) FROM " + table_ + Where(filter))->toInteger();
+}
+
+std::shared_ptr<host::Recordset> OrderRepository::Page(Filter filter, long long offset,
+                                                       std::optional<long long> limit) const {
   auto rs = std::make_shared<host::Recordset>();
-  rs->Open("SELECT * FROM " + table_ + " ORDER BY FreedTime DESC, Id DESC LIMIT ? OFFSET ?", connection_,
-           host::adOpenForwardOnly, host::adLockReadOnly, {Variant(limit), Variant(offset)});
+  std::string sql = "SELECT * FROM " + table_ + Where(filter) + " ORDER BY FreedTime DESC, Id DESC";
+  host::BoundValues values;
+  if (limit) {
+    sql += " LIMIT ? OFFSET ?";
+    values = {Variant(*limit), Variant(offset)};
+  }
+  rs->Open(sql, connection_, host::adOpenForwardOnly, host::adLockReadOnly, values);
   return rs;
 }
 
@@ -42,6 +51,22 @@ std::shared_ptr<host::Recordset> OrderRepository::Find(const std::string& freedI
   rs->Open("SELECT * FROM " + table_ + " WHERE FreedId = ?", connection_, host::adOpenForwardOnly,
            host::adLockReadOnly, {freedId});
   return rs;
+}
+
+void OrderRepository::SetHandled(std::span<const std::string> freedIds, bool handled) {
+  connection_->RunInTransaction([&] {
+    for (const std::string& freedId : freedIds) {
+      connection_->Run("UPDATE " + table_ + " SET Handled = ? WHERE FreedId = ?", {handled ? 1 : 0, freedId});
+    }
+  });
+}
+
+void OrderRepository::Delete(std::span<const std::string> freedIds) {
+  connection_->RunInTransaction([&] {
+    for (const std::string& freedId : freedIds) {
+      connection_->Run("DELETE FROM " + table_ + " WHERE FreedId = ?", {freedId});
+    }
+  });
 }
 
 }  // namespace zefra::server

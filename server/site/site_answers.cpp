@@ -97,6 +97,7 @@ HttpResponse SiteAnswers::Answer(SitePage& page, const std::string& newSessionId
   } else {
     answer.body = page.rawBody ? std::move(*page.rawBody) : text::ToCp936(response.body());
     answer.setHeader("Content-Type", page.contentType);
+    if (!page.downloadName.empty()) answer.setHeader("Content-Disposition", Attachment(page.downloadName));
   }
   AddHeaders(page, newSessionId, answer);
   return answer;

@@ -28,7 +28,7 @@ struct SitePage {
   std::string contentType = "text/html; charset=gb2312";
   std::optional<std::string> rawBody;  // sent as it is
   std::optional<std::string> file;     // a physical file sent from disk
-  std::string downloadName;            // when not empty, `file` is sent to be saved under this name
+  std::string downloadName;            // when not empty, `file` or `rawBody` is sent to be saved under this name
   bool noStore = false;                // an answer no cache may keep
   const char* cacheControl = nullptr;  // else, how long the browser may keep it
   bool unavailable = false;            // the session store cannot be reached: the page is not run

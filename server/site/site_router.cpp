@@ -107,6 +107,10 @@ bool SiteRouter::ServeBackOffice(SitePage& page, const std::string& path) {
       auto served = managerPages_.Serve(route->page, page.login, connection_(), remoteAddress);
       page.status = served.status;
       if (!served.contentType.empty()) page.contentType = std::move(served.contentType);
+      if (served.downloadBody) {
+        page.rawBody = std::move(served.downloadBody);
+        page.downloadName = std::move(served.downloadName);
+      }
     } else {
       page.status = managerPages_.Refuse(refusal == Refusal::kPostOnly, path, page.login, connection_(),
                                          remoteAddress);

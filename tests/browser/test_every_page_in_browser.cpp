@@ -49,6 +49,8 @@ std::vector<CheckedPage> EveryPage() {
       {"manager-categories", "/manager/categories.asp?BoardId=13"},
       {"manager-guestbook", "/manager/guestbook.asp"},
       {"manager-orders", "/manager/orders.asp"},
+      {"manager-orders-pending", "/manager/orders.asp?BoardId=17&State=0"},
+      {"manager-order-view", "/manager/order_view.asp?BoardId=17&FreedId=7001"},
       {"manager-questionnaires", "/manager/questionnaires.asp"},
       {"manager-settings", "/manager/settings.asp"},
       {"manager-password", "/manager/password.asp"},

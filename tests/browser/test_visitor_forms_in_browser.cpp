@@ -90,6 +90,7 @@ TEST(VisitorFormsInBrowser, PostAMessageAReplyAndAnOrder) {
   EXPECT_EQ(value("SELECT txtName FROM GuestList16 WHERE txtTitle='Browser message' AND pGuestId='0'"), "浏览器访客");
   EXPECT_EQ(value("SELECT txtName FROM GuestList16 WHERE txtTitle='Browser reply' AND pGuestId='6001'"), "回复者");
   EXPECT_EQ(value("SELECT reNum FROM GuestList16 WHERE GuestId='6001'"), "1");
-  EXPECT_EQ(value("SELECT r_701 || '|' || r_702 || '|' || r_703 || '|' || r_704 FROM OnlineOrdList17"),
+  EXPECT_EQ(value("SELECT r_701 || '|' || r_702 || '|' || r_703 || '|' || r_704 FROM OnlineOrdList17 "
+                  "WHERE FreedId <> '7001'"),
             "张三|0571-1234567|2|需要两台");
 }

@@ -292,6 +292,7 @@ TEST_F(SchemaTest, ModuleTablesHaveTheirColumns) {
       {"GuestList12", "reNum", kInt},
       {"OnlineOrdList12", "Id", kInt}, {"OnlineOrdList12", "FreedId", kText}, {"OnlineOrdList12", "FreedIP", kText},
       {"OnlineOrdList12", "oBoardId", kText}, {"OnlineOrdList12", "FreedTime", kDate},
+      {"OnlineOrdList12", "Handled", kInt},
   });
   EXPECT_TRUE(Columns("ns_Board12").at("Id").primaryKey);
   EXPECT_EQ(Columns("ns_Board12").count("oBoardId"), 0u);
@@ -364,16 +365,20 @@ TEST_F(SchemaTest, OrderFieldColumnsAreAddedOnce) {
   EXPECT_THROW(zefra::AddOrderFieldColumn(db(), "13", "101"), zefra::Error);  // the form has no table
 }
 
-// A site made before FileList had FileUrl gets the column, in the shared table and in each
-// board's, with its rows kept; the upgrade runs again without a change.
+// A site made before FileList had FileUrl (and the order lists Handled) gets the column, in the shared
+// table and in each board's, with its rows kept; the upgrade runs again without a change.
 TEST_F(SchemaTest, UpgradeAddsTheColumnsAnOlderSiteLacks) {
   zefra::CreateSiteSchema(db());
   zefra::CreateModuleTables(db(), "4", "FileInfo");
   zefra::CreateModuleTables(db(), "5", "FileInfo");
+  zefra::CreateModuleTables(db(), "6", "OnlineOrd");
   db().ExecuteScript(
-      "INSERT INTO Board (BoardId, BoardType) VALUES ('4', 'FileInfo'), ('5', 'FileInfo'), ('x-y', 'FileInfo');"
+      "INSERT INTO Board (BoardId, BoardType) VALUES ('4', 'FileInfo'), ('5', 'FileInfo'), ('x-y', 'FileInfo'),"
+      "('6', 'OnlineOrd');"
       "ALTER TABLE FileList4 DROP COLUMN FileUrl; ALTER TABLE FileList DROP COLUMN FileUrl;"
-      "INSERT INTO FileList4 (ProId, ProName) VALUES ('p1', 'manual');");
+      "ALTER TABLE OnlineOrdList6 DROP COLUMN Handled;"
+      "INSERT INTO FileList4 (ProId, ProName) VALUES ('p1', 'manual');"
+      "INSERT INTO OnlineOrdList6 (FreedId) VALUES ('o1');");
   ASSERT_EQ(Columns("FileList4").count("FileUrl"), 0u);
   for (int run = 0; run < 2; ++run) {
     zefra::UpgradeSiteSchema(db());
@@ -383,6 +388,8 @@ TEST_F(SchemaTest, UpgradeAddsTheColumnsAnOlderSiteLacks) {
     }
     EXPECT_EQ(Rows("SELECT ProName, FileUrl FROM FileList4"),
               (std::vector<std::vector<std::string>>{{"manual", ""}}));
+    EXPECT_EQ(Rows("SELECT FreedId, Handled FROM OnlineOrdList6"),
+              (std::vector<std::vector<std::string>>{{"o1", "0"}}));
   }
 }
 

@@ -130,15 +130,25 @@ TEST_F(Repositories, Orders) {
                   {kQuoted, "2026-01-02 03:04:05", "张三"});
   connection->Run("INSERT INTO OnlineOrdList17 (FreedId, FreedTime) VALUES ('F2', '2026-01-03 00:00:00')");
   std::vector<std::string> labels;
-  for (const auto& field : orders.Fields()) labels.push_back(field.column + "=" + field.label);
+  for (const auto& field : orders.Fields()) labels.push_back(field.column() + "=" + field.label);
   EXPECT_EQ(labels, (std::vector<std::string>{"r_701=姓名", "r_702=电话", "r_703=产品", "r_704=备注"}));
-  EXPECT_EQ(orders.Count(), 2);
-  auto page = orders.Page(0, 20);
+  using Filter = OrderRepository::Filter;
+  EXPECT_EQ(orders.Count(Filter::kAll), 2);
+  auto page = orders.Page(Filter::kAll, 0, 20);
   EXPECT_EQ(page->Field("FreedId").toText(), "F2");
   auto found = orders.Find(kQuoted);
   ASSERT_FALSE(found->EOF_());
   EXPECT_EQ(found->Field("r_701").toText(), "张三");
   EXPECT_TRUE(orders.Find("F2' OR '1'='1")->EOF_());
+
+  orders.SetHandled(std::vector<std::string>{kQuoted, "F2' OR '1'='1"}, true);
+  EXPECT_EQ(orders.Count(Filter::kHandled), 1);
+  EXPECT_EQ(orders.Page(Filter::kPending, 0, std::nullopt)->Field("FreedId").toText(), "F2");
+  EXPECT_EQ(orders.Page(Filter::kHandled, 0, std::nullopt)->Field("FreedId").toText(), kQuoted);
+  orders.SetHandled(std::vector<std::string>{kQuoted}, false);
+  EXPECT_EQ(orders.Count(Filter::kPending), 2);
+  orders.Delete(std::vector<std::string>{kQuoted, "F2' OR '1'='1"});
+  EXPECT_EQ(Value("SELECT group_concat(FreedId) FROM OnlineOrdList17"), "F2");
 }
 
 TEST_F(Repositories, Questionnaires) {
