@@ -126,6 +126,7 @@ TEST_F(Repositories, Guestbook) {
 TEST_F(Repositories, Orders) {
   OrderRepository orders(connection, "17");
   ASSERT_TRUE(orders.Exists());
+  connection->Run("DELETE FROM OnlineOrdList17");  // the demo's own order
   connection->Run("INSERT INTO OnlineOrdList17 (FreedId, FreedIP, FreedTime, r_701) VALUES (?, '1.2.3.4', ?, ?)",
                   {kQuoted, "2026-01-02 03:04:05", "张三"});
   connection->Run("INSERT INTO OnlineOrdList17 (FreedId, FreedTime) VALUES ('F2', '2026-01-03 00:00:00')");
