@@ -57,7 +57,11 @@ void Manager::BakOrGet() {
     common_->connection()->Close();
     connection_ = Variant();
     common_->CreatConnection = Variant();
-    Step("系统恢复失败", [&] { SiteArchive(server().siteRoot()).Restore(backup, server().config().archive); });
+    SiteArchive site(server().siteRoot());
+    // The site as it is goes into bak/ before it changes: without that copy nothing is restored.
+    const auto keepSite = [&] { Step("恢复前备份网站失败,没有恢复", [&] { site.BackupBeforeRestore(); }); };
+    Step("系统恢复失败",
+         [&] { site.Restore(backup, server().config().archive, SiteArchive::Holds::kAnything, keepSite); });
     common_->CommonSuc("系统恢复成功,建议关闭浏览器重新登录系统!", kBackupsPage);
   } else if (type == "DEL") {
     const std::string backup = RequestedBackup();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -25,6 +26,8 @@ const char* const kBackups = "bak";
 const char* const kSettings = "site.toml";
 const char* const kDatabases = "database";
 const char* const kRestoreStage = "restore";
+const char* const kSiteDatabase = "database/site.db";
+const char* const kBeforeRestore = "before-restore-";
 // Files that belong to a live SQLite database; its copy needs none of them.
 constexpr std::string_view kDatabaseCompanions[] = {"-wal", "-shm", "-journal"};
 // Progress is reported about this many times a step.
@@ -259,16 +262,39 @@ long long SiteArchive::Backup(const fs::path& archive) {
   return files;
 }
 
-long long SiteArchive::Restore(const fs::path& archive, const host::ArchiveSettings& limits) {
+std::string SiteArchive::BackupBeforeRestore() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const fs::path folder = root_ / kBackups;
+  std::string name = kBeforeRestore + std::string(stamp) + ".zip";
+  std::error_code ec;
+  for (int taken = 2; fs::exists(folder / name, ec); ++taken) {
+    name = kBeforeRestore + std::string(stamp) + "-" + std::to_string(taken) + ".zip";
+  }
+  Backup(folder / name);
+  return name;
+}
+
+long long SiteArchive::Restore(const fs::path& archive, const host::ArchiveSettings& limits, Holds holds,
+                               const BeforeChange& beforeChange) {
   std::error_code ec;
   if (!fs::is_regular_file(archive, ec)) throw Error("no backup archive at " + archive.string());
   if (!fs::is_directory(root_)) throw Error("no site folder at " + root_.string());
   const StageFolder stage(RestoreStageOf(root_));
 
   Report("unpacking", 0, 1);
-  const ArchiveService::Unpacked unpacked = ArchiveService::Unpack(archive.string(), stage.path().string(), limits);
+  ArchiveService::Unpacked unpacked;
+  try {
+    unpacked = ArchiveService::Unpack(archive.string(), stage.path().string(), limits);
+  } catch (const Error& e) {
+    throw Refused(Refusal::kUnreadable, e.what());
+  }
   if (!unpacked.refused.empty()) {
-    throw Error("the archive " + archive.string() + " holds an entry outside the site: " + unpacked.refused.front());
+    throw Refused(Refusal::kOutsideTheSite,
+                  "the archive " + archive.string() + " holds an entry outside the site: " + unpacked.refused.front());
   }
   Report("unpacking", 1, 1);
 
@@ -281,6 +307,7 @@ long long SiteArchive::Restore(const fs::path& archive, const host::ArchiveSetti
   std::vector<fs::path> folders;
   std::vector<Placed> databases;
   std::vector<Placed> files;
+  bool holdsSiteDatabase = false;
   for (auto it = fs::recursive_directory_iterator(stage.path()); it != fs::recursive_directory_iterator(); ++it) {
     const fs::path relative = it->path().lexically_relative(stage.path());
     if (IsUnwelcomeName(relative.filename().string())) {
@@ -292,25 +319,35 @@ long long SiteArchive::Restore(const fs::path& archive, const host::ArchiveSetti
     const fs::path destination = spelling.Of(relative);
     if (it->is_directory() && !it->is_symlink()) {
       if (fs::exists(destination) && !fs::is_directory(destination)) {
-        throw Error("the archive holds a folder where the site has a file: " + relative.string());
+        throw Refused(Refusal::kFolderAndFile, "the archive holds a folder where the site has a file: " +
+                                                   relative.string());
       }
       folders.push_back(destination);
       continue;
     }
     if (fs::is_directory(fs::symlink_status(destination))) {
-      throw Error("the archive holds a file where the site has a folder: " + relative.string());
+      throw Refused(Refusal::kFolderAndFile,
+                    "the archive holds a file where the site has a folder: " + relative.string());
     }
     const bool inDatabases = EqualsNoCase(relative.begin()->string(), kDatabases);
     if (inDatabases && IsDatabaseCompanion(relative)) continue;
     if (inDatabases && IsDatabaseFile(relative)) {
       if (!it->is_regular_file() || it->is_symlink() || !IsSoundDatabase(it->path())) {
-        throw Error("the database " + relative.string() + " in the archive is damaged or no SQLite database");
+        throw Refused(Refusal::kDamagedDatabase,
+                      "the database " + relative.string() + " in the archive is damaged or no SQLite database");
       }
+      holdsSiteDatabase = holdsSiteDatabase || EqualsNoCase(relative.generic_string(), kSiteDatabase);
       databases.emplace_back(it->path(), destination);
     } else {
       files.emplace_back(it->path(), destination);
     }
   }
+
+  if (holds == Holds::kSiteDatabase && !holdsSiteDatabase) {
+    throw Refused(Refusal::kNoSiteDatabase,
+                  "the archive " + archive.string() + " is no backup of a site: it holds no " + kSiteDatabase);
+  }
+  if (beforeChange) beforeChange();
 
   std::size_t done = 0;
   const std::size_t total = databases.size() + files.size();

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/core/error.h"
 #include "host/site_config.h"
 
 namespace zefra {
@@ -31,12 +32,38 @@ namespace zefra {
 // archive's files replace the site's files of the same name (letter case
 // ignored, as site paths are); files the archive lacks stay. "bak/",
 // site.toml, hidden names and names holding control characters are never
-// restored (the last two are logged).
+// restored (the last two are logged). A restore that asks for the whole site
+// refuses an archive without the site database "database/site.db": an
+// archive sent from elsewhere must be a backup of a site, not any zip.
+//
+// BackupBeforeRestore keeps the site as it is in "bak/" under a name that
+// says so, so that a restore can be undone: callers make it in Restore's
+// `beforeChange`, once the archive has passed its checks, so that a refused
+// archive leaves no such backup and a failed backup leaves the site as it was.
 //
 // An instance serves one call on one thread; two runs on one site at once are
 // not guarded against.
 class SiteArchive {
  public:
+  // What a restored archive must hold.
+  enum class Holds { kAnything, kSiteDatabase };
+
+  // Why Restore refused an archive, for the owner's message.
+  enum class Refusal { kUnreadable, kOutsideTheSite, kDamagedDatabase, kFolderAndFile, kNoSiteDatabase };
+  // Thrown by Restore for an archive it will not restore; the site is as it was.
+  class Refused : public Error {
+   public:
+    Refused(Refusal why, const std::string& what) : Error(what), why_(why) {}
+    Refusal why() const { return why_; }
+
+   private:
+    Refusal why_;
+  };
+
+  // Called once the archive has passed every check, before the site changes;
+  // what it throws ends the restore there.
+  using BeforeChange = std::function<void()>;
+
   // Called as a step moves on: its name, the work done and the work in all.
   using Progress = std::function<void(std::string_view step, std::size_t done, std::size_t total)>;
 
@@ -52,10 +79,15 @@ class SiteArchive {
   // Packs the site into `archive` (a place IsArchivePlace allows); returns
   // the number of files packed. Throws zefra::Error.
   long long Backup(const std::filesystem::path& archive);
+  // Backs the site up into its "bak/" as "before-restore-YYYYMMDD-HHMMSS.zip"
+  // (local time; "-2", "-3"... added when taken) and gives that name. Throws zefra::Error.
+  std::string BackupBeforeRestore();
   // Restores the site from `archive`, unpacking no more than `limits` allow;
-  // returns the number of files restored. Throws zefra::Error when the
-  // archive is missing, damaged, unsafe or too large once unpacked.
-  long long Restore(const std::filesystem::path& archive, const host::ArchiveSettings& limits);
+  // returns the number of files restored. Throws Refused when the archive
+  // is damaged, unsafe, too large once unpacked or lacks what `holds` asks
+  // for, and zefra::Error when it is missing or the site cannot be written.
+  long long Restore(const std::filesystem::path& archive, const host::ArchiveSettings& limits,
+                    Holds holds = Holds::kAnything, const BeforeChange& beforeChange = {});
 
  private:
   void Report(std::string_view step, std::size_t done, std::size_t total) const;

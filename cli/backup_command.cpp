@@ -72,9 +72,16 @@ int RunBackup(const BackupOptions& options) {
 int RunRestore(const BackupOptions& options) {
   const fs::path root = SiteFolder(options.folder);
   if (!fs::is_regular_file(options.archive)) throw UsageError("no archive at " + options.archive);
-  ProgressBar bar(std::cout);
   const host::ArchiveSettings limits = host::SiteConfig::Load(root.string()).archive;
-  const long long files = SiteArchive(root, ShowOn(bar)).Restore(fs::absolute(options.archive), limits);
+  ProgressBar bar(std::cout);
+  SiteArchive site(root, ShowOn(bar));
+  // The site as it is goes into bak/ before it changes: when that fails, nothing is restored.
+  const long long files =
+      site.Restore(fs::absolute(options.archive), limits, SiteArchive::Holds::kAnything, [&] {
+        const std::string before = site.BackupBeforeRestore();
+        bar.Finish();
+        std::cout << "the site as it was is kept in " << (root / "bak" / before).string() << std::endl;
+      });
   bar.Finish();
   std::cout << files << " files restored into " << root.string() << std::endl;
   return 0;

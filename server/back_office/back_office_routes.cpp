@@ -21,8 +21,8 @@ namespace {
 using Route = BackOfficeRoutes::Route;
 using Argument = BackOfficeRoutes::Argument;
 
-Route Page(std::string_view path, ManagerPages::Handler handler, bool changes) {
-  return {path, handler, nullptr, nullptr, {}, changes, false};
+Route Page(std::string_view path, ManagerPages::Handler handler, bool changes, bool streamed = false) {
+  return {path, handler, nullptr, nullptr, {}, changes, streamed};
 }
 
 Route Operation(std::string_view path, const char* progId, const char* method, std::vector<Argument> arguments,
@@ -73,6 +73,9 @@ const std::vector<Route>& Routes() {
       Page("/manager/controlsclass.asp", &ManagerSitePages::TagEditor, false),
       Page("/manager/generate.asp", &ManagerSitePages::Generation, false),
       Page("/manager/bakorget.asp", &ManagerSitePages::Backups, false),
+      // Long, as the operation BakOrGet: off the request threads.
+      Page(ManagerSitePages::kRestorePath, &ManagerSitePages::Restore, true, true),
+      Page(ManagerSitePages::kUploadBackupPath, &ManagerSitePages::UploadBackup, true, true),
       Page("/manager/updates.asp", &ManagerSitePages::Updates, false),
       // The operations.
       Operation("/manager/SelectSysMod", "zefraDll.Manager", "SelectSysMod", {}, true),

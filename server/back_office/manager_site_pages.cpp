@@ -14,6 +14,7 @@
 #include "host/data/recordset.h"
 #include "host/log.h"
 #include "host/text.h"
+#include "server/back_office/manager_upload.h"
 #include "server/http/request_decoding.h"
 #include "server/repository/control_repository.h"
 #include "server/repository/site_settings_repository.h"
@@ -56,6 +57,75 @@ std::string LocalTime(std::time_t when, const char* format) {
   char text[32];
   std::strftime(text, sizeof text, format, &parts);
   return text;
+}
+
+constexpr const char* kBackupsTitle = "备份与恢复";
+constexpr const char* kBackupsAddress = "/manager/BakOrGet.asp";
+
+fs::path BackupsFolder() { return host::CurrentContext().server->MapPath("/bak/"); }
+
+// What the owner reads of a refused archive.
+std::string RefusalText(SiteArchive::Refusal why) {
+  switch (why) {
+    case SiteArchive::Refusal::kUnreadable: return "文件不是完整可读的 zip 压缩包，或解压后超过允许的大小。";
+    case SiteArchive::Refusal::kOutsideTheSite: return "压缩包中有文件的路径指向网站目录之外。";
+    case SiteArchive::Refusal::kDamagedDatabase: return "压缩包中的数据库已损坏，或不是 SQLite 数据库。";
+    case SiteArchive::Refusal::kFolderAndFile: return "压缩包中的文件与网站现有的目录同名（或目录与文件同名）。";
+    case SiteArchive::Refusal::kNoSiteDatabase: return "压缩包中没有网站数据库 database/site.db，不是网站的备份。";
+  }
+  return {};
+}
+
+// Restores the site from `archive` (shown as `shown`) once the site as it is has been backed up; gives
+// whether it was restored, having shown the page that says what happened.
+bool RestoreFrom(ManagerPages& pages, ManagerPages::Call& call, const fs::path& archive, const std::string& shown,
+                 SiteArchive::Holds holds) {
+  const host::Server& server = *host::CurrentContext().server;
+  SiteArchive site(server.siteRoot());
+  std::string before;
+  bool kept = false;
+  long long files = 0;
+  try {
+    files = site.Restore(archive, server.config().archive, holds, [&] {
+      before = site.BackupBeforeRestore();
+      kept = true;
+    });
+  } catch (const SiteArchive::Refused& e) {
+    host::Log(host::LogLevel::kWarning, "back office: restore from " + shown + " refused: " + e.what());
+    call.status = 400;
+    pages.ShowNotice(call, kBackupsTitle, "没有恢复：" + RefusalText(e.why()) + "网站保持原样。", true,
+                     kBackupsAddress);
+    return false;
+  } catch (const std::exception& e) {
+    if (kept) throw;
+    host::Log(host::LogLevel::kError, "back office: no backup before restoring " + shown + ": " + e.what());
+    call.status = 500;
+    pages.ShowNotice(call, kBackupsTitle, "恢复前备份网站现有内容失败，没有恢复，网站保持原样。", true, kBackupsAddress);
+    return false;
+  }
+  host::Log(host::LogLevel::kInfo, "back office: site restored from " + shown + " (" + std::to_string(files) +
+                                       " files); the site before it is kept in " + before);
+  // The password is site.toml's, which a restore never takes back; the login is checked all the same.
+  const bool loggedIn = pages.login().User(call.login).has_value();
+  pages.Show(call, "网站已恢复", "restored", [&](vexTemplate& page) {
+    ManagerPages::SetText(page, "Restored", shown);
+    page.set_var("Files", std::to_string(files));
+    ManagerPages::SetText(page, "Before", before);
+    ManagerPages::SetText(page, "NextAddress", loggedIn ? "/manager/index.asp" : BackOfficeLogin::kLoginPath);
+    ManagerPages::SetText(page, "NextLabel", loggedIn ? "返回后台首页" : "登录已失效，请重新登录");
+  });
+  return true;
+}
+
+// "uploaded-YYYYMMDD-HHMMSS.zip" in local time, "-2", "-3"... added when taken.
+std::string UploadedName(const fs::path& folder) {
+  const std::string stamp = LocalTime(std::time(nullptr), "%Y%m%d-%H%M%S");
+  std::string name = "uploaded-" + stamp + ".zip";
+  std::error_code ec;
+  for (int taken = 2; fs::exists(folder / name, ec); ++taken) {
+    name = "uploaded-" + stamp + "-" + std::to_string(taken) + ".zip";
+  }
+  return name;
 }
 
 }  // namespace
@@ -158,7 +228,7 @@ void ManagerSitePages::Generation(ManagerPages& pages, ManagerPages::Call& call)
 }
 
 void ManagerSitePages::Backups(ManagerPages& pages, ManagerPages::Call& call) {
-  const fs::path folder = host::CurrentContext().server->MapPath("/bak/");
+  const fs::path folder = BackupsFolder();
   struct Backup {
     std::string name;
     std::uintmax_t size;
@@ -187,10 +257,62 @@ void ManagerSitePages::Backups(ManagerPages& pages, ManagerPages::Call& call) {
                     {"BakTime", LocalTime(std::chrono::system_clock::to_time_t(written), "%Y-%m-%d %H:%M:%S")}});
   }
   const std::string proposed = "bak" + LocalTime(std::time(nullptr), "%Y%m%d%H%M%S") + ".zip";
-  pages.Show(call, "备份与恢复", "backups", [&](vexTemplate& page) {
+  pages.Show(call, kBackupsTitle, "backups", [&](vexTemplate& page) {
     FillRows(page, "backup", rows);
     ManagerPages::SetText(page, "NewBakFile", proposed);
+    ManagerPages::SetText(page, "MaxSize",
+                          ManagerUpload::SizeText(host::CurrentContext().server->config().server.maxUploadBytes));
   });
+}
+
+void ManagerSitePages::Restore(ManagerPages& pages, ManagerPages::Call& call) {
+  const std::string name = call.request.Form("BakFile");
+  if (!SiteArchive::IsBackupName(name)) {
+    call.status = 400;
+    return pages.ShowNotice(call, kBackupsTitle, "备份文件名有误，只能是 .zip 文件名。", true, kBackupsAddress);
+  }
+  const fs::path archive = BackupsFolder() / name;
+  std::error_code ec;
+  if (!fs::is_regular_file(archive, ec)) {
+    call.status = 404;
+    return pages.ShowNotice(call, kBackupsTitle, "没有这个备份：" + name, true, kBackupsAddress);
+  }
+  RestoreFrom(pages, call, archive, name, SiteArchive::Holds::kAnything);
+}
+
+void ManagerSitePages::UploadBackup(ManagerPages& pages, ManagerPages::Call& call) {
+  const host::PostedFile* file = call.request.File("BakUpload");
+  const std::uint64_t maxBytes = host::CurrentContext().server->config().server.maxUploadBytes;
+  std::string refusal;
+  if (!file || file->fileName.empty()) {
+    refusal = "请选择要上传的备份文件。";
+  } else if (file->tooLarge || file->size > maxBytes) {
+    refusal = "备份文件不能大于" + ManagerUpload::SizeText(maxBytes) + "（设置 server.max_upload_bytes）。";
+  } else if (!EndsWithNoCase(file->fileName, ".zip") || !file->bytes.starts_with("PK\x03\x04")) {
+    refusal = "只能上传 .zip 格式的备份文件。";
+  }
+  if (!refusal.empty()) {
+    host::Log(host::LogLevel::kWarning, "back office: uploaded backup '" + (file ? file->fileName : std::string()) +
+                                            "' refused: " + refusal);
+    call.status = 400;
+    return pages.ShowNotice(call, kBackupsTitle, "没有恢复：" + refusal, true, kBackupsAddress);
+  }
+  // The sent name may hold a path: the archive takes a name of the server's.
+  const fs::path folder = BackupsFolder();
+  fs::create_directories(folder);
+  const std::string name = UploadedName(folder);
+  const fs::path archive = folder / name;
+  text::ReplaceFile(archive.string(), file->bytes, "/bak/" + name);
+  // Backups hold the site's data: readable by the owner only, as those made here.
+  fs::permissions(archive, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  host::Log(host::LogLevel::kInfo, "back office: backup '" + file->fileName + "' uploaded as /bak/" + name);
+  if (!RestoreFrom(pages, call, archive, name, SiteArchive::Holds::kSiteDatabase)) {
+    std::error_code ec;
+    fs::remove(archive, ec);
+    if (ec) {
+      host::Log(host::LogLevel::kWarning, "back office: refused upload /bak/" + name + " not removed: " + ec.message());
+    }
+  }
 }
 
 void ManagerSitePages::Updates(ManagerPages& pages, ManagerPages::Call& call) {

@@ -13,6 +13,10 @@ namespace zefra::server {
 // lead back to (SelSiteMod.asp, ControlsList.asp, ControlsClass.asp, BakOrGet.asp).
 class ManagerSitePages {
  public:
+  // The pages that restore the site: the server reads its settings again after them.
+  static constexpr const char* kRestorePath = "/manager/backup_restore.asp";
+  static constexpr const char* kUploadBackupPath = "/manager/backup_upload.asp";
+
   static void Templates(ManagerPages& pages, ManagerPages::Call& call);
   static void Tags(ManagerPages& pages, ManagerPages::Call& call);
   // The editor of a stored tag ("ControlsId") or of a new tag of a kind
@@ -20,6 +24,19 @@ class ManagerSitePages {
   static void TagEditor(ManagerPages& pages, ManagerPages::Call& call);
   static void Generation(ManagerPages& pages, ManagerPages::Call& call);
   static void Backups(ManagerPages& pages, ManagerPages::Call& call);
+  // Restores the site from the backup "BakFile" of /bak/, after backing the
+  // site as it is up there ("before-restore-..."); without that backup nothing
+  // is restored. The page says what was restored and which backup keeps the
+  // site as it was, and leads on to the home page while the login holds, else
+  // to the login page.
+  static void Restore(ManagerPages& pages, ManagerPages::Call& call);
+  // Takes a backup archive sent from the owner's computer (file field
+  // "BakUpload", at most server.max_upload_bytes) into /bak/ under a name of
+  // the server's ("uploaded-..."), and restores the site from it as Restore
+  // does. An archive that is no readable zip, holds no site database or an
+  // entry leading out of the site is refused before the site changes, and
+  // removed.
+  static void UploadBackup(ManagerPages& pages, ManagerPages::Call& call);
   static void Updates(ManagerPages& pages, ManagerPages::Call& call);
 };
 

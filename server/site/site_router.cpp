@@ -6,6 +6,7 @@
 #include "host/log.h"
 #include "host/text.h"
 #include "server/back_office/back_office_routes.h"
+#include "server/back_office/manager_site_pages.h"
 #include "server/session/redis_client.h"
 #include "server/site/message_pages.h"
 #include "server/site/settings_reload.h"
@@ -104,6 +105,9 @@ bool SiteRouter::ServeBackOffice(SitePage& page, const std::string& path) {
   }
   if (route->page) {
     if (refusal == Refusal::kNone) {
+      const bool restore =
+          EqualsNoCase(path, ManagerSitePages::kRestorePath) || EqualsNoCase(path, ManagerSitePages::kUploadBackupPath);
+      const SettingsReload reload(restore ? databasePath_ : std::string(), application_);
       auto served = managerPages_.Serve(route->page, page.login, connection_(), remoteAddress);
       page.status = served.status;
       if (!served.contentType.empty()) page.contentType = std::move(served.contentType);

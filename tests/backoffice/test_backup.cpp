@@ -97,6 +97,15 @@ class BackupTest : public ::testing::Test {
     return Call([](Manager& m) { m.BakOrGet(); return Variant(); }, {{"sType", type}, {"BakFile", file}});
   }
   void Exec(const std::string& sql) { Open()->Execute(sql); }
+  // The backups made before a restore.
+  std::vector<std::string> KeptBeforeRestore() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root / "bak")) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("before-restore-")) names.push_back(name);
+    }
+    return names;
+  }
   bool StageLeft() const {
     for (const auto& entry : fs::directory_iterator(root)) {
       if (entry.path().filename().string().starts_with(".restore")) return true;
@@ -165,6 +174,13 @@ TEST_F(BackupTest, RestoringABackupGivesBackEveryFileAndRowWhileAnotherConnectio
             static_cast<std::int64_t>(before.tables.at("NewsList").size()));
   EXPECT_TRUE(server->IntegrityOk());
   EXPECT_FALSE(StageLeft());
+
+  // The site as it was before the restore is kept beside the backups: restoring it undoes the restore.
+  const auto kept = KeptBeforeRestore();
+  ASSERT_EQ(kept.size(), 1u);
+  SiteArchive(root).Restore(root / "bak" / kept[0], host::ArchiveSettings{});
+  EXPECT_EQ(Read(root / someFile), "changed");
+  EXPECT_EQ(Open()->QueryValue("Select Count(*) From SiteMod Where ModId = '9999'")->toInteger(), 1);
 }
 
 // The command line's restore as the back office's: a backup from before a
@@ -225,6 +241,7 @@ TEST_F(BackupTest, ADamagedOrUnsafeArchiveLeavesTheSiteAsItWas) {
     EXPECT_TRUE(SiteSnapshot::Take(root) == before);
     EXPECT_FALSE(fs::exists(dir.path() / "escape.txt"));
     EXPECT_FALSE(StageLeft());
+    EXPECT_TRUE(KeptBeforeRestore().empty());
   }
 }
 

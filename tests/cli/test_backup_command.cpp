@@ -55,6 +55,18 @@ TEST(BackupCommand, BacksUpAndRestoresTheDemoShowingProgress) {
   EXPECT_NE(restore.out.find("restoring: "), std::string::npos) << restore.out;
   EXPECT_NE(restore.out.find(" files restored into "), std::string::npos) << restore.out;
   EXPECT_TRUE(SiteSnapshot::Take(root) == before);
+  // The site as it was before the restore is kept in bak/, and named.
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(root / "bak")) {
+    if (entry.path().filename().string().starts_with("before-restore-")) kept.push_back(entry.path());
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_NE(restore.out.find("the site as it was is kept in " + kept[0].string()), std::string::npos) << restore.out;
+  const auto keptEntries = RunCommand({"unzip", "-Z1", kept[0].string()});
+  EXPECT_EQ(keptEntries.exitCode, 0) << keptEntries.err;
+  EXPECT_FALSE(keptEntries.out.starts_with("main/") || keptEntries.out.find("\nmain/") != std::string::npos)
+      << "main/ was removed before the restore";
+  EXPECT_NE(keptEntries.out.find("database/site.db"), std::string::npos);
 
   // The site's limit on what an archive may expand to holds.
   std::string settings = text::ReadFileBytes((root / "site.toml").string());

@@ -157,6 +157,25 @@ std::string FormBody(const std::vector<std::pair<std::string, std::string>>& fie
   return body;
 }
 
+namespace {
+constexpr const char* kBoundary = "ZefraTestBoundary7MA4YWxk";
+}  // namespace
+
+const std::string kMultipartType = "Content-Type: multipart/form-data; boundary=" + std::string(kBoundary);
+
+std::string Multipart(const std::vector<std::pair<std::string, std::string>>& fields, const std::string& fileName,
+                      const std::string& bytes, const std::string& fileField) {
+  std::string body;
+  for (const auto& [name, value] : fields) {
+    body += "--" + std::string(kBoundary) + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" +
+            text::ToCp936(value) + "\r\n";
+  }
+  body += "--" + std::string(kBoundary) + "\r\nContent-Disposition: form-data; name=\"" + fileField +
+          "\"; filename=\"" + text::ToCp936(fileName) + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" +
+          bytes + "\r\n";
+  return body + "--" + std::string(kBoundary) + "--\r\n";
+}
+
 std::string PageText(const HttpProbeAnswer& answer) { return text::FromCp936(answer.body); }
 
 LogCapture::LogCapture() {

@@ -70,6 +70,12 @@ std::string LoggedIn(int port, const std::string& password = "right-password");
 
 // An urlencoded form body in CP936, as a browser showing the gb2312 pages posts it.
 std::string FormBody(const std::vector<std::pair<std::string, std::string>>& fields);
+// The "Content-Type:" line of a body made by Multipart.
+extern const std::string kMultipartType;
+// A multipart body as a browser showing the gb2312 pages sends it: the fields in CP936, then the file `bytes`
+// as field `fileField` named `fileName` (no name: none chosen).
+std::string Multipart(const std::vector<std::pair<std::string, std::string>>& fields, const std::string& fileName = {},
+                      const std::string& bytes = {}, const std::string& fileField = "Upload");
 // The body of an answer as UTF-8 text (pages are sent in CP936).
 std::string PageText(const HttpProbeAnswer& answer);
 // The form token the back-office pages of the login `cookie` (its "Cookie:" line) carry; empty (and a failure) when none.

@@ -24,25 +24,12 @@ namespace fs = std::filesystem;
 
 using FormFields = std::vector<std::pair<std::string, std::string>>;
 
-constexpr const char* kBoundary = "ZefraTestBoundary7MA4YWxk";
 // A real picture: stored pictures are decoded and written again.
 const std::string& Png() {
   static const std::string png = PictureFiles::Make(8, 8, ".png");
   return png;
 }
 const std::string kPdf = "%PDF-1.4\n% test document\n";
-
-// A multipart body as a browser showing these gb2312 pages sends it, the file as field "Upload" (no name: none chosen).
-std::string Multipart(const FormFields& fields, const std::string& fileName = {}, const std::string& bytes = {}) {
-  std::string body;
-  for (const auto& [name, value] : fields) {
-    body += "--" + std::string(kBoundary) + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" +
-            text::ToCp936(value) + "\r\n";
-  }
-  body += "--" + std::string(kBoundary) + "\r\nContent-Disposition: form-data; name=\"Upload\"; filename=\"" +
-          text::ToCp936(fileName) + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + bytes + "\r\n";
-  return body + "--" + std::string(kBoundary) + "--\r\n";
-}
 
 // Board 2 (news, category 31) comes with the served site; board 3 sells products with two item_ columns, one
 // described; board 4 offers downloads.
@@ -62,7 +49,7 @@ class ManagerContentTest : public LoggedInSite {
   HttpProbeAnswer PostFile(FormFields fields, const std::string& fileName, const std::string& bytes) {
     fields.emplace_back("ManagerToken", token);
     return HttpPost(port, "/manager/content_save.asp", Multipart(fields, fileName, bytes),
-                    {cookie, "Content-Type: multipart/form-data; boundary=" + std::string(kBoundary)});
+                    {cookie, kMultipartType});
   }
 
   std::string Get(const std::string& path) { return PageText(HttpGet(port, path, {cookie})); }
@@ -423,7 +410,7 @@ class ManagerPictureTest : public ManagerContentTest {
   HttpProbeAnswer PostEditorPicture(const std::string& fileName, const std::string& bytes, bool withToken = true) {
     const FormFields fields = withToken ? FormFields{{"ManagerToken", token}} : FormFields{};
     return HttpPost(port, "/manager/editor_picture.asp", Multipart(fields, fileName, bytes),
-                    {cookie, "Content-Type: multipart/form-data; boundary=" + std::string(kBoundary)});
+                    {cookie, kMultipartType});
   }
 };
 
@@ -501,7 +488,7 @@ TEST_F(ManagerPictureTest, TheEditorsPicturesAreStoredAndAnsweredInJson) {
   }
   EXPECT_EQ(PostEditorPicture("x.png", Png(), false).status, 403);
   EXPECT_EQ(HttpPost(port, "/manager/editor_picture.asp", Multipart({{"ManagerToken", token}}, "x.png", Png()),
-                     {"Content-Type: multipart/form-data; boundary=" + std::string(kBoundary)})
+                     {kMultipartType})
                 .status,
             302)
       << "without the login";
