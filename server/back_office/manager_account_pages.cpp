@@ -39,15 +39,19 @@ void ShowPasswordForm(ManagerPages& pages, ManagerPages::Call& call, std::string
   }, error, !error.empty());
 }
 
+// The settings form; a refused form (`error`) comes back as it was typed.
 void ShowSettingsForm(ManagerPages& pages, ManagerPages::Call& call, std::string_view error) {
   Common_Class common;
   const std::string linkMode = common.SiteSetting(kLinkModeKey);
   const std::string shop = common.SiteSetting(kShopKey);
+  const bool refused = !error.empty();
   pages.Show(call, "网站设置", "settings", [&](vexTemplate& page) {
-    ManagerPages::SetText(page, "SiteNameValue", call.siteName);
-    ManagerPages::FillOptions(page, "mode", LinkModes(), linkMode.empty() ? "1" : linkMode);
-    ManagerPages::FillOptions(page, "shop", ShopStates(), shop == "1" ? "1" : "0");
-  }, error, !error.empty());
+    ManagerPages::SetText(page, "SiteNameValue", ManagerPages::FieldValue(call, refused, "SiteName", call.siteName));
+    ManagerPages::FillOptions(page, "mode", LinkModes(),
+                              ManagerPages::FieldValue(call, refused, "LinkMode", linkMode.empty() ? "1" : linkMode));
+    ManagerPages::FillOptions(page, "shop", ShopStates(),
+                              ManagerPages::FieldValue(call, refused, "Shop", shop == "1" ? "1" : "0"));
+  }, error, refused);
 }
 
 }  // namespace

@@ -204,14 +204,13 @@ void ShowList(ManagerPages& pages, ManagerPages::Call& call, std::string_view er
       page.set_var("DisplayAction", Shown(*board) ? kHidden : kShown);
       page.parse("rows", "row", true);
     }
-    const host::Request& request = call.request;
-    ManagerPages::SetText(page, "AddName", refused ? request.Form("BoardName") : std::string());
-    ManagerPages::SetText(page, "AddRanked", refused ? request.Form("ProRanked") : std::string());
-    ManagerPages::SetText(page, "AddContent", refused ? request.Form("BoardContent") : std::string());
+    ManagerPages::SetText(page, "AddName", ManagerPages::FieldValue(call, refused, "BoardName", {}));
+    ManagerPages::SetText(page, "AddRanked", ManagerPages::FieldValue(call, refused, "ProRanked", {}));
+    ManagerPages::SetText(page, "AddContent", ManagerPages::FieldValue(call, refused, "BoardContent", {}));
     ManagerPages::FillOptions(page, "kind", KindOptions(),
-                              refused ? request.Form("BoardType") : std::string(BoardKinds::kNews.type));
+                              ManagerPages::FieldValue(call, refused, "BoardType", BoardKinds::kNews.type));
     ManagerPages::FillOptions(page, "place", PlaceOptions(boards, {}),
-                              refused ? request.Form("BoardFloat") : std::string(kTopLevel));
+                              ManagerPages::FieldValue(call, refused, "BoardFloat", kTopLevel));
   }, error, !error.empty());
 }
 

@@ -176,6 +176,10 @@ void ManagerPages::FillOptions(vexTemplate& page, std::string_view block, const 
   }
 }
 
+std::string ManagerPages::FieldValue(const Call& call, bool refused, const char* field, std::string_view stored) {
+  return refused ? call.request.Form(field) : std::string(stored);
+}
+
 void ManagerPages::SetText(vexTemplate& page, std::string_view name, std::string_view value) {
   page.set_var(name, Escape(value));
 }

@@ -107,6 +107,10 @@ class ManagerPages {
   static void FillOptions(vexTemplate& page, std::string_view block, const std::vector<Option>& options,
                           std::string_view current);
 
+  // What field `field` of a form page shows: what was posted when the form comes back refused, so that
+  // nothing typed is lost; else `stored`.
+  static std::string FieldValue(const Call& call, bool refused, const char* field, std::string_view stored);
+
   // HTML-escaped, apostrophes and braces included, so that no value can form a template variable.
   static std::string Escape(std::string_view text);
   static void SetText(vexTemplate& page, std::string_view name, std::string_view value);

@@ -166,6 +166,30 @@ TEST_F(ManagerContentTest, UnacceptableRecordFormsAreRefusedWithTheReason) {
   EXPECT_EQ(ContentSnapshot(), before);
 }
 
+// A refused record form comes back with every value as it was posted, the refusal above it.
+TEST_F(ManagerContentTest, ARefusedRecordFormComesBackAsItWasTyped) {
+  site.connection()->ExecuteScript(
+      "INSERT INTO ProList3 (ProId, ProBoardId, ProName, ParametersVal, item_Size) VALUES ('p1','0','旧名',10,'小');");
+  const FormFields typed = {{"BoardId", "3"}, {"ParametersVal", "很贵"}, {"item_Size", "大号<b>"},
+                            {"item_Color", "银色"}, {"paixu", "7"}, {"tuijian", "1"}, {"IsDisplay", "1"}};
+  for (const char* id : {"", "p1"}) {
+    FormFields fields = typed;
+    fields.emplace_back("Title", "新的名字");
+    if (*id) fields.emplace_back("Id", id);
+    auto answer = Post("/manager/content_save.asp", fields);
+    const std::string page = PageText(answer);
+    SCOPED_TRACE(std::string("record '") + id + "'");
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_NE(page.find("价格须为数字"), std::string::npos) << page;
+    for (const char* shown : {"name=\"Title\" value=\"新的名字\"", "name=\"ParametersVal\" value=\"很贵\"",
+                              "name=\"item_Size\" value=\"大号&lt;b&gt;\"", "name=\"item_Color\" value=\"银色\"",
+                              "name=\"paixu\" value=\"7\"", "value=\"1\" checked", "<option value=\"1\" selected>隐藏"}) {
+      EXPECT_NE(page.find(shown), std::string::npos) << shown;
+    }
+  }
+  EXPECT_EQ(Value("SELECT group_concat(ProName) FROM ProList3"), "旧名");
+}
+
 TEST_F(ManagerContentTest, TheListShowsTheAskedPageAndTheSearchedTitles) {
   std::string script;
   for (int i = 1; i <= 45; ++i) {

@@ -287,6 +287,32 @@ TEST_F(ManagerSitePagesTest, ARestoreBringsNoEndedLoginBack) {
   EXPECT_EQ(HttpGet(port, "/manager/index.asp", {cookie}).status, 200);
 }
 
+// A refused settings form comes back as it was typed, not with the stored values (测试网站, 动态, 关闭).
+TEST_F(ManagerSitePagesTest, ARefusedSettingsFormComesBackAsItWasTyped) {
+  const std::string tooLong(101, 'x');
+  const struct Case {
+    FormFields fields;
+    std::string reason;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {{{"SiteName", tooLong}, {"LinkMode", "3"}, {"Shop", "1"}},
+       "网站名称不能为空",
+       {"value=\"" + tooLong + "\"", "<option value=\"3\" selected>", "<option value=\"1\" selected>开启"}},
+      {{{"SiteName", "新名字<b>"}, {"LinkMode", "9"}, {"Shop", "1"}},
+       "请选择有效的链接方式",
+       {"value=\"新名字&lt;b&gt;\"", "<option value=\"1\" selected>开启"}},
+  };
+  for (const Case& c : cases) {
+    auto answer = Post("/manager/settings_save.asp", c.fields);
+    const std::string page = Page(answer);
+    EXPECT_EQ(answer.status, 400) << c.reason;
+    EXPECT_NE(page.find(c.reason), std::string::npos) << page;
+    for (const std::string& shown : c.shown) EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
+    EXPECT_EQ(page.find("value=\"测试网站\""), std::string::npos) << c.reason;
+  }
+  EXPECT_EQ(Value("SELECT SiteName FROM BoardLan WHERE ModId = '77'"), "测试网站");
+}
+
 TEST_F(ManagerSitePagesTest, SettingsOutliveTheServerAndComeBackWithARestore) {
   ASSERT_EQ(Post("/manager/settings_save.asp", {{"SiteName", "星光"}, {"LinkMode", "3"}, {"Shop", "1"}}).status, 302);
   EXPECT_EQ(Value("SELECT SettingValue FROM SiteSetting WHERE SettingKey = '(\"SysInfo\")(\"stat_IsOpen\")'"), "3");
