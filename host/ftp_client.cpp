@@ -21,8 +21,6 @@ namespace {
 // libcurl's global state is set up once, while the library loads.
 const bool kCurlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
 
-constexpr long kConnectSeconds = 30;
-constexpr long kReplySeconds = 60;
 // A transfer that moves no byte for this long has stalled.
 constexpr long kStallSeconds = 60;
 
@@ -129,8 +127,8 @@ bool FtpClient::prepare(std::string_view remote) {
   curl_easy_setopt(c, CURLOPT_USERNAME, userId.c_str());
   curl_easy_setopt(c, CURLOPT_PASSWORD, password.c_str());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
-  curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, kReplySeconds);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, connectSeconds);
+  curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, replySeconds);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
   curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);

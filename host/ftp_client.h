@@ -31,6 +31,9 @@ class FtpClient final : public Dispatchable {
   std::string password;
   bool overWrite = false;
   std::int64_t transferType = 1;
+  // How long a connection may take to open, and the server to answer a command.
+  long connectSeconds = 30;
+  long replySeconds = 60;
 
   // Each returns false on failure, with the reason in error().
   bool Connect();

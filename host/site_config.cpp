@@ -85,6 +85,7 @@ SiteConfig SiteConfig::Load(const std::string& siteRoot) {
   Read(t, "generation.site_address", config.generationSiteAddress);
   Read(t, "template_server.host", config.templateServerHost);
   Read(t, "template_server.address", config.templateServerAddress);
+  ReadCount(t, file, "template_server.timeout_seconds", config.templateServerTimeoutSeconds);
   Read(t, "database.driver", config.databaseDriver);
   Read(t, "database.url", config.databaseUrl);
   if (config.databaseDriver != "sqlite" && config.databaseDriver != "postgresql") {
@@ -142,7 +143,9 @@ void SiteConfig::Save() const {
                                   {"flash_download_address", flashDownloadAddress},
                                   {"flash_player_address", flashPlayerAddress}}},
       {"generation", toml::table{{"site_address", generationSiteAddress}}},
-      {"template_server", toml::table{{"host", templateServerHost}, {"address", templateServerAddress}}},
+      {"template_server", toml::table{{"host", templateServerHost},
+                                      {"address", templateServerAddress},
+                                      {"timeout_seconds", Count(templateServerTimeoutSeconds)}}},
       {"database", toml::table{{"driver", databaseDriver}, {"url", databaseUrl}}},
       {"redis", toml::table{{"url", redisUrl}, {"prefix", redisPrefix}}},
       {"central_database", toml::table{{"driver", centralDatabaseDriver},

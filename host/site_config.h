@@ -39,6 +39,8 @@ struct SiteConfig {
   // Template server: host name (FTP, central database) and web address (scheme and host).
   std::string templateServerHost = "127.0.0.1";
   std::string templateServerAddress = "http://127.0.0.1";
+  // How long the back office waits for the template server to answer before it gives up.
+  unsigned templateServerTimeoutSeconds = 10;
   std::string mapScriptAddress = "http://api.51ditu.com/js/maps.js";
   // The Flash player maker's download and player-page hosts (scheme and host) named by movie advertisements.
   std::string flashDownloadAddress = "http://download.macromedia.com";

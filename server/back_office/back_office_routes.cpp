@@ -69,6 +69,8 @@ const std::vector<Route>& Routes() {
       Page("/manager/orders_csv.asp", &ManagerVisitorPages::OrdersCsv, false),
       Page("/manager/questionnaires.asp", &ManagerVisitorPages::Questionnaires, false),
       Page("/manager/selsitemod.asp", &ManagerSitePages::Templates, false),
+      // Long: it waits for the template server, its progress sent as it goes.
+      Page("/manager/template_install.asp", &ManagerSitePages::InstallTemplate, true, true),
       Page("/manager/controlslist.asp", &ManagerSitePages::Tags, false),
       Page("/manager/controlsclass.asp", &ManagerSitePages::TagEditor, false),
       Page("/manager/generate.asp", &ManagerSitePages::Generation, false),

@@ -97,6 +97,11 @@ std::string ManagerPages::SiteName(const host::ConnectionPtr& connection) {
 
 void ManagerPages::Show(Call& call, std::string_view title, const std::string& name, const Fill& fill,
                         std::string_view notice, bool failed) {
+  call.response.Write(Render(call, title, name, fill, notice, failed));
+}
+
+std::string ManagerPages::Render(Call& call, std::string_view title, const std::string& name, const Fill& fill,
+                                 std::string_view notice, bool failed) {
   const auto layout = templates_.find("layout");
   const auto content = templates_.find(name);
   if (layout == templates_.end() || content == templates_.end()) {
@@ -118,7 +123,27 @@ void ManagerPages::Show(Call& call, std::string_view title, const std::string& n
   fill(page);
   page.parse("Content", "content");
   page.parse("Out", "layout");
-  call.response.Write(page.p("Out"));
+  return page.p("Out");
+}
+
+void ManagerPages::ShowAsItGoes(Call& call, std::string_view title, std::string_view backAddress,
+                                const std::function<void(const Say& say)>& work) {
+  // Stands for the lines in the rendered page; no escaped value can hold it.
+  constexpr std::string_view kLines = "<!-- lines -->";
+  const std::string whole =
+      Render(call, title, "progress", [&](vexTemplate& page) {
+        page.set_var("Lines", kLines);
+        SetText(page, "BackAddress", backAddress);
+      }, {}, false);
+  const std::size_t cut = whole.find(kLines);
+  if (cut == std::string::npos) throw Error("back-office page template progress holds no {Lines}");
+  call.response.Write(std::string_view(whole).substr(0, cut));
+  call.response.Flush();
+  work([&](std::string_view line, bool failed) {
+    call.response.Write("<p class=\"" + std::string(failed ? "error" : "step") + "\">" + Escape(line) + "</p>\n");
+    call.response.Flush();
+  });
+  call.response.Write(std::string_view(whole).substr(cut + kLines.size()));
 }
 
 void ManagerPages::ShowNotice(Call& call, std::string_view title, std::string_view notice, bool failed,

@@ -80,6 +80,13 @@ class ManagerPages {
   // is a line of plain text shown above the page (an error when `failed`).
   void Show(Call& call, std::string_view title, const std::string& name, const Fill& fill,
             std::string_view notice = {}, bool failed = false);
+  // Says one line of a page's progress (plain text), a failure when `failed`, and sends it at once.
+  using Say = std::function<void(std::string_view line, bool failed)>;
+  // A page of work that takes a while: the layout up to the content is sent at once, then each line `work`
+  // says as it says it (a streamed route sends each at once), then the rest of the layout.
+  // The page ends with a link to `backAddress`.
+  void ShowAsItGoes(Call& call, std::string_view title, std::string_view backAddress,
+                    const std::function<void(const Say& say)>& work);
   // A page holding only a notice, with a link back to `backAddress`.
   void ShowNotice(Call& call, std::string_view title, std::string_view notice, bool failed,
                   std::string_view backAddress);
@@ -116,6 +123,9 @@ class ManagerPages {
   static void SetText(vexTemplate& page, std::string_view name, std::string_view value);
 
  private:
+  // The page that Show writes.
+  std::string Render(Call& call, std::string_view title, const std::string& name, const Fill& fill,
+                     std::string_view notice, bool failed);
   Call CallOf(const std::string& login, const host::ConnectionPtr& connection, const std::string& remoteAddress) const;
   std::string TokenOf(const std::string& login) const;
   // The HMAC of `value` under the site's cookie secret for `purpose`.

@@ -12,6 +12,7 @@
 #include "common/common_class.h"
 #include "common/site_schema.h"
 #include "host/data/recordset.h"
+#include "host/ftp_client.h"
 #include "host/log.h"
 #include "host/text.h"
 #include "server/back_office/manager_upload.h"
@@ -126,6 +127,48 @@ std::string UploadedName(const fs::path& folder) {
     name = "uploaded-" + stamp + "-" + std::to_string(taken) + ".zip";
   }
   return name;
+}
+
+constexpr const char* kTemplatesAddress = "/manager/SelSiteMod.asp";
+
+// What the installing component answered.
+struct InstallAnswer {
+  bool installed = false;
+  bool downloadFailed = false;  // its "Err:" line, which carries the FTP client's own words
+  std::string message;          // its message to the owner when it refused
+  std::string said;             // all it answered, for the log
+};
+
+// Runs Manager.SelectSysMod on this request, its answer written into a piece of its own. Whether it
+// installed `modId` is read from the site (the template in use then, not before), not from how it said so.
+InstallAnswer RunInstall(const host::ConnectionPtr& connection, const std::string& modId) {
+  const std::string inUseBefore = TemplateInUse(*connection);
+  host::HostContext context = host::CurrentContext();
+  const auto piece = std::make_shared<host::Response>();
+  context.response = piece;
+  {
+    host::ContextBinding binding(context);
+    ObjectPtr manager = context.server->CreateObject("zefraDll.Manager");
+    manager->call("Main", {Variant(ObjectPtr(connection))});
+    try {
+      manager->call("SelectSysMod", {});
+    } catch (const host::ResponseEnd&) {
+      // Its messages end the answer; they are read below.
+    }
+  }
+  InstallAnswer answer;
+  const std::string redirect = piece->redirect().value_or("");
+  answer.said = redirect.empty() ? piece->body() : redirect;
+  constexpr std::string_view kInfo = "info=";
+  const std::size_t info = redirect.find(kInfo);
+  if (!modId.empty() && inUseBefore != modId && TemplateInUse(*connection) == modId) {
+    answer.installed = true;
+  } else if (redirect.starts_with("/Err.asp") && info != std::string::npos) {
+    answer.message = redirect.substr(info + kInfo.size());
+  } else {
+    answer.downloadFailed = piece->body().starts_with("Err:");
+  }
+  return answer;
 }
 
 }  // namespace
@@ -313,6 +356,31 @@ void ManagerSitePages::UploadBackup(ManagerPages& pages, ManagerPages::Call& cal
       host::Log(host::LogLevel::kWarning, "back office: refused upload /bak/" + name + " not removed: " + ec.message());
     }
   }
+}
+
+void ManagerSitePages::InstallTemplate(ManagerPages& pages, ManagerPages::Call& call) {
+  const host::SiteConfig& config = host::CurrentContext().server->config();
+  const std::string& host = config.templateServerHost;
+  const std::string modId = call.request.Form("ModId");
+  pages.ShowAsItGoes(call, "安装模板", kTemplatesAddress, [&](const ManagerPages::Say& say) {
+    if (host.empty()) return say("没有设置模板服务器（site.toml 的 template_server.host），不能安装模板。", true);
+    say("正在连接模板服务器 " + host + "…", false);
+    host::FtpClient ftp;
+    ftp.serverName = host;
+    ftp.userId = config.ftpTemplates.user;
+    ftp.password = config.ftpTemplates.password;
+    ftp.connectSeconds = ftp.replySeconds = static_cast<long>(config.templateServerTimeoutSeconds);
+    if (!ftp.Connect()) {
+      host::Log(host::LogLevel::kWarning, "back office: template server " + host + " not reached: " + ftp.error());
+      return say("无法连接模板服务器 " + host + "，没有安装模板。", true);
+    }
+    say("已连接模板服务器，正在下载并安装模板 " + modId + "…", false);
+    const InstallAnswer answer = RunInstall(call.connection, modId);
+    if (answer.installed) return say("已安装并启用模板：" + modId + "。", false);
+    host::Log(host::LogLevel::kWarning, "back office: template " + modId + " not installed: " + answer.said);
+    if (answer.downloadFailed) return say("无法从模板服务器 " + host + " 下载模板 " + modId + "，没有安装模板。", true);
+    say("没有安装模板：" + (answer.message.empty() ? std::string("详情见服务器日志。") : answer.message), true);
+  });
 }
 
 void ManagerSitePages::Updates(ManagerPages& pages, ManagerPages::Call& call) {

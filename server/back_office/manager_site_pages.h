@@ -38,6 +38,10 @@ class ManagerSitePages {
   // removed.
   static void UploadBackup(ManagerPages& pages, ManagerPages::Call& call);
   static void Updates(ManagerPages& pages, ManagerPages::Call& call);
+  // Installs template "ModId" from the template server (Manager.SelectSysMod) and says how it goes: with no
+  // template server set up it fails at once; it first checks that the server answers, giving up after
+  // template_server.timeout_seconds. What fails is said in Chinese; the log keeps the server's own words.
+  static void InstallTemplate(ManagerPages& pages, ManagerPages::Call& call);
 };
 
 }  // namespace zefra::server

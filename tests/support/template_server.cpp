@@ -33,8 +33,9 @@ TemplateServer::TemplateServer() {
 
 TemplateServer::~TemplateServer() = default;
 
-void TemplateServer::Configure(TestHost& page) const {
-  host::SiteConfig& config = page.config();
+void TemplateServer::Configure(TestHost& page) const { Configure(page.config()); }
+
+void TemplateServer::Configure(host::SiteConfig& config) const {
   config.centralDatabasePath = (database_.path() / "central.db").string();
   config.templateServerHost = ftp_->address();
   config.templateServerAddress = web_->url("");

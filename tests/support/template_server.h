@@ -27,6 +27,7 @@ class TemplateServer {
   // Points a page's settings at this server: central database, host, web
   // address, and the template and extension FTP accounts.
   void Configure(TestHost& page) const;
+  void Configure(host::SiteConfig& config) const;
 
   // A zip package `name` (".zip" added) on the FTP account, made with Info-ZIP
   // from files given as (path inside the package, text).
