@@ -262,18 +262,22 @@ long long SiteArchive::Backup(const fs::path& archive) {
   return files;
 }
 
-std::string SiteArchive::BackupBeforeRestore() {
+std::string SiteArchive::DatedName(const fs::path& folder, std::string_view prefix) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const fs::path folder = root_ / kBackups;
-  std::string name = kBeforeRestore + std::string(stamp) + ".zip";
+  const std::string dated = std::string(prefix) + stamp;
+  std::string name = dated + ".zip";
   std::error_code ec;
-  for (int taken = 2; fs::exists(folder / name, ec); ++taken) {
-    name = kBeforeRestore + std::string(stamp) + "-" + std::to_string(taken) + ".zip";
-  }
+  for (int taken = 2; fs::exists(folder / name, ec); ++taken) name = dated + "-" + std::to_string(taken) + ".zip";
+  return name;
+}
+
+std::string SiteArchive::BackupBeforeRestore() {
+  const fs::path folder = root_ / kBackups;
+  const std::string name = DatedName(folder, kBeforeRestore);
   Backup(folder / name);
   return name;
 }

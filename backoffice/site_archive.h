@@ -72,6 +72,10 @@ class SiteArchive {
   // A backup's name as the back office takes it: a bare file name ending in ".zip".
   static bool IsBackupName(std::string_view name);
 
+  // A backup's name free in `folder`: `prefix`, the local time as "YYYYMMDD-HHMMSS" and ".zip", with
+  // "-2", "-3"... before ".zip" when taken.
+  static std::string DatedName(const std::filesystem::path& folder, std::string_view prefix);
+
   // Whether a backup of the site may be written at `archive`: outside the site
   // folder or in its "bak/", where backups leave it out.
   static bool IsArchivePlace(const std::filesystem::path& siteRoot, const std::filesystem::path& archive);
@@ -79,8 +83,7 @@ class SiteArchive {
   // Packs the site into `archive` (a place IsArchivePlace allows); returns
   // the number of files packed. Throws zefra::Error.
   long long Backup(const std::filesystem::path& archive);
-  // Backs the site up into its "bak/" as "before-restore-YYYYMMDD-HHMMSS.zip"
-  // (local time; "-2", "-3"... added when taken) and gives that name. Throws zefra::Error.
+  // Backs the site up into its "bak/" under DatedName "before-restore-" and gives that name. Throws zefra::Error.
   std::string BackupBeforeRestore();
   // Restores the site from `archive`, unpacking no more than `limits` allow;
   // returns the number of files restored. Throws Refused when the archive

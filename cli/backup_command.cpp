@@ -1,7 +1,6 @@
 #include "cli/backup_command.h"
 
 #include <CLI/CLI.hpp>
-#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -28,16 +27,6 @@ fs::path SiteFolder(const std::string& folder) {
   return fs::absolute(folder).lexically_normal();
 }
 
-// "site-YYYYMMDD-HHMMSS.zip", in local time.
-std::string DatedName() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char name[40];
-  std::strftime(name, sizeof name, "site-%Y%m%d-%H%M%S.zip", &local);
-  return name;
-}
-
 SiteArchive::Progress ShowOn(ProgressBar& bar) {
   return [&bar](std::string_view step, std::size_t done, std::size_t total) {
     bar.Update(step, static_cast<std::int64_t>(done), static_cast<std::int64_t>(total));
@@ -50,7 +39,7 @@ int RunBackup(const BackupOptions& options) {
   if (!fs::exists(root / "database" / "site.db")) {
     throw UsageError("no site database in " + root.string() + " (run `zefra init` first)");
   }
-  fs::path archive = root / "bak" / DatedName();
+  fs::path archive = root / "bak" / SiteArchive::DatedName(root / "bak", "site-");
   if (!options.output.empty()) {
     const bool bareName = fs::path(options.output).filename() == options.output;
     if (bareName && !SiteArchive::IsBackupName(options.output)) {

@@ -118,17 +118,6 @@ bool RestoreFrom(ManagerPages& pages, ManagerPages::Call& call, const fs::path& 
   return true;
 }
 
-// "uploaded-YYYYMMDD-HHMMSS.zip" in local time, "-2", "-3"... added when taken.
-std::string UploadedName(const fs::path& folder) {
-  const std::string stamp = LocalTime(std::time(nullptr), "%Y%m%d-%H%M%S");
-  std::string name = "uploaded-" + stamp + ".zip";
-  std::error_code ec;
-  for (int taken = 2; fs::exists(folder / name, ec); ++taken) {
-    name = "uploaded-" + stamp + "-" + std::to_string(taken) + ".zip";
-  }
-  return name;
-}
-
 constexpr const char* kTemplatesAddress = "/manager/SelSiteMod.asp";
 
 // What the installing component answered.
@@ -343,7 +332,7 @@ void ManagerSitePages::UploadBackup(ManagerPages& pages, ManagerPages::Call& cal
   // The sent name may hold a path: the archive takes a name of the server's.
   const fs::path folder = BackupsFolder();
   fs::create_directories(folder);
-  const std::string name = UploadedName(folder);
+  const std::string name = SiteArchive::DatedName(folder, "uploaded-");
   const fs::path archive = folder / name;
   text::ReplaceFile(archive.string(), file->bytes, "/bak/" + name);
   // Backups hold the site's data: readable by the owner only, as those made here.
