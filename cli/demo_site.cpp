@@ -119,7 +119,7 @@ const char* const kProductListTemplate =
     "<table width=\"100%\" class=\"Board_Tab\" border=\"0\" cellspacing=\"5\" cellpadding=\"0\"><tr>\r\n"
     "<!-- BEGIN ProsInfo_List -->\r\n"
     "<td align=\"center\" valign=\"top\"><div><a href=\"{TitUrl}\" target=\"{Targeted}\"><img src=\"{ProPhoto}\" "
-    "alt=\"{ProName}\" width=\"{ProsInfoWidth}\" height=\"{ProsInfoHeight}\" border=\"0\"></a></div>\r\n"
+    "alt=\"{PictureAlt}\" width=\"{ProsInfoWidth}\" height=\"{ProsInfoHeight}\" border=\"0\"></a></div>\r\n"
     "<div style=\"line-height:200%\"><a href=\"{TitUrl}\" target=\"{Targeted}\">{ProName}</a></div>\r\n"
     "<div class=\"price\">价格：￥{ParametersVal}</div></td>\r\n"
     "<!-- END ProsInfo_List -->\r\n"
@@ -127,7 +127,7 @@ const char* const kProductListTemplate =
 const char* const kProductDetailTemplate =
     "<table width=\"100%\" class=\"Board_Tab\" border=\"0\" cellspacing=\"0\" cellpadding=\"5\">\r\n"
     "<tr><td align=\"center\"><h2>{ProName}</h2></td></tr>\r\n"
-    "<tr><td align=\"center\"><img src=\"{ProPhoto}\" alt=\"{ProName}\" border=\"0\"></td></tr>\r\n"
+    "<tr><td align=\"center\"><img src=\"{ProPhoto}\" alt=\"{PictureAlt}\" border=\"0\"></td></tr>\r\n"
     "<tr><td class=\"price\">价格：￥{ParametersVal}</td></tr>\r\n"
     "<tr><td><b>相关参数：</b></td></tr>\r\n"
     "<tr><td>{ParametersName}</td></tr>\r\n"

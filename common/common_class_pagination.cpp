@@ -167,8 +167,8 @@ std::string PageBar::Table(const Labels& labels, std::int64_t totalCount, bool s
   for (std::int64_t n = c + 1; n <= window_.lastShown(); ++n) TableNumber(n);
   if (window_.hasNext()) TableNamed(c + 1, labels.next, "nxt");
   Add("</td><td height=20 width=\"120\"> <div align=\"right\">").Add(labels.page).Add(": ")
-      .Add("<input name=\"me_Page\" value=\"\" onkeydown=\"return IsDigit()\" "
-           "style=\"width:25px; border:1px solid #CCCCCC;\">")
+      .Add("<input name=\"me_Page\" value=\"\" aria-label=\"").Add(labels.page)
+      .Add("\" onkeydown=\"return IsDigit()\" style=\"width:25px; border:1px solid #CCCCCC;\">")
       .Add("<input type=\"submit\" class=\"input_button\" name=\"submit_go\" value=\"GO\" "
            "style='border:1px solid #CCCCCC;' />")
       .Add("</div></td></tr></form></table>");

@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr const char* kSiteTemplateKey = "(\"SysInfo\")(\"SiteModId\")";
 constexpr std::string_view kFullTable = "<table width=\"100%\"  border=\"0\" cellpadding=\"0\" cellspacing=\"0\">";
-constexpr std::string_view kSpacerTail = "_spacer.gif\" width='1' height='1'></td>";
+constexpr std::string_view kSpacerTail = "_spacer.gif\" width='1' height='1' alt=\"\"></td>";
 
 using TextStep = std::string (WebFunCommon::*)(std::string_view);
 
@@ -80,7 +80,7 @@ std::string TitleBar(const std::string& b, const WebFunCommon& frame) {
   std::string out = "<div style=\"width:100%;height:100%\" class=\"\">";
   out += "<table width=\"100%\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\">\r\n";
   out += "  <tr>\r\n";
-  out += "    <td width=\"10\" align=\"left\"><img src=\"" + b + "_title_left.gif\"></td>\r\n";
+  out += "    <td width=\"10\" align=\"left\"><img src=\"" + b + "_title_left.gif\" alt=\"\"></td>\r\n";
   out += "        <td  width='100%' valign='middle' background=\"" + b + "_title_mid.gif\" bgcolor=\"" +
          frame.Common_Color.toText() + "\">\r\n";
   out += std::string(kFullTable) + "<tr><td><div class=\"title\">" + frame.Common_Title.toText() + "</div></td>\r\n";
@@ -88,7 +88,7 @@ std::string TitleBar(const std::string& b, const WebFunCommon& frame) {
     out += "<td align=\"right\"><a href=\"" + frame.Common_urlMore.toText() + "\" target=\"" +
            frame.Common_tagMore.toText() + "\">" + frame.Common_txtMore.toText() + "</a></td>\r\n";
   }
-  out += "</tr></table></td><td width=\"10\" align=\"right\"><img  src=\"" + b + "_title_right.gif\"></td>\r\n";
+  out += "</tr></table></td><td width=\"10\" align=\"right\"><img  src=\"" + b + "_title_right.gif\" alt=\"\"></td>\r\n";
   out += "  </tr>\r\n";
   out += "</table>\r\n";
   return out;
@@ -112,10 +112,10 @@ std::string ContentRow(const std::string& b, const std::string& box) {
 std::string BottomRow(const std::string& b) {
   std::string out = std::string(kFullTable) + "\r\n";
   out += "  <tr>\r\n";
-  out += "    <td width=\"10\"><img  src=\"" + b + "_corner_left.gif\"></td>\r\n";
+  out += "    <td width=\"10\"><img  src=\"" + b + "_corner_left.gif\" alt=\"\"></td>\r\n";
   out += "    <td  height='10' background=\"" + b + "_corner_down.gif\"><img  src=\"" + b +
          std::string(kSpacerTail) + "\r\n";
-  out += "    <td width=\"10\" ><img  src=\"" + b + "_corner_right.gif\"></td>\r\n";
+  out += "    <td width=\"10\" ><img  src=\"" + b + "_corner_right.gif\" alt=\"\"></td>\r\n";
   out += "  </tr>\r\n";
   out += "</table>\r\n</div>";
   return out;

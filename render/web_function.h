@@ -169,7 +169,10 @@ class WebFunction : public Dispatchable, protected host::HostBound {
   std::string ItemParameters(const host::Recordset& row, const std::string& table);
   // Sets Pre_Content/Pre_Content_link and Next_Content/Next_Content_link by Id order.
   void SetNeighbours(TagTemplate& tag, const ModuleTagKind& kind, const std::string& table, std::int64_t id);
-  // The detail tags' columns of `row`: every column, the body with its line breaks shown.
+  // The list tags' columns of `row`: every column, and PictureAlt, the record's
+  // name as attribute text, which the built-in templates give their pictures.
+  static void SetRowColumns(TagTemplate& tag, const ModuleTagKind& kind, const host::Recordset& row);
+  // The detail tags' columns of `row`: as SetRowColumns, the body with its line breaks shown.
   static void SetRecordColumns(TagTemplate& tag, const ModuleTagKind& kind, const host::Recordset& row);
   // Adds one to a view counter in a single statement, so that no view is lost.
   void CountView(const std::string& table, std::string_view column, std::int64_t id);

@@ -62,7 +62,7 @@ Variant WebFunction::c_FileInfo_List() {
     const std::string categories = ModuleTable(kFiles.board.categoryTable).value_or("");
     paging.ForEachRow(common(), list->table, [&](std::int64_t n, host::Recordset& row) {
       const std::string_view separator = breaks.After(n, *ids);
-      tag.setColumns(row);
+      SetRowColumns(tag, kFiles, row);
       tag.set("BoardName",
               common().GetDataVal("BoardName", categories, "BoardId", row.Field("ProBoardId"), "").toText());
       tag.set("ProName", GetStrCutNum(row.Field("ProName"), CutInfoNum).toText());

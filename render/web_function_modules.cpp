@@ -226,8 +226,13 @@ void WebFunction::SetNeighbours(TagTemplate& tag, const ModuleTagKind& kind, con
   }
 }
 
-void WebFunction::SetRecordColumns(TagTemplate& tag, const ModuleTagKind& kind, const host::Recordset& row) {
+void WebFunction::SetRowColumns(TagTemplate& tag, const ModuleTagKind& kind, const host::Recordset& row) {
   tag.setColumns(row);
+  tag.set("PictureAlt", host::HtmlAttributeText(row.Field(kind.nameColumn).toText()));
+}
+
+void WebFunction::SetRecordColumns(TagTemplate& tag, const ModuleTagKind& kind, const host::Recordset& row) {
+  SetRowColumns(tag, kind, row);
   if (!kind.bodyColumn.empty()) tag.set(kind.bodyColumn, host::BodyWithLineBreaks(row.Field(kind.bodyColumn).toText()));
 }
 

@@ -64,7 +64,7 @@ Variant WebFunction::c_GetSiteBoard() {
   const std::int64_t rowsPerLine = SysRowNum.toInteger();
   const std::string midUrl = SysMidUrl.toText();
   const std::int64_t count = midUrl.empty() ? 0 : rs->RecordCount();
-  const std::string separatorCell = "<td background=\"" + SysBgUrl.toText() + "\"><img src=" + midUrl + "></td>";
+  const std::string separatorCell = "<td background=\"" + SysBgUrl.toText() + "\"><img src=" + midUrl + " alt=\"\"></td>";
   for (std::int64_t n = 1; !rs->EOF_(); ++n, rs->MoveNext()) {
     std::string separator;
     if (rowsPerLine != 0 && n % rowsPerLine == 0) {

@@ -45,8 +45,8 @@ std::string DecoratedTitle(std::string title, const host::Recordset& row) {
   if (type == "3") title = "<strong><i>" + title + "</i></strong>";
   title += "</font>";
   const std::string marker = row.Field("Titleimg").toText();
-  if (marker == "1" || marker == "3") title += "<image src='/PhotoFile/NewsFile/pic/new.gif' border='0'>";
-  if (marker == "2" || marker == "3") title += "<image src='/PhotoFile/NewsFile/pic/hot.gif' border='0'>";
+  if (marker == "1" || marker == "3") title += "<image src='/PhotoFile/NewsFile/pic/new.gif' alt='新' border='0'>";
+  if (marker == "2" || marker == "3") title += "<image src='/PhotoFile/NewsFile/pic/hot.gif' alt='热' border='0'>";
   return title;
 }
 
@@ -98,7 +98,7 @@ Variant WebFunction::c_NewsInfo_List() {
       Variant date = row.Field("NewsDate");
       std::string shownDate;
       steps.Run("date", [&] { shownDate = web_GetExtDate(InfoTime, date).toText(); });
-      tag.setColumns(row);
+      SetRowColumns(tag, kNews, row);
       std::string title = GetStrCutNum(row.Field("NewsTitle"), CutInfoNum).toText();
       if (decorated) title = DecoratedTitle(std::move(title), row);
       const std::string category = row.Field("NewsBoardId").toText();

@@ -58,19 +58,21 @@ std::string CheckAttributes(const std::string& checkType, const std::string& mes
 }
 
 // The control of one order-form field. A refused order's `kept` values (the posted text, the picked
-// options) replace the field's default, escaped: they are the visitor's, not the owner's.
+// options) replace the field's default, escaped: they are the visitor's, not the owner's. The field's
+// caption sits in the cell before the control, which is named for assistive technology by an aria-label.
 std::string FieldControl(const OrderField& field, const std::string* kept) {
   const std::string name = field.column();
+  const std::string label = " aria-label=\"" + host::HtmlAttributeText(field.label) + "\"";
   const std::string width = CssWidth(field.width);
   const std::string checks = CheckAttributes(field.check, field.message);
   const std::string text = kept ? host::HtmlAttributeText(*kept) : field.value;
   if (field.type == "TEXT") {
-    return "<input type=text Name=\"" + name + "\" " + checks + " style=\"width:" + width + ";\" value=\"" + text +
-           "\">";
+    return "<input type=text Name=\"" + name + "\"" + label + " " + checks + " style=\"width:" + width +
+           ";\" value=\"" + text + "\">";
   }
   if (field.type == "TXTA") {
-    return "<textarea Name=\"" + name + "\" " + checks + " style=\"width:" + width + "; height:100px;\">" + text +
-           "</textarea>";
+    return "<textarea Name=\"" + name + "\"" + label + " " + checks + " style=\"width:" + width +
+           "; height:100px;\">" + text + "</textarea>";
   }
   const auto choices = OrderField::Choices(field.value);
   if (choices.empty()) return {};
@@ -85,7 +87,7 @@ std::string FieldControl(const OrderField& field, const std::string* kept) {
   };
   std::string control;
   if (field.type == "SELS") {
-    control = "<Select Name=\"" + name + "\" style=\"width:" + width + ";\">" + kCrLf;
+    control = "<Select Name=\"" + name + "\"" + label + " style=\"width:" + width + ";\">" + kCrLf;
     for (const auto& c : choices) {
       control += "<option value=\"" + c.value + "\"" + (picked(c.value) ? " selected" : "") + ">" + c.label +
                  "</option>" + kCrLf;
@@ -96,9 +98,10 @@ std::string FieldControl(const OrderField& field, const std::string* kept) {
                       : field.type == "SELC" ? "<input type=checkbox name=\""
                                              : nullptr;
   if (!input) return {};
+  // Each box is named by its field's caption and its own label.
   for (const auto& c : choices) {
-    control += input + name + "\" value=\"" + c.value + "\"" + (picked(c.value) ? " checked" : "") + ">" + c.label +
-               kCrLf;
+    control += input + name + "\" aria-label=\"" + host::HtmlAttributeText(field.label + "：" + c.label) +
+               "\" value=\"" + c.value + "\"" + (picked(c.value) ? " checked" : "") + ">" + c.label + kCrLf;
   }
   return control;
 }

@@ -84,7 +84,7 @@ Variant WebFunction::c_ProsInfo_List() {
     paging.ForEachRow(common(), list->table, [&](std::int64_t n, host::Recordset& row) {
       const std::string_view separator = breaks.After(n, *ids);
       const std::string id = row.Field("ProId").toText();
-      tag.setColumns(row);
+      SetRowColumns(tag, kProducts, row);
       std::string boardName;
       steps.Run("category name", [&] {
         boardName = common().GetDataVal("BoardName", categories, "BoardId", row.Field("ProBoardId"), "").toText();

@@ -91,8 +91,9 @@ std::string SecondOfTwoPages(const std::string& action, const std::string& total
          "</td><td height=20><a href=\"" + first + "\" title=\"" + previous + "\" class=\"pre\">" + previous +
          "</a>&nbsp;<a href=\"" +
          first + "\" class=\"oth\">1</a>&nbsp;<span class=\"thi\">2</span>&nbsp;</td><td height=20 width=\"120\"> "
-         "<div align=\"right\">" + page + ": <input name=\"me_Page\" value=\"\" onkeydown=\"return IsDigit()\" "
-         "style=\"width:25px; border:1px solid #CCCCCC;\"><input type=\"submit\" class=\"input_button\" "
+         "<div align=\"right\">" + page + ": <input name=\"me_Page\" value=\"\" aria-label=\"" + page +
+         "\" onkeydown=\"return IsDigit()\" style=\"width:25px; border:1px solid #CCCCCC;\">"
+         "<input type=\"submit\" class=\"input_button\" "
          "name=\"submit_go\" value=\"GO\" style='border:1px solid #CCCCCC;' /></div></td></tr></form></table>";
 }
 

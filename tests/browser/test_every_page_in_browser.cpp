@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <iostream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -68,49 +66,6 @@ std::vector<CheckedPage> EveryPage() {
   return pages;
 }
 
-// Faults in markup that tags render in C++ (render/), which the demo's
-// template cannot change: a rule, a piece of the element's markup, and the tag.
-struct RenderedFault {
-  const char* rule;
-  const char* markup;
-  const char* tag;
-};
-constexpr RenderedFault kRenderedFaults[] = {
-    {"image-alt", "<img src=\"/main/1001/images/logo.svg\" width=\"100\" height=\"100\"", "ProsInfo List (推荐产品, 产品列表)"},
-    {"link-name", "\"><img src=\"/main/1001/images/logo.svg\" width=\"100\" height=\"100\"", "ProsInfo List (推荐产品, 产品列表)"},
-    {"image-alt", "<img src=\"/main/1001/images/logo.svg\" border=\"0\">", "ProsInfo Content (产品内容)"},
-    {"image-alt", "<img src=\"/images/download.gif\"", "FileInfo Content (下载内容)"},
-    {"link-name", "<a href=\"/main/DownLoad.asp?", "FileInfo Content (下载内容)"},
-    {"label", "name=\"UserName\"", "HTML UserLogin (会员登录)"},
-    {"label", "name=\"PassWord\"", "HTML UserLogin (会员登录)"},
-    {"label", "name=\"me_Page\"", "the page bar of list tags (新闻列表, 产品列表, 下载列表, 留言列表)"},
-    {"label", "name=\"txtName\"", "GuestInfo Post (发表留言)"},
-    {"label", "name=\"txtWebSiteUrl\"", "GuestInfo Post (发表留言)"},
-    {"label", "name=\"txtTitle\"", "GuestInfo Post (发表留言)"},
-    {"label", "name=\"TextBoxRegisterCode\"", "GuestInfo Post (发表留言)"},
-    {"label", "name=\"txtBody\"", "GuestInfo Post (发表留言)"},
-    {"label", "name=\"r_7", "OnlineOrd (在线订单)"},
-    {"select-name", "name=\"r_7", "OnlineOrd (在线订单)"},
-};
-
-// Takes the faults of kRenderedFaults out of `page`, as notes "rule in tag: element".
-std::vector<std::string> SetAsideRenderedFaults(zefra::testing::PageFindings& page) {
-  std::vector<std::string> notes;
-  for (auto& violation : page.violations) {
-    std::erase_if(violation.nodes, [&](const zefra::testing::AxeNode& node) {
-      for (const auto& known : kRenderedFaults) {
-        if (violation.rule == known.rule && node.html.find(known.markup) != std::string::npos) {
-          notes.push_back(violation.rule + " in " + known.tag + ": " + node.html.substr(0, node.html.find('\n')));
-          return true;
-        }
-      }
-      return false;
-    });
-  }
-  std::erase_if(page.violations, [](const zefra::testing::AxeViolation& v) { return v.nodes.empty(); });
-  return notes;
-}
-
 }  // namespace
 
 // Each page at desktop and phone width: no console error, nothing it loads
@@ -126,11 +81,9 @@ TEST(EveryPageInBrowser, LoadsCleanlyAccessiblyAndFitsAPhone) {
   const auto findings = BrowserCheck::Run(demo.base(), kPassword, pages);
   demo.Stop();
   ASSERT_EQ(findings.size(), 2 * pages.size());
-  std::set<std::string> notes;
-  for (auto page : findings) {
+  for (const auto& page : findings) {
     SCOPED_TRACE(page.name + " @" + std::to_string(page.width));
     EXPECT_EQ(page.status, 200) << page.address;
-    for (auto& note : SetAsideRenderedFaults(page)) notes.insert(std::move(note));
     const std::string faults = zefra::testing::Describe(page);
     EXPECT_TRUE(faults.empty()) << faults;
     // Every page but the message pages (the login, the registration notice) has a
@@ -144,5 +97,4 @@ TEST(EveryPageInBrowser, LoadsCleanlyAccessiblyAndFitsAPhone) {
       EXPECT_NE(page.afterClick.find("检查并下载更新"), std::string::npos) << "the page stays: " << page.afterClick;
     }
   }
-  for (const auto& note : notes) std::cout << "left to the tag's C++: " << note << "\n";
 }

@@ -100,7 +100,7 @@ TEST_F(PaginationTest, WholeTableBarInChinese) {
                 "<a href=\"javascript:document.searchform_#.me_Page.value=3;document.searchform_#.submit();\" "
                 "title=\"下一页\" class=\"nxt\">下一页</a>&nbsp;"
                 "</td><td height=20 width=\"120\"> <div align=\"right\">页次: "
-                "<input name=\"me_Page\" value=\"\" onkeydown=\"return IsDigit()\" "
+                "<input name=\"me_Page\" value=\"\" aria-label=\"页次\" onkeydown=\"return IsDigit()\" "
                 "style=\"width:25px; border:1px solid #CCCCCC;\">"
                 "<input type=\"submit\" class=\"input_button\" name=\"submit_go\" value=\"GO\" "
                 "style='border:1px solid #CCCCCC;' />"
@@ -195,6 +195,7 @@ TEST_F(PaginationTest, OnlyLanguageTwoIsEnglish) {
   EXPECT_NE(english.find("title=\"PREV\" class=\"pre\">PREV</a>"), std::string::npos);
   EXPECT_NE(english.find("title=\"NEXT\" class=\"nxt\">NEXT</a>"), std::string::npos);
   EXPECT_NE(english.find("<div align=\"right\">Page: <input"), std::string::npos);
+  EXPECT_NE(english.find("aria-label=\"Page\""), std::string::npos) << "the page box is named in the bar's language";
   EXPECT_EQ(Bar(45, 3, 2, "1", 2), english) << "the number 2 equals the text \"2\"";
 
   for (const Variant& language : {Variant("1"), Variant(""), Variant("en"), Variant(" 2"), Variant()}) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -227,6 +228,36 @@ TEST(BuiltinTemplates, FixedTemplatesAreReadyViews) {
   EXPECT_EQ(buffer, "untouched");
 }
 
+// What a screen reader needs from the tags' own markup: every picture has an
+// alt text and every field a visitor fills in an aria-label. The sample page
+// bodies of the content editor are the owner's to word and are left out.
+TEST(BuiltinTemplates, PicturesHaveAltTextsAndFieldsNames) {
+  const BuiltinTemplateValues shopOpen{kServer, [] { return true; }, [] { return std::string("7"); }};
+  for (const Listed& listed : kListed) {
+    const std::string tag = listed.tag;
+    if (tag.empty() || tag == "c_PageHTML") continue;
+    for (const char* style : listed.styles) {
+      std::string text = Lookup(listed.tag, style, shopOpen);
+      for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+        const std::string element = text.substr(at, text.find('>', at) - at);
+        const auto kindOf = [&](std::string_view name) { return element.rfind(name, 0) == 0; };
+        const bool field = kindOf("<input") || kindOf("<textarea") || kindOf("<select");
+        const bool filledIn = field && element.find("type='hidden'") == std::string::npos &&
+                              element.find("type=submit") == std::string::npos &&
+                              element.find("type='submit'") == std::string::npos &&
+                              element.find("type=button") == std::string::npos;
+        if (kindOf("<img")) {
+          EXPECT_NE(element.find(" alt="), std::string::npos) << tag << "/" << style << ": " << element;
+        }
+        if (filledIn) {
+          EXPECT_NE(element.find(" aria-label="), std::string::npos) << tag << "/" << style << ": " << element;
+        }
+      }
+    }
+  }
+}
+
 TEST(BuiltinTemplates, RunTimeValuesAreAskedOnlyWhereUsed) {
   int shopAsked = 0, boardAsked = 0;
   const BuiltinTemplateValues values{kServer, [&] { return ++shopAsked, true; },
@@ -247,11 +278,12 @@ TEST(BuiltinTemplates, RunTimeValuesAreAskedOnlyWhereUsed) {
 }
 
 TEST(BuiltinTemplates, ShopLinksFollowTheShopSwitch) {
-  const std::string photo = R"(<tr><td><img src="{ProPhoto}" border="0"></td></tr>)" "\r\n";
+  const std::string photo = R"(<tr><td><img src="{ProPhoto}" alt="{PictureAlt}" border="0"></td></tr>)" "\r\n";
   const std::string shopLinks =
-      R"(<tr><td><a href="{ShoppingLink}"><img src="/ovWebEditor/UploadFile/tongyongcp0_1.gif" border="0"></a>)"
+      R"(<tr><td><a href="{ShoppingLink}"><img src="/ovWebEditor/UploadFile/tongyongcp0_1.gif" alt="加入购物车" )"
+      R"(border="0"></a>)"
       R"~(&nbsp;&nbsp;<a href="javascript:window.external.addFavorite(location.href,'{ProName}')">)~"
-      R"(<img src="/ovWebEditor/UploadFile/tongyongcp0_2.gif" border="0"></a></td></tr>)" "\r\n";
+      R"(<img src="/ovWebEditor/UploadFile/tongyongcp0_2.gif" alt="收藏" border="0"></a></td></tr>)" "\r\n";
   const BuiltinTemplateValues open{{}, [] { return true; }, {}};
   const BuiltinTemplateValues closed{{}, [] { return false; }, {}};
   for (const char* style : {"", "2"}) {

@@ -155,7 +155,7 @@ TEST_F(DownloadTest, FileDefaultTemplate) {
       "2026-3-2 9:30:00</td></tr>" + kCrLf + label + "更新时间:" + cell + "2026-6-2 8:00:00</td></tr>" + kCrLf + label +
       "下载次数:" + cell + "3</td></tr>" + kCrLf + "</tr></table>" + kCrLf +
       "</td><td style=\"padding:5px;\"><a href=\"/main/DownLoad.asp?ProId=F2&oBoardId=7\"><img "
-      "src=\"/images/download.gif\" border=\"0\" /></a></td></tr>" +
+      "src=\"/images/download.gif\" alt=\"下载\" border=\"0\" /></a></td></tr>" +
       kCrLf + heading + "        相关参数:       </td></tr>" + kCrLf + "<tr><td colspan=\"2\">版本:2.1<BR></td></tr>" +
       heading + "      详细介绍:       </td></tr>" + kCrLf +
       "<tr><td colspan=\"2\" style=\"font-size:12px; padding:5px;\"><p>D</p></td></tr>" + kCrLf + "</table>";

@@ -292,24 +292,24 @@ TEST_F(GuestPostTest, FormDefaultTemplate) {
       "<input type='hidden' name='back_url' value='/16/Default.asp?GuestId=G1&amp;x=&#39;&gt;&lt;script&gt;'>",
       "<input type='hidden' name='GuestBoardId' value='601'>",
       "<tr><td width='70' height='26' align='right' valign='bottom'>姓名：</td>",
-      "<td align='left' valign='bottom'><input name='txtName' type='text' style='border:solid 1px #BCBCBC; "
-      "width:200px; ' />",
+      "<td align='left' valign='bottom'><input name='txtName' aria-label='姓名' type='text' "
+      "style='border:solid 1px #BCBCBC; width:200px; ' />",
       "</td>    </tr>   <tr>",
       "<td height='26' align='right' valign='bottom'>网址：</td>",
-      "<td align='left' valign='bottom'><input name='txtWebSiteUrl' type='text' value='http://'  "
+      "<td align='left' valign='bottom'><input name='txtWebSiteUrl' aria-label='网址' type='text' value='http://'  "
       "style='border:solid 1px #BCBCBC; width:200px; ' />",
       "</td>    </tr>   <tr>",
       "<td height='26' align='right' valign='bottom'>标题：</td>",
-      "<td align='left' valign='bottom'><input name='txtTitle' type='text' value='' style='border:solid 1px "
+      "<td align='left' valign='bottom'><input name='txtTitle' aria-label='标题' type='text' value='' style='border:solid 1px "
       "#BCBCBC; width:200px; ' /></td>",
       "</tr>    <tr>",
       "<td height='25' align='right'>校验码：</td>",
-      "<td align='left'><input name='TextBoxRegisterCode' type='text' style='width:75px;border:solid 1px #BCBCBC; "
-      "width:50px; ' />",
+      "<td align='left'><input name='TextBoxRegisterCode' aria-label='校验码' type='text' "
+      "style='width:75px;border:solid 1px #BCBCBC; width:50px; ' />",
       "<img alt='验证码' src='/include/Radcode.asp' onClick=\"this.src='/include/Radcode.asp'\" />",
       "</td></tr>   <tr>",
       "<td align='right' valign='top' style='padding-top:4px; '>内容：</td>",
-      "<td valign='top' style='padding-top:5px; '><textarea name='txtBody' rows='2' cols='20' "
+      "<td valign='top' style='padding-top:5px; '><textarea name='txtBody' aria-label='内容' rows='2' cols='20' "
       "id='EditCommentary1_txtBody' style='border:solid 1px #BCBCBC; width:300px; height:80px; '></textarea>",
       "</td></tr>   <tr><td></td>",
       "<td align='left' height='30'><input type='submit' name='g_Post' id='g_Post' value='确定'/></td>",

@@ -74,7 +74,7 @@ TEST_F(NavigationTest, RowBreaksAndSeparatorCells) {
   u->SysMidUrl = "line.gif";
   u->SysBgUrl = "bg.gif";
   u->CellAlign = "1";
-  const std::string cell = "<td background=\"bg.gif\"><img src=line.gif></td>";
+  const std::string cell = "<td background=\"bg.gif\"><img src=line.gif alt=\"\"></td>";
   EXPECT_EQ(u->c_GetSiteBoard().toText(),
             "[B1|/1|_self|left" + cell + "B2|/2|_self|left" + cell + "B3|/3|_self|left]");
 }

@@ -258,8 +258,8 @@ TEST_F(NewsTest, TitlesAreCutAndDecorated) {
   storedTemplate("titles", "<!-- BEGIN NewsInfo_List -->{NewsTitle}|{BoardName}\n<!-- END NewsInfo_List -->");
   auto t = newsTag("5|9", "titles");
   t->CutInfoNum = "10";
-  const std::string newImage = "<image src='/PhotoFile/NewsFile/pic/new.gif' border='0'>";
-  const std::string hotImage = "<image src='/PhotoFile/NewsFile/pic/hot.gif' border='0'>";
+  const std::string newImage = "<image src='/PhotoFile/NewsFile/pic/new.gif' alt='新' border='0'>";
+  const std::string hotImage = "<image src='/PhotoFile/NewsFile/pic/hot.gif' alt='热' border='0'>";
   EXPECT_EQ(t->c_NewsInfo_List().toText(),
             "<i><font color=\"\">Beta</i></font>" + newImage + "|行业动态\n" +
                 "<strong><font color=\"red\">一二三四五…</strong></font>" + newImage + hotImage + "|公司新闻\n" +

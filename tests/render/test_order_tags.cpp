@@ -13,7 +13,7 @@ constexpr const char* kCrLf = "\r\n";
 
 // Order form 17 with a field of every control kind over three display rows
 // (one row number with a fraction, one not a number), a field out of use,
-// and a second form 18 that has no fields.
+// and a second form 18 that has no fields. One caption holds quotes.
 struct OrderFormTest : ::testing::Test, ModuleSite {
   OrderFormTest() {
     board("17", "OnlineOrd", "在线订单");
@@ -22,7 +22,7 @@ struct OrderFormTest : ::testing::Test, ModuleSite {
         "INSERT INTO OnlineOrd (OnlineOrdId, oBoardId, IsUse, disProRanked, ProRanked, OnlineOrdName, isNameTr, "
         "TitTdLength, OrdLength, OnlineOrdType, OnlineOrdVal, checkType, errInfo) VALUES "
         "('801','17',0,1,1,'姓名','0','80','120','TEXT','','1','必填'),"
-        "('802','17',0,1,2,'邮件','1','30%','200','TXTA','默认','5','邮件有误'),"
+        "('802','17',0,1,2,'邮件 \"E\"','1','30%','200','TXTA','默认','5','邮件有误'),"
         "('803','17',0,2,1,'产品','0','80','120','SELS','1~A$2~B','1','x'),"
         "('804','17',0,3,1,'颜色','0','80','120','SELR','x~X$y~Y','3','y'),"
         "('805','17',0,3.9,2,'选项','0','80','120','SELC','a~A$b~B','',''),"
@@ -67,18 +67,23 @@ TEST_F(OrderFormTest, FormWithEveryControlKind) {
       "onSubmit=\"return Validator.Validate(this)\">" +
       kCrLf + "<tr><td><table width='100%' border=\"0\" cellspacing=\"0\" cellpadding=\"0\"><tr>" +
       // Row 1: a text box with the required check, then beside it a text area labelled above.
-      "<td style=\"width:80px;\">姓名</td><td><input type=text Name=\"r_801\"  dataType=\"Require\" msg=\"必填\" "
-      "style=\"width:120px;\" value=\"\">" +
-      "</td><td style=\"width:30%;\">邮件<BR><textarea Name=\"r_802\"  dataType=\"Email\" msg=\"邮件有误\" "
-      "style=\"width:200px; height:100px;\">默认</textarea>" +
+      // Each control is named by its caption (as attribute text), each box by its caption and label.
+      "<td style=\"width:80px;\">姓名</td><td><input type=text Name=\"r_801\" aria-label=\"姓名\"  "
+      "dataType=\"Require\" msg=\"必填\" style=\"width:120px;\" value=\"\">" +
+      "</td><td style=\"width:30%;\">邮件 \"E\"<BR><textarea Name=\"r_802\" aria-label=\"邮件 &quot;E&quot;\"  "
+      "dataType=\"Email\" msg=\"邮件有误\" style=\"width:200px; height:100px;\">默认</textarea>" +
       // Row 2: a list, never with check attributes.
-      rowBreak + "<td style=\"width:80px;\">产品</td><td><Select Name=\"r_803\" style=\"width:120px;\">" + kCrLf +
-      "<option value=\"1\">A</option>" + kCrLf + "<option value=\"2\">B</option>" + kCrLf + "</select>" +
+      rowBreak +
+      "<td style=\"width:80px;\">产品</td><td><Select Name=\"r_803\" aria-label=\"产品\" style=\"width:120px;\">" +
+      kCrLf + "<option value=\"1\">A</option>" + kCrLf + "<option value=\"2\">B</option>" + kCrLf + "</select>" +
       // Row 3 (3.9 counts as 3, "abc" as 1): radio buttons, check boxes, and a list of one option shows no control.
-      rowBreak + "<td style=\"width:80px;\">颜色</td><td><input type=radio name=\"r_804\" value=\"x\">X" + kCrLf +
-      "<input type=radio name=\"r_804\" value=\"y\">Y" + kCrLf + "</td><td style=\"width:80px;\">选项</td><td>" +
-      "<input type=checkbox name=\"r_805\" value=\"a\">A" + kCrLf +
-      "<input type=checkbox name=\"r_805\" value=\"b\">B" + kCrLf + "</td><td style=\"width:80px;\">单项</td><td>" +
+      rowBreak +
+      "<td style=\"width:80px;\">颜色</td><td><input type=radio name=\"r_804\" aria-label=\"颜色：X\" value=\"x\">X" +
+      kCrLf + "<input type=radio name=\"r_804\" aria-label=\"颜色：Y\" value=\"y\">Y" + kCrLf +
+      "</td><td style=\"width:80px;\">选项</td><td>" +
+      "<input type=checkbox name=\"r_805\" aria-label=\"选项：A\" value=\"a\">A" + kCrLf +
+      "<input type=checkbox name=\"r_805\" aria-label=\"选项：B\" value=\"b\">B" + kCrLf +
+      "</td><td style=\"width:80px;\">单项</td><td>" +
       "</td></tr></table></td></tr><tr><td align='center'><input type=\"submit\" name=\"submit\" value=\"确定\" "
       "/>&nbsp;&nbsp;<input type=\"reset\" name=\"reset\" value=\"重填\" /><input type=\"hidden\" name=\"oBoardId\" "
       "value=\"17\" /></td></tr></form></table>";

@@ -87,7 +87,9 @@ TEST_F(ProductTest, CategoryTagSelectionsAndFallback) {
   EXPECT_EQ(gone->c_ProsInfo_Board().toText(), "");
 }
 
+// The picture's alt is the product's name as attribute text; the link shows the name as stored.
 TEST_F(ProductTest, ListDefaultTemplate) {
+  exec("UPDATE ProList6 SET ProName='Beta \"B\" & <i>co</i>' WHERE ProId='P2';");
   auto t = productTag("0");
   t->ProsInfoTotalNum = "1";
   const std::string link = "/6/ProsDetail.asp?ProId=P2";
@@ -95,8 +97,9 @@ TEST_F(ProductTest, ListDefaultTemplate) {
       t->c_ProsInfo_List().toText(),
       std::string("<table width=\"100%\" class=\"Board_Tab\" border=\"0\" cellspacing=\"5\" cellpadding=\"0\"><tr>") +
           kCrLf + kCrLf + "<td align='center' BgColor=\"\" background=\"\">" + kCrLf + "<div><a href=\"" + link +
-          "\" target=\"\"><img src=\"b.jpg\" width=\"100\" height=\"100\" border=\"0\"></a></div>" + kCrLf +
-          "<div style='line-height:200%'><a href=\"" + link + "\" target=\"\">Beta</a></div></td>" + kCrLf + kCrLf +
+          "\" target=\"\"><img src=\"b.jpg\" alt=\"Beta &quot;B&quot; &amp; &lt;i&gt;co&lt;/i&gt;\" width=\"100\" "
+          "height=\"100\" border=\"0\"></a></div>" + kCrLf + "<div style='line-height:200%'><a href=\"" + link +
+          "\" target=\"\">Beta \"B\" & <i>co</i></a></div></td>" + kCrLf + kCrLf +
           "</tr></table>" + kCrLf);
   EXPECT_EQ(t->ProsInfoWidth.toText(), "100");
   EXPECT_EQ(t->ProsInfoHeight.toText(), "100");
@@ -187,12 +190,12 @@ TEST_F(ProductTest, ProductDefaultTemplate) {
           "<table width=\"100%\" class=\"Board_Tab\" border=\"0\" cellspacing=\"0\" cellpadding=\"5\" "
           "background=\" \" BgColor=\"\"><tr>") +
       kCrLf + "<td align='center' height='30'>Alpha</td></tr>" + kCrLf +
-      "<tr><td><img src=\"a.jpg\" border=\"0\"></td></tr>" + kCrLf;
+      "<tr><td><img src=\"a.jpg\" alt=\"Alpha\" border=\"0\"></td></tr>" + kCrLf;
   const std::string cart =
       "<tr><td><a href=\"/user/ShoppingCart.asp?ProId=P1&SiteBoardId=6&sType=add\"><img "
-      "src=\"/ovWebEditor/UploadFile/tongyongcp0_1.gif\" border=\"0\"></a>&nbsp;&nbsp;<a "
+      "src=\"/ovWebEditor/UploadFile/tongyongcp0_1.gif\" alt=\"加入购物车\" border=\"0\"></a>&nbsp;&nbsp;<a "
       "href=\"javascript:window.external.addFavorite(location.href,'Alpha')\"><img "
-      "src=\"/ovWebEditor/UploadFile/tongyongcp0_2.gif\" border=\"0\"></a></td></tr>" +
+      "src=\"/ovWebEditor/UploadFile/tongyongcp0_2.gif\" alt=\"收藏\" border=\"0\"></a></td></tr>" +
       std::string(kCrLf);
   const std::string title =
       "<tr><td style=\"height:30px; padding-left:30px; font-weight:bold; color:#666666;\" "

@@ -83,31 +83,31 @@ std::string BorderedFrame(const std::string& moreCell, const std::string& box) {
   return "<div style=\"width:100%;height:100%\" class=\"\">"
          "<table width=\"100%\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\">\r\n"
          "  <tr>\r\n"
-         "    <td width=\"10\" align=\"left\"><img src=\"" + b + "_title_left.gif\"></td>\r\n"
+         "    <td width=\"10\" align=\"left\"><img src=\"" + b + "_title_left.gif\" alt=\"\"></td>\r\n"
          "        <td  width='100%' valign='middle' background=\"" + b + "_title_mid.gif\" bgcolor=\"#e0e0e0\">\r\n"
          "<table width=\"100%\"  border=\"0\" cellpadding=\"0\" cellspacing=\"0\"><tr><td><div class=\"title\">新闻"
          "</div></td>\r\n" +
          moreCell +
-         "</tr></table></td><td width=\"10\" align=\"right\"><img  src=\"" + b + "_title_right.gif\"></td>\r\n"
+         "</tr></table></td><td width=\"10\" align=\"right\"><img  src=\"" + b + "_title_right.gif\" alt=\"\"></td>\r\n"
          "  </tr>\r\n"
          "</table>\r\n"
          "<table width=\"100%\"  border=\"0\" cellpadding=\"0\" cellspacing=\"0\">\r\n"
          "  <tr>\r\n"
          "    <td  width='10' background=\"" + b + "_line_left.gif\"><img  src=\"" + b +
-         "_spacer.gif\" width='1' height='1'></td>\r\n"
+         "_spacer.gif\" width='1' height='1' alt=\"\"></td>\r\n"
          "    <td align=\"left\" valign=\"top\" bgcolor=\"#ffffff\" style=\"padding:1px;\">\r\n"
          " " + box +
          " </td>\r\n"
          "    <td  width='10' background=\"" + b + "_line_right.gif\"><img  src=\"" + b +
-         "_spacer.gif\" width='1' height='1'></td>\r\n"
+         "_spacer.gif\" width='1' height='1' alt=\"\"></td>\r\n"
          "  </tr>\r\n"
          "</table>\r\n"
          "<table width=\"100%\"  border=\"0\" cellpadding=\"0\" cellspacing=\"0\">\r\n"
          "  <tr>\r\n"
-         "    <td width=\"10\"><img  src=\"" + b + "_corner_left.gif\"></td>\r\n"
+         "    <td width=\"10\"><img  src=\"" + b + "_corner_left.gif\" alt=\"\"></td>\r\n"
          "    <td  height='10' background=\"" + b + "_corner_down.gif\"><img  src=\"" + b +
-         "_spacer.gif\" width='1' height='1'></td>\r\n"
-         "    <td width=\"10\" ><img  src=\"" + b + "_corner_right.gif\"></td>\r\n"
+         "_spacer.gif\" width='1' height='1' alt=\"\"></td>\r\n"
+         "    <td width=\"10\" ><img  src=\"" + b + "_corner_right.gif\" alt=\"\"></td>\r\n"
          "  </tr>\r\n"
          "</table>\r\n"
          "</div>";
