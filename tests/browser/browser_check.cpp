@@ -23,7 +23,9 @@ std::vector<std::string> Texts(const nlohmann::json& list) {
   return texts;
 }
 
-PageFindings Findings(const nlohmann::json& result) {
+}  // namespace
+
+PageFindings FindingsFrom(const nlohmann::json& result) {
   PageFindings f;
   f.name = result.value("name", "");
   f.address = result.value("address", "");
@@ -47,8 +49,6 @@ PageFindings Findings(const nlohmann::json& result) {
   return f;
 }
 
-}  // namespace
-
 std::string BrowserCheck::Unavailable() {
   if (!ChromiumInstalled()) return "chromium is not installed";
   for (const char* package : {"playwright-core", "axe-core"}) {
@@ -61,11 +61,7 @@ std::string BrowserCheck::Unavailable() {
 
 std::vector<PageFindings> BrowserCheck::Run(const std::string& base, const std::string& password,
                                             const std::vector<CheckedPage>& pages) {
-  nlohmann::json plan = {{"base", base},
-                         {"password", password},
-                         {"chromium", kChromiumProgram},
-                         {"screenshots", fs::path(ZEFRA_BIN_DIR).parent_path().string()},
-                         {"pages", nlohmann::json::array()}};
+  nlohmann::json plan = {{"base", base}, {"password", password}, {"pages", nlohmann::json::array()}};
   for (const auto& page : pages) {
     plan["pages"].push_back({{"name", page.name},
                              {"address", page.address},
@@ -73,20 +69,28 @@ std::vector<PageFindings> BrowserCheck::Run(const std::string& base, const std::
                              {"click", page.click},
                              {"expect", page.expect}});
   }
+  std::vector<PageFindings> findings;
+  const auto answer = RunScript("check.js", std::move(plan), "browser-check.json");
+  if (answer.is_null()) return findings;
+  for (const auto& result : answer["results"]) findings.push_back(FindingsFrom(result));
+  return findings;
+}
+
+nlohmann::json BrowserCheck::RunScript(const std::string& name, nlohmann::json plan, const std::string& kept) {
+  const fs::path folder = fs::path(ZEFRA_BIN_DIR).parent_path();
+  plan["chromium"] = kChromiumProgram;
+  plan["screenshots"] = folder.string();
   TempDir dir;
   const fs::path planFile = dir.path() / "plan.json";
   std::ofstream(planFile) << plan.dump();
-  const auto run = RunCommand({"node", (kFolder / "check.js").string(), planFile.string()});
-  std::vector<PageFindings> findings;
+  const auto run = RunCommand({"node", (kFolder / name).string(), planFile.string()});
   if (run.exitCode != 0) {
-    ADD_FAILURE() << "the browser check did not run: " << run.err;
-    return findings;
+    ADD_FAILURE() << "the browser script " << name << " did not run: " << run.err;
+    return nullptr;
   }
   // Kept beside the screenshots, for a person to read in full.
-  std::ofstream(fs::path(ZEFRA_BIN_DIR).parent_path() / "browser-check.json") << run.out;
-  const auto answer = nlohmann::json::parse(run.out);
-  for (const auto& result : answer["results"]) findings.push_back(Findings(result));
-  return findings;
+  std::ofstream(folder / kept) << run.out;
+  return nlohmann::json::parse(run.out);
 }
 
 std::string Describe(const PageFindings& f) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,15 @@ class BrowserCheck {
   // Visits `pages` of the site served at `base`; `password` logs in to the back office.
   static std::vector<PageFindings> Run(const std::string& base, const std::string& password,
                                        const std::vector<CheckedPage>& pages);
+  // Runs the script `name` of tests/browser/node with `plan`, to which it adds
+  // "chromium" and "screenshots" (the build folder). Returns what the script
+  // printed, parsed, and keeps it beside the screenshots as `kept`; null (and
+  // a test failure) when the script failed.
+  static nlohmann::json RunScript(const std::string& name, nlohmann::json plan, const std::string& kept);
 };
+
+// One page's findings as the scripts write them.
+PageFindings FindingsFrom(const nlohmann::json& result);
 
 // The findings as lines for a person: "news-list @375: console: ...".
 std::string Describe(const PageFindings& findings);

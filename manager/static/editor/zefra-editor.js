@@ -97,8 +97,17 @@
         }
       });
 
+    // A picture put in without a text of its own is named by the record's title.
     form.addEventListener('submit', function () {
-      textarea.value = quill.getLength() > 1 ? quill.root.innerHTML : '';
+      if (quill.getLength() <= 1) {
+        textarea.value = '';
+        return;
+      }
+      var body = document.createElement('div');
+      body.innerHTML = quill.root.innerHTML;
+      var title = form.elements.Title ? form.elements.Title.value : '';
+      Array.prototype.forEach.call(body.querySelectorAll('img:not([alt])'), function (img) { img.alt = title; });
+      textarea.value = body.innerHTML;
     });
   }
 
