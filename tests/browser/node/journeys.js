@@ -264,6 +264,15 @@ async function owner(walk, run) {
   walk.expect("the deletion is confirmed by name", (await walk.text()).includes(`已删除新闻“${run.article}”`));
   await walk.shot("deleted", "the board's article list after the deletion, saying 已删除新闻“…”");
 
+  await walk.open("backups", "/manager/BakOrGet.asp");
+  await page.getByLabel("备份文件名").fill(run.backup);
+  // The backup runs in the page's work frame, whose answer shows the page again with its notice.
+  await walk.follow("backed-up", () => page.getByRole("button", { name: "备份整个网站" }).click());
+  const notice = await walk.text("#partNotice");
+  walk.expect("the backup is made and listed", notice.includes("系统备份成功") &&
+    (await page.locator("table.list tr", { hasText: run.backup }).count()) === 1, notice);
+  await walk.shot("backup", "备份 with the notice of the backup just made and the backup in the list");
+
   await walk.open("password", "/manager/password.asp");
   await page.getByLabel("原密码").fill(plan.password);
   await page.getByLabel(/^新密码/).fill(plan.newPassword);
@@ -284,6 +293,7 @@ try {
       siteName: `星河科技 ${run.width}`,
       article: `新厂房落成 ${run.width}`,
       product: `旅程控制器 HX-${run.width}`,
+      backup: `journey-${run.width}.zip`,
     };
     for (const [who, journey] of [["visitor", visitor], ["owner", owner]]) {
       const context = await browser.newContext({ ...options, acceptDownloads: true });

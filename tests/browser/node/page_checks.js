@@ -56,7 +56,12 @@ export function watch(page) {
     // reported as aborted (the reader let go before the browser marked it done),
     // and so is an answer the browser saves as a download: once its status has
     // come, what became of its body is the page's (or the download's) to show.
-    if (answered.has(request) && request.failure()?.errorText === "net::ERR_ABORTED") return;
+    // A frame's page cut short by the page around it moving on (a work frame's
+    // answer that shows the whole page again) is left behind, not failed.
+    const aborted = request.failure()?.errorText === "net::ERR_ABORTED";
+    if (aborted && (answered.has(request) || (request.isNavigationRequest() && request.frame() !== page.mainFrame()))) {
+      return;
+    }
     seen.failed.push(request.url() + " (" + (request.failure()?.errorText ?? "failed") + ")");
   });
   page.on("response", (response) => {
