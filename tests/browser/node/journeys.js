@@ -111,7 +111,8 @@ async function visitor(walk, run) {
   await walk.follow("article", () => listed.click());
   walk.expect("the article opened from the news list shows its title", (await walk.text()).includes(articleTitle),
     articleTitle);
-  const next = page.locator("td", { hasText: "下一篇" }).locator("a");
+  // The innermost cell that says 下一篇 (the page's layout tables hold it too).
+  const next = page.locator("td", { hasText: "下一篇" }).last().locator("a");
   const nextTitle = (await next.innerText({ timeout })).trim();
   await walk.follow("next-article", () => next.click());
   walk.expect("the next-article link opens the next article", nextTitle !== "没有了" &&
@@ -217,7 +218,7 @@ async function owner(walk, run) {
   await walk.shot("editor", "the owner's article in the editor: two typed lines and a picture put in with the editor's picture button");
   await walk.follow("article-saved", () => page.getByRole("button", { name: "保存" }).click());
   await walk.open("board-public", `/${board}/`);
-  await walk.follow("article-public", () => page.getByRole("link", { name: run.article }).click());
+  await walk.follow("article-public", () => page.getByRole("link", { name: run.article, exact: true }).click());
   const body = page.locator("p", { hasText: "第一行：新厂房落成。" });
   const lines = await page.evaluate(() => {
     const first = [...document.querySelectorAll("p")].find((p) => p.textContent.includes("第一行"));
@@ -247,7 +248,7 @@ async function owner(walk, run) {
   await walk.follow("guestbook-replied", () => message().getByRole("button", { name: "回复" }).click());
   await walk.shot("moderation", "留言管理 after approving the visitor's message and answering it: the reply listed under it");
   await walk.open("guestbook-public", "/16/");
-  await walk.follow("thread-public", () => page.getByRole("link", { name: run.message }).click());
+  await walk.follow("thread-public", () => page.getByRole("link", { name: run.message, exact: true }).click());
   const thread = await walk.text();
   walk.expect("the approved message shows with the reply under it", thread.indexOf(run.message) >= 0 &&
     thread.indexOf(run.reply) > thread.indexOf(run.message));
@@ -271,7 +272,7 @@ async function owner(walk, run) {
   const notice = await walk.text("#partNotice");
   walk.expect("the backup is made and listed", notice.includes("系统备份成功") &&
     (await page.locator("table.list tr", { hasText: run.backup }).count()) === 1, notice);
-  await walk.shot("backup", "备份 with the notice of the backup just made and the backup in the list");
+  await walk.shot("backup", "备份与恢复 with the notice 系统备份成功 and the new backup in the list");
 
   await walk.open("password", "/manager/password.asp");
   await page.getByLabel("原密码").fill(plan.password);
