@@ -244,7 +244,7 @@ TEST_F(VisitorPosts, AnOrderTheFieldChecksRefuseIsNotStoredAndKeepsItsValues) {
     std::vector<std::pair<std::string, std::string>> fields;
     std::vector<std::string> shown;  // pieces of the answer, in the form's page
   } cases[] = {
-      {{}, {"订单未提交：请填写姓名、邮箱。", "Name=\"r_901\"  dataType=\"Require\""}},
+      {{}, {"订单未提交：请填写姓名、邮箱。", "Name=\"r_901\" aria-label=\"姓名\"  dataType=\"Require\""}},
       {{{"r_901", "  "}, {"r_902", "<b>两台</b>"}, {"r_903", "1"}, {"r_903", "2"}, {"r_904", "a@b.cn"}},
        {"订单未提交：请填写姓名。</p>", "&lt;b&gt;两台&lt;/b&gt;</textarea>", "value=\"1\" checked>甲",
         "value=\"2\" checked>乙", "value=\"a@b.cn\""}},
