@@ -160,6 +160,11 @@ async function visitor(walk, run) {
 
   await walk.follow("order", async () => (await walk.menuLink("在线订单")).click());
   const order = page.locator("table.OnlineOrdTab");
+  await walk.follow("order-refused", () => order.getByRole("button", { name: "确定" }).click());
+  const refusal = await walk.text(".OrderRefusal");
+  walk.expect("an empty order is refused, naming the fields it lacks", refusal.includes("订单未提交") &&
+    refusal.includes("姓名") && refusal.includes("电话"), refusal);
+  await walk.shot("order-refused", "the order form sent empty: refused, naming the fields that must be filled in");
   await order.getByLabel("姓名").fill("旅程客户");
   await order.getByLabel("电话").fill("0571-7654321");
   await order.getByLabel("产品").selectOption({ label: "智能仪表" });
@@ -253,6 +258,28 @@ async function owner(walk, run) {
   walk.expect("the approved message shows with the reply under it", thread.indexOf(run.message) >= 0 &&
     thread.indexOf(run.reply) > thread.indexOf(run.message));
   await walk.shot("thread", "the public thread page: the approved message with the owner's reply under it");
+
+  await walk.open("orders", "/manager/orders.asp");
+  const placed = () => page.locator("table.list tr", { hasText: "旅程客户" });
+  const heads = await walk.text("table.list tr");
+  walk.expect("the orders are listed under their fields' labels, the product by its name",
+    ["姓名", "电话", "产品"].every((label) => heads.includes(label)) &&
+    (await placed().innerText()).includes("智能仪表"), heads);
+  await walk.follow("order-view", () => placed().getByRole("link", { name: "查看" }).click());
+  const shown = await walk.text("table.list");
+  walk.expect("an order's page lists each value by its label", shown.includes("姓名\t旅程客户") &&
+    shown.includes("产品\t智能仪表") && shown.includes("备注\t需要三台"), shown);
+  await walk.shot("order-view", "an order's own page: each value beside its field's label, the product by name");
+  await walk.follow("order-handled", () => page.getByRole("button", { name: "标记为已处理" }).click());
+  await walk.open("orders-handled", "/manager/orders.asp");
+  walk.expect("the order is marked handled", (await placed().innerText()).includes("已处理"));
+  const [csv] = await Promise.all([page.waitForEvent("download", { timeout }),
+    page.getByRole("link", { name: "导出 CSV" }).click()]);
+  const exported = readFileSync(await csv.path());
+  walk.expect("the orders export as a CSV file that starts with the BOM", csv.suggestedFilename().endsWith(".csv") &&
+    exported.subarray(0, 3).equals(Buffer.from([0xef, 0xbb, 0xbf])) && exported.toString().includes("旅程客户"),
+  csv.suggestedFilename());
+  await walk.shot("orders", "订单管理 after the owner marked the visitor's order handled (已处理) and exported the orders as CSV");
 
   await walk.open("articles", `/manager/content.asp?BoardId=${board}`);
   const row = page.locator("table.list tr", { hasText: run.article });
