@@ -27,12 +27,8 @@ class Walk {
     this.width = width;
     this.base = base;
     this.watched = watch(page);
-    this.dialogs = [];
-    // Dialogs are answered as the person would: alerts read, confirmations accepted.
-    page.on("dialog", (dialog) => {
-      this.dialogs.push(dialog.message());
-      dialog.accept().catch(() => {});
-    });
+    // The person means what they do: every confirmation a page asks for is accepted.
+    page.on("dialog", (dialog) => dialog.accept().catch(() => {}));
   }
 
   // Records the result of one step of the journey.
