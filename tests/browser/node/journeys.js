@@ -296,6 +296,12 @@ async function owner(walk, run) {
   walk.expect("the backup is made and listed", notice.includes("系统备份成功") &&
     (await page.locator("table.list tr", { hasText: run.backup }).count()) === 1, notice);
   await walk.shot("backup", "备份与恢复 with the notice 系统备份成功 and the new backup in the list");
+  const backupRow = page.locator("table.list tr", { hasText: run.backup });
+  await walk.follow("restored", () => backupRow.getByRole("button", { name: "恢复" }).click());
+  const restored = await walk.text(".main");
+  walk.expect("the restore says what it restored and where the site as it was went",
+    restored.includes(`已从备份 ${run.backup} 恢复网站`) && restored.includes("before-restore-"), restored);
+  await walk.shot("restored", "the page after restoring that backup: what was restored, and the backup of the site as it was");
 
   await walk.open("password", "/manager/password.asp");
   await page.getByLabel("原密码").fill(plan.password);
