@@ -82,12 +82,11 @@ var steps = [
   function(d) { row(d, 'MESSAGE').querySelector("form[action='/manager/guest_display.asp']").submit(); },
   function(d) { log('hidden:' + shows(row(d, 'MESSAGE'), '已隐藏')); f.src = '/manager/BakOrGet.asp'; },
   function(d) {
-    var restore = Array.prototype.find.call(d.querySelectorAll('form'), function(form) {
-      return form.elements.sType && form.elements.sType.value == 'GET' && form.elements.BakFile.value == 'browser.zip';
-    });
+    var restore = Array.prototype.find.call(d.querySelectorAll("form[action='/manager/backup_restore.asp']"),
+                                            function(form) { return form.elements.BakFile.value == 'browser.zip'; });
     restore.submit();
   },
-  function(d) { log('restored:' + shows(d.getElementById('partNotice'), '系统恢复成功')); f.src = '/16/'; },
+  function(d) { log('restored:' + shows(d.body, '已从备份 browser.zip 恢复网站')); f.src = '/16/'; },
   function(d) {
     log('back:' + shows(d.body, 'MESSAGE'));
     steps = [];
