@@ -14,6 +14,7 @@
 #include "host/core/dispatch.h"
 #include "host/core/variant.h"
 #include "host/site_config.h"
+#include "host/view_counter.h"
 
 namespace zefra::host {
 
@@ -183,6 +184,7 @@ struct HostContext {
   std::shared_ptr<Session> session;
   std::shared_ptr<Request> request;
   std::shared_ptr<Response> response;
+  std::shared_ptr<ViewCounter> views;  // null: a view is written at once
 };
 
 // The context of the page that runs on this thread.

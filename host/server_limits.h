@@ -21,6 +21,7 @@ struct ServerLimits {
   std::uint64_t aspxCacheBytes = 256ull * 1024 * 1024;  // bytes of kept /aspx/ pages
   bool pageCache = true;                // rendered pages kept in memory (see the server's PageCache)
   std::uint64_t pageCacheBytes = 64ull * 1024 * 1024;  // bytes of kept pages
+  unsigned counterFlushSeconds = 5;     // views and downloads counted in memory are written this often
   unsigned maxFormFields = 1000;        // fields of one request (query and form); the rest are ignored
   unsigned loginSeconds = 8 * 3600;     // seconds a back-office login lasts
   unsigned maxQueuedLogins = 16;        // posted login forms waiting for their password check; more get 503

@@ -126,6 +126,7 @@ SiteConfig SiteConfig::Load(const std::string& siteRoot) {
   ReadCount(t, file, "server.aspx_cache_bytes", server.aspxCacheBytes);
   ReadFlag(t, file, "server.page_cache", server.pageCache);
   ReadCount(t, file, "server.page_cache_bytes", server.pageCacheBytes);
+  ReadCount(t, file, "server.counter_flush_seconds", server.counterFlushSeconds);
   ReadCount(t, file, "server.max_form_fields", server.maxFormFields);
   ReadCount(t, file, "server.login_seconds", server.loginSeconds);
   ReadCount(t, file, "server.max_queued_logins", server.maxQueuedLogins);
@@ -171,6 +172,7 @@ void SiteConfig::Save() const {
                              {"aspx_cache_bytes", Count(server.aspxCacheBytes)},
                              {"page_cache", server.pageCache},
                              {"page_cache_bytes", Count(server.pageCacheBytes)},
+                             {"counter_flush_seconds", Count(server.counterFlushSeconds)},
                              {"max_form_fields", Count(server.maxFormFields)},
                              {"login_seconds", Count(server.loginSeconds)},
                              {"max_queued_logins", Count(server.maxQueuedLogins)},

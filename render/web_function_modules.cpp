@@ -238,6 +238,10 @@ void WebFunction::SetRecordColumns(TagTemplate& tag, const ModuleTagKind& kind, 
 
 void WebFunction::CountView(const std::string& table, std::string_view column, std::int64_t id) {
   const std::string name(column);
+  if (const auto& views = host::CurrentContext().views) {
+    views->Count({table, name, "Id", std::to_string(id)});
+    return;
+  }
   common().connection()->Execute(
       common().CheckSQL("UPDATE " + table + " SET " + name + "=" + name + "+1 WHERE Id=" + std::to_string(id)));
 }

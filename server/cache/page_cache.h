@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/view_counter.h"
 #include "server/site/page_template.h"
 
 namespace zefra::server {
@@ -37,6 +38,7 @@ class PageCache {
     std::uint64_t epoch = 0;
     std::uint64_t applicationSets = 0;  // host::Application::setCount() when rendered
     std::vector<Piece> pieces;
+    std::vector<host::ViewCounter::View> views;  // counted again whenever the entry answers
   };
 
   explicit PageCache(std::uint64_t maxBytes);

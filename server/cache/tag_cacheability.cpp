@@ -11,7 +11,7 @@ namespace {
 enum class Reads {
   kSite,     // the database, the board, the address and the kept session ids: keepable
   kVisitor,  // other session values (login, cart, verification code, post marker)
-  kWrites,   // changes data when it renders (view counters, posts, orders)
+  kWrites,   // changes data when it renders (posts, orders)
 };
 
 struct Row {
@@ -28,16 +28,16 @@ constexpr Row kTable[] = {
     {kWebFunction, "i_GetBoardList", Reads::kSite},
     {kWebFunction, "c_NewsInfo_Board", Reads::kSite},
     {kWebFunction, "c_NewsInfo_List", Reads::kSite},
-    {kWebFunction, "c_NewsInfo_Content", Reads::kWrites},  // counts the view
+    {kWebFunction, "c_NewsInfo_Content", Reads::kSite},  // its view counted apart: PageViews
     {kWebFunction, "c_ProsInfo_Board", Reads::kSite},
     {kWebFunction, "c_ProsInfo_List", Reads::kSite},
-    {kWebFunction, "c_ProsInfo_Content", Reads::kWrites},  // counts the view
+    {kWebFunction, "c_ProsInfo_Content", Reads::kSite},  // its view counted apart: PageViews
     {kWebFunction, "c_FileInfo_Board", Reads::kSite},
     {kWebFunction, "c_FileInfo_List", Reads::kSite},
-    {kWebFunction, "c_FileInfo_Content", Reads::kWrites},   // counts the view
+    {kWebFunction, "c_FileInfo_Content", Reads::kSite},  // its view counted apart: PageViews
     {kWebFunction, "c_GuestInfo_Board", Reads::kSite},
     {kWebFunction, "c_GuestInfo_List", Reads::kSite},
-    {kWebFunction, "c_GuestInfo_Content", Reads::kWrites},  // counts the view
+    {kWebFunction, "c_GuestInfo_Content", Reads::kSite},  // its view counted apart: PageViews
     {kWebFunction, "c_GuestInfo_Post", Reads::kWrites},     // verification code, stores posts
     {kWebFunction, "c_OnlineOrd", Reads::kWrites},          // post marker, stores orders
     {kWebFunction, "c_Adv_LogoAdv", Reads::kSite},

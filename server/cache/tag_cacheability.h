@@ -8,7 +8,7 @@ namespace zefra::server {
 // query string), the visitor's cookies and the session values the page
 // runner keeps (SiteBoardId, page_c_ID, page_ID). Their output may be kept
 // with the page; any other method (one that reads other session values,
-// writes counters or posts, or that this table does not name) is rendered
+// stores posts or orders, or that this table does not name) is rendered
 // afresh on every request.
 class TagCacheability {
  public:

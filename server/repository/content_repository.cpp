@@ -97,9 +97,8 @@ void ContentRepository::Delete(const std::string& id) {
   });
 }
 
-void ContentRepository::CountDownload(const std::string& id) {
-  connection_->Run("UPDATE " + board_.recordTable() + " SET ProClk = ProClk + 1 WHERE " + board_.recordKey() + " = ?",
-                   {id});
+host::ViewCounter::View ContentRepository::DownloadCounter(const std::string& id) const {
+  return {board_.recordTable(), "ProClk", board_.recordKey(), id};
 }
 
 }  // namespace zefra::server

@@ -6,6 +6,7 @@
 
 #include "host/data/connection.h"
 #include "host/data/recordset.h"
+#include "host/view_counter.h"
 #include "server/site/content_board.h"
 
 namespace zefra::server {
@@ -40,8 +41,8 @@ class ContentRepository {
                    const std::function<void(host::Recordset&)>& fill);
   // Deletes the record `id` from both tables; one transaction.
   void Delete(const std::string& id);
-  // Counts one download of the record `id` of a download board (its ProClk).
-  void CountDownload(const std::string& id);
+  // The counter of downloads (ProClk) of the record `id` of a download board, for a ViewCounter.
+  host::ViewCounter::View DownloadCounter(const std::string& id) const;
 
  private:
   host::ConnectionPtr connection_;

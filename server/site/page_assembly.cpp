@@ -102,7 +102,7 @@ bool PageAssembly::ServeAsp(SitePage& page, const std::string& sitePath, const P
   if (!pageTemplate) return forbidden;
   KeepPageSession(page, board);
   const std::uint64_t epoch = page.EpochOf(changes_);
-  PageRunner runner(connection_(), catalogue_, epoch);
+  PageRunner runner(connection_(), catalogue_, epoch, page.views.get());
   std::string body;
   // Counted before the key reads the session: a tag rendered after any change of it is not kept.
   const std::uint64_t sessionSets = page.context.session->setCount();
@@ -114,6 +114,10 @@ bool PageAssembly::ServeAsp(SitePage& page, const std::string& sitePath, const P
     std::vector<std::string> liveOutputs;
     auto kept = pages_.Find(key, *pageTemplate, epoch, applicationSets);
     if (kept) {
+      keptAnswers_.fetch_add(1, std::memory_order_relaxed);
+      if (page.views) {
+        for (const auto& view : kept->views) page.views->Count(view);
+      }
       for (const auto& piece : kept->pieces) {
         if (piece.liveTag != PageCache::kNoTag) {
           liveOutputs.push_back(runner.RenderTag(pageTemplate->tags()[piece.liveTag], board));
@@ -128,6 +132,7 @@ bool PageAssembly::ServeAsp(SitePage& page, const std::string& sitePath, const P
       entry->pieces.reserve(rendered.parts.size());
       for (const auto& part : rendered.parts) entry->pieces.push_back({text::ToCp936(part.text), part.liveTag});
       liveOutputs = std::move(rendered.liveOutputs);
+      entry->views = std::move(rendered.keptViews);
       pages_.Store(key, entry);
       kept = std::move(entry);
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,7 @@ class PageAssembly {
                std::function<host::ConnectionPtr()> connection);
 
   std::size_t keptPageCount() const { return pages_.size(); }
+  std::uint64_t keptPageAnswers() const { return keptAnswers_.load(std::memory_order_relaxed); }
 
   // Renders the page file at `sitePath` for `board` into `page` (a page file that may not be served is refused
   // with 403); false when there is no page file there.
@@ -58,6 +60,7 @@ class PageAssembly {
   PageTemplateCache templates_;
   CatalogueCache catalogue_;
   PageCache pages_;
+  std::atomic<std::uint64_t> keptAnswers_{0};  // requests answered from pages_
 };
 
 }  // namespace zefra::server

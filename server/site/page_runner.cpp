@@ -72,9 +72,15 @@ PageRunner::Rendered PageRunner::Render(const PageTemplate& page, const Board& b
   for (std::size_t i = 0; i < tags.size(); ++i) {
     const auto& tag = tags[i];
     part.text.append(text, pos, tag.position - pos);
+    const std::size_t viewsBefore = views_ ? views_->counted().size() : 0;
     Output output = Run(tag, board, sessionSets);
     if (output.keepable) {
       part.text += output.text;
+      // A kept tag does not run again: its page counts these views whenever it is served.
+      if (views_) {
+        const auto& counted = views_->counted();
+        rendered.keptViews.insert(rendered.keptViews.end(), counted.begin() + viewsBefore, counted.end());
+      }
     } else {
       part.liveTag = i;
       rendered.parts.push_back(std::move(part));

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "host/data/connection.h"
+#include "host/view_counter.h"
 #include "server/cache/catalogue_cache.h"
 #include "server/site/page_template.h"
+#include "server/site/page_views.h"
 
 namespace zefra::server {
 
@@ -38,13 +40,16 @@ class PageRunner {
     static constexpr std::size_t kNoLiveTag = static_cast<std::size_t>(-1);
     std::vector<Part> parts;
     std::vector<std::string> liveOutputs;  // this render's output of each live tag, in order
+    std::vector<host::ViewCounter::View> keptViews;  // views counted by the tags whose output is kept
     // The whole page.
     std::string Joined() const;
   };
 
   // Catalogue rows come from `catalogue` as the site database stands at `epoch` (see ChangeWatch).
-  PageRunner(host::ConnectionPtr connection, CatalogueCache& catalogue, std::uint64_t epoch)
-      : connection_(std::move(connection)), catalogue_(catalogue), epoch_(epoch) {}
+  // `views`, when not null, is the page's ViewCounter (the host context's), whose counts Render sorts.
+  PageRunner(host::ConnectionPtr connection, CatalogueCache& catalogue, std::uint64_t epoch,
+             const PageViews* views = nullptr)
+      : connection_(std::move(connection)), catalogue_(catalogue), epoch_(epoch), views_(views) {}
 
   // Renders every tag of the page on the page bound to this thread. A page is
   // kept by the session values it was rendered with: once the session's set
@@ -67,6 +72,7 @@ class PageRunner {
   host::ConnectionPtr connection_;
   CatalogueCache& catalogue_;
   std::uint64_t epoch_;
+  const PageViews* views_;
 };
 
 }  // namespace zefra::server

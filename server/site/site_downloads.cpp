@@ -50,7 +50,7 @@ bool SiteDownloads::Serve(SitePage& page) {
   if (address.empty()) return false;
 
   if (IsOutsideAddress(address)) {
-    records.CountDownload(recordId);
+    page.context.views->Count(records.DownloadCounter(recordId));
     page.context.response->Redirect(address);
     return true;
   }
@@ -81,7 +81,7 @@ bool SiteDownloads::Serve(SitePage& page) {
     page.Refuse(403, "Forbidden\n");
     return true;
   }
-  records.CountDownload(recordId);
+  page.context.views->Count(records.DownloadCounter(recordId));
   page.file = physical;
   page.contentType = ContentTypeOf(physical);
   page.downloadName = SavedName(title, physical);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "server/cache/change_watch.h"
 #include "server/http/http_server.h"
 #include "server/session/session_store.h"
+#include "server/site/page_views.h"
 
 namespace zefra::server {
 
@@ -19,6 +21,7 @@ struct SitePage {
   const HttpRequest* http = nullptr;
   std::string path;  // normalised
   host::HostContext context;
+  std::shared_ptr<PageViews> views;  // the page's view counter, also context.views
   SessionStore::Found session;
   std::string login;      // the verified value of the back-office login cookie
   bool utf8 = false;      // request values were decoded from UTF-8

@@ -12,13 +12,14 @@ namespace zefra::server {
 
 SitePageMaker::SitePageMaker(const host::SiteConfig& config, const host::CookieSigner& signer, BackOfficeLogin& login,
                              SessionStore& sessions, std::shared_ptr<host::Application> application,
-                             std::shared_ptr<host::Server> server)
+                             std::shared_ptr<host::Server> server, CounterBatch& counters)
     : config_(config),
       signer_(signer),
       login_(login),
       sessions_(sessions),
       application_(std::move(application)),
-      server_(std::move(server)) {}
+      server_(std::move(server)),
+      counters_(counters) {}
 
 void SitePageMaker::AddFields(SitePage& page, const HttpRequest& http) const {
   auto& request = *page.context.request;
@@ -94,6 +95,8 @@ SitePage SitePageMaker::Make(const HttpRequest& http, const std::string& path) c
   page.context.server = server_;
   page.context.session = page.session.session;
   page.context.response = std::make_shared<host::Response>();
+  page.views = std::make_shared<PageViews>(counters_);
+  page.context.views = page.views;
   return page;
 }
 

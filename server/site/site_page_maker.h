@@ -8,6 +8,7 @@
 #include "server/back_office/back_office_login.h"
 #include "server/http/http_server.h"
 #include "server/session/session_store.h"
+#include "server/site/counter_batch.h"
 #include "server/site/site_page.h"
 
 namespace zefra::server {
@@ -15,13 +16,14 @@ namespace zefra::server {
 // Makes the host objects of a request (SitePage): its query string and form
 // decoded (capped at server.max_form_fields), its cookies checked against
 // their signatures (the back-office login's against the live logins), its
-// server variables, and its session acquired from the store.
+// server variables, its session acquired from the store, and its view
+// counter (views go to the site's CounterBatch).
 // Thread safety: holds references only; Make may run on many threads at once.
 class SitePageMaker {
  public:
   SitePageMaker(const host::SiteConfig& config, const host::CookieSigner& signer, BackOfficeLogin& login,
                 SessionStore& sessions, std::shared_ptr<host::Application> application,
-                std::shared_ptr<host::Server> server);
+                std::shared_ptr<host::Server> server, CounterBatch& counters);
 
   // The page keeps pointing at `http`, which must outlive it. A session store
   // that cannot be reached leaves the page unavailable, answered 503.
@@ -36,6 +38,7 @@ class SitePageMaker {
   SessionStore& sessions_;
   const std::shared_ptr<host::Application> application_;
   const std::shared_ptr<host::Server> server_;
+  CounterBatch& counters_;
 };
 
 }  // namespace zefra::server

@@ -67,6 +67,7 @@ SiteServer::SiteServer(const std::string& siteRoot, HttpServerOptions options)
              [this] { return ThreadConnection(); }),
       managerPages_(signer_, login_, ManagerPages::TemplateFolder()),
       changes_(databasePath_),
+      counters_(databasePath_, std::chrono::seconds(config_->server.counterFlushSeconds)),
       assembly_(*config_, server_, application_, paths_, changes_, [this] { return ThreadConnection(); }),
       files_(paths_, assembly_),
       addresses_(config_->server.aspxCacheBytes, changes_, assembly_, files_, [this] { return ThreadConnection(); }),
@@ -85,7 +86,8 @@ SiteServer::SiteServer(const std::string& siteRoot, HttpServerOptions options)
   } else {
     sessions_ = std::make_unique<MemorySessionStore>(limits);
   }
-  pageMaker_ = std::make_unique<SitePageMaker>(*config_, signer_, login_, *sessions_, application_, server_);
+  pageMaker_ = std::make_unique<SitePageMaker>(*config_, signer_, login_, *sessions_, application_, server_,
+                                               counters_);
   answers_ = std::make_unique<SiteAnswers>(router_, *sessions_, signer_, login_);
   // A site whose database cannot be opened now (read-only, Redis down) is still
   // served: its pages say what is wrong, and the settings take their defaults.

@@ -13,6 +13,7 @@
 #include "server/http/work_queue.h"
 #include "server/session/redis_client.h"
 #include "server/session/session_store.h"
+#include "server/site/counter_batch.h"
 #include "server/site/page_assembly.h"
 #include "server/site/site_addresses.h"
 #include "server/site/site_answers.h"
@@ -52,6 +53,10 @@ class SiteServer {
   int port() const { return http_.port(); }
   std::size_t sessionCount() const { return sessions_->size(); }
   std::size_t keptPageCount() const { return assembly_.keptPageCount(); }
+  // Requests answered from a kept page so far.
+  std::uint64_t keptPageAnswers() const { return assembly_.keptPageAnswers(); }
+  // Writes the views and downloads counted so far, rather than at the next interval; false when refused (logged).
+  bool FlushViews() { return counters_.Flush(); }
 
   HttpResponse Handle(const HttpRequest& request);
   // False for a request whose body no page would read (see HttpServerOptions::readsBody).
@@ -73,6 +78,7 @@ class SiteServer {
   BackOfficeLogin login_;
   ManagerPages managerPages_;
   ChangeWatch changes_;
+  CounterBatch counters_;  // written before the database is let go
   PageAssembly assembly_;
   SiteFiles files_;
   SiteAddresses addresses_;

@@ -131,6 +131,8 @@ class PlainServedSite {
 
   int port() const { return server_->port(); }
   void Stop();
+  // Writes the views and downloads counted so far (see SiteServer::FlushViews).
+  bool FlushViews() { return server_->FlushViews(); }
   // The "Cookie:" line of a visitor whose session holds the code of a fresh picture.
   std::string VisitorWithCode() const;
 

@@ -276,9 +276,9 @@ TEST_F(ServedSite, ABoardRenamedThroughAnotherConnectionShowsOnTheNextRequest) {
   EXPECT_EQ(after.find("新闻中心"), std::string::npos);
 }
 
-// A tag that counts views runs on every request of a kept page, and the
-// session values the page runner keeps are kept on a kept answer too.
-TEST_F(ServedSite, LiveTagsRunOnEveryRequestOfAKeptPage) {
+// A kept page counts its views on every request, and the session values the
+// page runner keeps are kept on a kept answer too.
+TEST_F(ServedSite, AKeptPageCountsItsViewsOnEveryRequest) {
   auto& db = *site.connection();
   db.ExecuteScript(
       "INSERT INTO Controls (ControlsId, ControlsName, ColtrolsType, ColtrolsTypeSec, ParametersArry, useArea) "
@@ -293,8 +293,9 @@ TEST_F(ServedSite, LiveTagsRunOnEveryRequestOfAKeptPage) {
     EXPECT_FALSE(CookieOf(answer, server::SessionStore::kCookieName).empty()) << i;
     EXPECT_NE(Utf8(answer.body).find("第一条"), std::string::npos) << i;
   }
+  EXPECT_EQ(server->keptPageAnswers(), 2u);
+  ASSERT_TRUE(server->FlushViews());
   EXPECT_EQ(db.QueryValue("SELECT click FROM NewsList2 WHERE NewsId = 'N1'")->toInteger(), 3);
-  EXPECT_GT(server->keptPageCount(), 0u);
 }
 
 TEST_F(ServedSite, PostedFormsAndTheSwitchedOffCacheKeepNothing) {

@@ -185,6 +185,8 @@ TEST_F(TwoServeProcesses, AViewCounterRaisedThroughBothEndsLosesNoView) {
   }
   for (auto& client : clients) client.join();
   EXPECT_EQ(failed.load(), 0);
+  // Each process writes its counts when it stops, adding to what the other wrote.
+  for (auto& process : processes_) EXPECT_EQ(process->Stop(), 0);
   EXPECT_EQ(std::stoll(Value(click)), before + 500);
 }
 

@@ -70,6 +70,7 @@ TEST_F(DemoVisitor, TheDetailPageLinkDownloadsTheDemoFileUnderItsNameAndCountsIt
   const std::string detail = Page("/15/FileDetail.asp?ProId=5001");
   const std::string link = AttributeAfter(detail, "文件名称", "href");
   ASSERT_EQ(link, "/main/DownLoad.asp?ProId=5001&oBoardId=15");
+  ASSERT_TRUE(served_.FlushViews());
   const std::string before = Value("SELECT ProClk FROM FileList15 WHERE ProId='5001'");
 
   const HttpProbeAnswer file = Get(link);
@@ -80,6 +81,7 @@ TEST_F(DemoVisitor, TheDetailPageLinkDownloadsTheDemoFileUnderItsNameAndCountsIt
   EXPECT_EQ(file.header("content-disposition"),
             "attachment; filename=\"HX-100_____.pdf\"; "
             "filename*=UTF-8''HX-100%20%E7%94%A8%E6%88%B7%E6%89%8B%E5%86%8C.pdf");
+  ASSERT_TRUE(served_.FlushViews());
   EXPECT_EQ(std::stoll(Value("SELECT ProClk FROM FileList15 WHERE ProId='5001'")), std::stoll(before) + 1);
 }
 
@@ -99,6 +101,7 @@ TEST_F(DemoVisitor, AnUploadedFileDownloadsAndAnOutsideAddressIsFollowed) {
   const HttpProbeAnswer outside = Get("/main/DownLoad.asp?ProId=5003&oBoardId=15");
   EXPECT_EQ(outside.status, 302);
   EXPECT_EQ(outside.header("location"), "https://downloads.example.com/hx/driver.zip");
+  ASSERT_TRUE(served_.FlushViews());
   EXPECT_EQ(Value("SELECT ProClk FROM FileList15 WHERE ProId='5003'"), "21");
 }
 
@@ -117,6 +120,7 @@ TEST_F(DemoVisitor, AFileAddressLeadingOutOfTheUploadFolderIsRefused) {
     EXPECT_EQ(answer.body.find("secret"), std::string::npos) << address;
     EXPECT_EQ(answer.body.find("PDF"), std::string::npos) << address;
   }
+  ASSERT_TRUE(served_.FlushViews());
   EXPECT_EQ(Value("SELECT ProClk FROM FileList15 WHERE ProId='5001'"), "0");
 }
 
@@ -131,6 +135,7 @@ TEST_F(DemoVisitor, AMissingDownloadIsTheSitesNotFoundPage) {
     EXPECT_EQ(answer.status, 404) << target;
     EXPECT_NE(answer.body.find("<h3>404</h3>"), std::string::npos) << target;
   }
+  ASSERT_TRUE(served_.FlushViews());
   EXPECT_EQ(Value("SELECT SUM(ProClk) FROM FileList15"), "60");
 }
 
