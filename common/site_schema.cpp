@@ -256,12 +256,16 @@ Table LoginGenerationTable() {
   return {"LoginGeneration", {RowId(), Text("UserName"), Int("Generation")}, {"UserName"}};
 }
 
+// The engine's stamp of the last change of each table, for the server's caches (host::Connection::StampChanges).
+Table ChangeStampsTable() { return {host::kChangeStampsTable, {Text("TableName"), Int("Stamp")}, {}, {"TableName"}}; }
+
 std::vector<Table> SiteTables() {
   std::vector<Table> tables = {BoardTable(),         SysInfoTable(),       SiteModTable(),
                                BoardLanTable(),      ControlsTable(),      ControlsModTable(),
                                ControlsStyleTable(), ControlsClassTable(), UpdLogTable("IsUpd"),
                                OnlineOrdTable(),     QuestionnaireTable(), QuestionnaireDetailTable(),
-                               FriendLinkTable(),    SiteSettingTable(),   LoginGenerationTable()};
+                               FriendLinkTable(),    SiteSettingTable(),   LoginGenerationTable(),
+                               ChangeStampsTable()};
   for (const auto& layout : ModuleLayouts()) {
     if (layout.shared) tables.push_back(SharedModuleTable(layout));
   }
@@ -339,6 +343,7 @@ void UpgradeSiteSchema(host::Connection& connection) {
     }
   }
   connection.RunInTransaction([&] {
+    if (!connection.HasTable(host::kChangeStampsTable)) connection.CreateTable(ChangeStampsTable());
     for (const AddedColumn& added : AddedColumns()) {
       std::vector<std::string> tables{std::string(added.prefix)};
       for (const std::string& id : boardIds) tables.push_back(std::string(added.prefix) + id);

@@ -1,7 +1,11 @@
 #include "host/data/connection.h"
 
+#include <random>
+
 #include "host/data/recordset.h"
 #include "host/data/sql_dialect.h"
+#include "host/data/statement_tables.h"
+#include "host/data/table_reads.h"
 #include "host/log.h"
 
 namespace zefra::host {
@@ -43,6 +47,7 @@ DriverConnection& Connection::driver() const {
 
 StatementCache::Lease Connection::Acquire(std::string_view sql) {
   driver();
+  TableReads::Note(sql);
   return statements_->Acquire(sql);
 }
 
@@ -56,8 +61,11 @@ std::shared_ptr<Recordset> Connection::Execute(std::string_view sql, const Bound
   auto statement = Acquire(translated);
   BindAll(*statement, values);
   if (statement->ColumnCount() == 0) {
-    while (statement->Step()) {
-    }
+    Stamped(translated, [&] {
+      while (statement->Step()) {
+      }
+      statement.reset();
+    });
     return nullptr;
   }
   auto self = std::static_pointer_cast<Connection>(weak_from_this().lock());
@@ -85,24 +93,73 @@ bool Connection::IntegrityOk() {
 }
 
 std::optional<Variant> Connection::QueryValue(std::string_view sql, const BoundValues& values) {
-  auto statement = Acquire(sql);
-  BindAll(*statement, values);
-  if (!statement->Step() || statement->ColumnCount() == 0) return std::nullopt;
-  return statement->Value(0);
+  std::optional<Variant> value;
+  Stamped(sql, [&] {
+    auto statement = Acquire(sql);
+    BindAll(*statement, values);
+    if (statement->Step() && statement->ColumnCount() > 0) value = statement->Value(0);
+  });
+  return value;
 }
 
 void Connection::Run(std::string_view sql, const BoundValues& values) {
-  auto statement = Acquire(sql);
-  BindAll(*statement, values);
-  while (statement->Step()) {
-  }
+  Stamped(sql, [&] {
+    auto statement = Acquire(sql);
+    BindAll(*statement, values);
+    while (statement->Step()) {
+    }
+  });
 }
 
 void Connection::Begin() { driver().Begin(); }
 
-void Connection::Commit() { driver().Commit(); }
+void Connection::Commit() {
+  if (!stampsDue_.empty()) WriteStamps();
+  driver().Commit();
+}
+
+bool Connection::StampChanges() {
+  stamping_ = HasTable(kChangeStampsTable);
+  return stamping_;
+}
+
+bool Connection::StampBefore(std::string_view sql) {
+  if (!stamping_ || !StatementTables::MayWrite(sql)) return false;
+  auto named = StatementTables::Of(sql);
+  if (!named.writes) return false;
+  stampsDue_.insert(named.tables.begin(), named.tables.end());
+  if (InTransaction()) return false;
+  Begin();
+  return true;
+}
+
+void Connection::StampAfter() { Commit(); }
+
+// A stamp only has to differ from every earlier one of its table, also from those in a
+// backup restored later: a random number rather than a counter that a restore winds back.
+void Connection::WriteStamps() {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  const std::set<std::string> tables = std::exchange(stampsDue_, {});
+  try {
+    auto statement = statements_->Acquire(std::string("INSERT INTO ") + kChangeStampsTable +
+                                          " (TableName, Stamp) VALUES (?, ?) ON CONFLICT (TableName) DO UPDATE "
+                                          "SET Stamp = excluded.Stamp");
+    for (const auto& table : tables) {
+      BindAll(*statement, {Variant(table), Variant(static_cast<long long>(random() >> 1))});
+      while (statement->Step()) {
+      }
+      statement->Reset();
+    }
+  } catch (const std::exception& error) {
+    // The write itself stands: without its stamps, watchers take it for a change of
+    // anything (a restored database without the table, for one) and drop all they keep.
+    Log(LogLevel::kWarning, "change stamps not written on " + path_ + " (stamping stops): " + error.what());
+    stamping_ = false;
+  }
+}
 
 void Connection::RollbackQuietly() noexcept {
+  stampsDue_.clear();
   try {
     if (driver_ && driver_->InTransaction()) driver_->Rollback();
   } catch (const std::exception& error) {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,8 @@ namespace zefra::host {
 class Recordset;
 class Connection;
 using ConnectionPtr = std::shared_ptr<Connection>;
+// The table of change stamps (see Connection::StampChanges): TableName (lower case), Stamp.
+inline constexpr const char* kChangeStampsTable = "ChangeStamps";
 // Values bound to a statement's "?" marks, in order; never spliced into its text.
 using BoundValues = std::vector<Variant>;
 
@@ -72,6 +75,31 @@ class Connection : public Dispatchable {
   // Runs the statement; rows it gives are skipped.
   void Run(std::string_view sql, const BoundValues& values = {});
 
+  // ---- Change stamps, for caches that keep what they built from a table until
+  // it changes (the server's ChangeWatch). Once StampChanges is on, every
+  // write through this connection gives each table it names a fresh stamp in
+  // the ChangeStamps table, committed with the write: at the commit of the
+  // open transaction, or in a transaction of the write's own. A change made
+  // without stamps (another program, a script, a restore) tells a watcher
+  // only that something changed.
+  // Turns stamping on when the database has the ChangeStamps table; false when it has not.
+  bool StampChanges();
+  // Runs `step`, which runs the statement `sql` on this connection, stamped as above.
+  template <class Step>
+  void Stamped(std::string_view sql, Step&& step) {
+    if (!StampBefore(sql)) {
+      step();
+      return;
+    }
+    try {
+      step();
+      StampAfter();
+    } catch (...) {
+      RollbackQuietly();
+      throw;
+    }
+  }
+
   // ---- Transactions: a write transaction taken at once (BEGIN IMMEDIATE).
   void Begin();
   void Commit();
@@ -118,11 +146,18 @@ class Connection : public Dispatchable {
 
  private:
   void Attach(std::unique_ptr<DriverConnection> driver);
+  // Notes the tables a write names; true when it needs a transaction of its own, begun now.
+  bool StampBefore(std::string_view sql);
+  // Writes the stamps of the noted tables and commits.
+  void StampAfter();
+  void WriteStamps();
 
   std::unique_ptr<DriverConnection> driver_;
   std::shared_ptr<StatementCache> statements_;
   std::string path_;
   std::uint64_t openSerial_ = 0;
+  bool stamping_ = false;
+  std::set<std::string> stampsDue_;  // tables written in the open transaction, stamped at its commit
 };
 
 }  // namespace zefra::host

@@ -163,9 +163,11 @@ struct Recordset::Impl {
   }
 
   void Run(const std::string& text, const Values& values) {
-    auto s = Bound(text, values);
-    while (s->Step()) {
-    }
+    conn->Stamped(text, [&] {
+      auto s = Bound(text, values);
+      while (s->Step()) {
+      }
+    });
   }
 
   // The insert returns the id of the row it made, so that the row read back is
@@ -180,12 +182,14 @@ struct Recordset::Impl {
     const std::string text = (values.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
                                              : "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")") +
                              " RETURNING " + rowIdColumn;
-    auto s = Bound(text, values);
-    if (!s->Step()) throw Error("the insert into " + target->table + " gave no row id");
-    const std::int64_t id = s->Value(0).toInteger();
-    while (s->Step()) {
-    }
-    s.reset();
+    std::int64_t id = 0;
+    conn->Stamped(text, [&] {
+      auto s = Bound(text, values);
+      if (!s->Step()) throw Error("the insert into " + target->table + " gave no row id");
+      id = s->Value(0).toInteger();
+      while (s->Step()) {
+      }
+    });
     Reread(id);
   }
 

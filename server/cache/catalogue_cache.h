@@ -15,8 +15,8 @@ namespace zefra::server {
 // What the tag catalogue says about each tag name: its Controls row (the tag
 // kind and the saved parameter string, parsed) and the class and method that
 // ControlsClass records for that kind. Rows are read once and kept while the
-// site database stands at the epoch they were read at (see ChangeWatch); the
-// first request of a newer epoch drops them all.
+// tables they come from stand at the epoch they were read at (see
+// ChangeWatch::ChangedAt); the first request of a newer epoch drops them all.
 // Thread safety: any thread may call; lookups share a reader lock.
 class CatalogueCache {
  public:
@@ -28,7 +28,7 @@ class CatalogueCache {
     std::vector<std::pair<std::string, Variant>> savedParameters;
   };
 
-  // The entry of tag `name` as the database stood at `epoch`, read now on
+  // The entry of tag `name` as its tables stood at `epoch`, read now on
   // `connection` when it is not kept. Database errors are raised.
   std::shared_ptr<const Entry> Get(const std::string& name, std::uint64_t epoch,
                                    const host::ConnectionPtr& connection);

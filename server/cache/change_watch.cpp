@@ -1,46 +1,90 @@
 #include "server/cache/change_watch.h"
 
-#include <memory>
-#include <unordered_map>
+#include <algorithm>
 
-#include "host/data/connection.h"
+#include "host/data/recordset.h"
+#include "host/text.h"
 
 namespace zefra::server {
-namespace {
 
-// Watches a thread has seen; more than a process serves (tests make many) starts afresh.
-constexpr std::size_t kMaxWatchesPerThread = 8;
+ChangeWatch::ChangeWatch(std::string databaseAddress) : databaseAddress_(std::move(databaseAddress)) {}
 
-std::atomic<std::uint64_t> nextWatchId{1};
-
-struct ThreadView {
-  std::shared_ptr<host::Connection> reader;
-  std::int64_t version = 0;
-};
-
-}  // namespace
-
-ChangeWatch::ChangeWatch(std::string databasePath)
-    : databasePath_(std::move(databasePath)), id_(nextWatchId.fetch_add(1)) {}
+// A database without the table (made before it, or restored from such a backup) has no stamps.
+std::map<std::string, std::int64_t> ChangeWatch::ReadStamps() {
+  std::map<std::string, std::int64_t> stamps;
+  if (!reader_->HasTable(host::kChangeStampsTable)) return stamps;
+  const auto rs = reader_->Execute(std::string("SELECT TableName, Stamp FROM ") + host::kChangeStampsTable);
+  for (; !rs->EOF_(); rs->MoveNext()) stamps.emplace(ToLowerAscii(rs->Field(0).toText()), rs->Field(1).toInteger());
+  return stamps;
+}
 
 std::uint64_t ChangeWatch::Current() {
-  thread_local std::unordered_map<std::uint64_t, ThreadView> views;
-  auto found = views.find(id_);
-  if (found == views.end()) {
-    if (views.size() >= kMaxWatchesPerThread) views.clear();
+  std::lock_guard lock(mutex_);
+  if (!reader_) {
     auto reader = std::make_shared<host::Connection>();
-    reader->Open(databasePath_);
-    const std::int64_t version = reader->dataVersion();
-    found = views.emplace(id_, ThreadView{std::move(reader), version}).first;
-    // What this thread built before it watched may predate a change it never saw.
-    return epoch_.fetch_add(1, std::memory_order_acq_rel) + 1;
+    reader->Open(databaseAddress_);
+    reader_ = std::move(reader);
+    version_ = reader_->dataVersion();
+    stamps_ = ReadStamps();
+    // Whatever was built before the watch looked may predate a change it never saw.
+    const std::uint64_t epoch = epoch_.load(std::memory_order_relaxed) + 1;
+    everything_.store(epoch, std::memory_order_relaxed);
+    epoch_.store(epoch, std::memory_order_release);
+    return epoch;
   }
-  const std::int64_t version = found->second.reader->dataVersion();
-  if (version != found->second.version) {
-    found->second.version = version;
-    return epoch_.fetch_add(1, std::memory_order_acq_rel) + 1;
+  const std::int64_t version = reader_->dataVersion();
+  if (version == version_) return epoch_.load(std::memory_order_acquire);
+  const std::uint64_t epoch = epoch_.load(std::memory_order_relaxed) + 1;
+  auto stamps = ReadStamps();
+  version_ = version;
+  bool stamped = false;
+  const auto changed = [&](const std::string& table) {
+    tableEpochs_[std::min(IdOf(table), kUntracked - 1)].store(epoch, std::memory_order_relaxed);
+    stamped = true;
+  };
+  for (const auto& [table, stamp] : stamps) {
+    const auto before = stamps_.find(table);
+    if (before == stamps_.end() || before->second != stamp) changed(table);
   }
-  return epoch_.load(std::memory_order_acquire);
+  for (const auto& [table, stamp] : stamps_) {
+    if (!stamps.contains(table)) changed(table);
+  }
+  if (!stamped) everything_.store(epoch, std::memory_order_relaxed);
+  stamps_ = std::move(stamps);
+  // Published last: whoever sees the new epoch sees the tables' epochs that came with it.
+  epoch_.store(epoch, std::memory_order_release);
+  return epoch;
+}
+
+ChangeWatch::TableId ChangeWatch::IdOf(const std::string& table) {
+  {
+    std::shared_lock lock(idsMutex_);
+    if (const auto found = ids_.find(table); found != ids_.end()) return found->second;
+  }
+  std::unique_lock lock(idsMutex_);
+  if (const auto found = ids_.find(table); found != ids_.end()) return found->second;
+  if (ids_.size() >= kMaxTables - 1) return kUntracked;
+  const auto id = static_cast<TableId>(ids_.size());
+  ids_.emplace(table, id);
+  return id;
+}
+
+std::vector<ChangeWatch::TableId> ChangeWatch::IdsOf(const std::vector<std::string>& tables) {
+  std::vector<TableId> ids;
+  ids.reserve(tables.size());
+  for (const auto& table : tables) ids.push_back(IdOf(table));
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+std::uint64_t ChangeWatch::ChangedAt(const std::vector<TableId>& tables) const {
+  std::uint64_t at = everything_.load(std::memory_order_acquire);
+  for (const TableId id : tables) {
+    at = std::max(at, id >= kUntracked - 1 ? epoch_.load(std::memory_order_acquire)
+                                           : tableEpochs_[id].load(std::memory_order_acquire));
+  }
+  return at;
 }
 
 }  // namespace zefra::server

@@ -1,33 +1,64 @@
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/data/connection.h"
 
 namespace zefra::server {
 
-// The site database's change counter as the server's caches see it: an epoch
-// that moves on once any connection or process has committed a change.
+// The site database's changes as the server's caches see them: an epoch that
+// moves on once any connection or process has committed a change, and, for
+// each table, the epoch of its latest change.
 //
-// Each thread that asks keeps a connection of its own to the database that
-// never writes, and reads the database's data version on it: that moves with
-// every commit made through any other connection, the server's own request
-// connections and other processes alike. A thread that sees its version move
-// advances the shared epoch. What was built from the database at one epoch
-// is valid while Current() still gives that epoch.
-// Thread safety: any thread may call; no lock is taken (an atomic and
-// per-thread state).
+// It keeps one connection of its own to the database that never writes, and
+// reads the database's data version on it: that moves with every commit made
+// through any other connection, the server's own and other processes' alike.
+// When it moves, the change stamps (host::Connection::StampChanges) tell
+// which tables the commits wrote; a commit that stamped nothing (another
+// program, a script, a restore) counts as a change of every table. What was
+// built at one epoch from some tables is valid while none of them changed
+// after it: ChangedAt(tables) <= that epoch.
+// Thread safety: any thread may call. Current takes a lock around one read of
+// the data version (and the stamps when it moved); ChangedAt takes none.
 class ChangeWatch {
  public:
-  explicit ChangeWatch(std::string databasePath);
+  using TableId = std::uint32_t;
+
+  explicit ChangeWatch(std::string databaseAddress);
 
   // The epoch, after looking for changes committed before this call.
   // Throws zefra::Error when the database cannot be read.
   std::uint64_t Current();
+  // The ids of the tables named (in lower case, as host::TableReads gives them), sorted, each once.
+  std::vector<TableId> IdsOf(const std::vector<std::string>& tables);
+  // The epoch of the latest change seen of any of `tables`, or of a change that stamped no table.
+  std::uint64_t ChangedAt(const std::vector<TableId>& tables) const;
 
  private:
-  const std::string databasePath_;
-  const std::uint64_t id_;  // tells this watch's per-thread state from an earlier one's
+  // Past this many tables, a table has no epoch of its own: anything built from it lasts one epoch.
+  static constexpr TableId kMaxTables = 4096;
+  static constexpr TableId kUntracked = kMaxTables;
+
+  std::map<std::string, std::int64_t> ReadStamps();
+  TableId IdOf(const std::string& table);
+
+  const std::string databaseAddress_;
+  std::mutex mutex_;                // guards reader_, version_ and stamps_
+  host::ConnectionPtr reader_;      // opened by the first Current
+  std::int64_t version_ = 0;        // the data version last read on reader_
+  std::map<std::string, std::int64_t> stamps_;  // as last read
   std::atomic<std::uint64_t> epoch_{1};
+  std::atomic<std::uint64_t> everything_{1};  // epoch of the latest change that stamped no table
+  std::array<std::atomic<std::uint64_t>, kMaxTables> tableEpochs_{};
+  mutable std::shared_mutex idsMutex_;  // guards ids_
+  std::unordered_map<std::string, TableId> ids_;
 };
 
 }  // namespace zefra::server

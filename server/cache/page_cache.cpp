@@ -14,21 +14,22 @@ std::size_t BytesOf(const std::string& key, const PageCache::Entry& entry) {
 
 }  // namespace
 
-PageCache::PageCache(std::uint64_t maxBytes) : shardBytes_(maxBytes / kShards) {}
+PageCache::PageCache(std::uint64_t maxBytes, const ChangeWatch& changes)
+    : shardBytes_(maxBytes / kShards), changes_(changes) {}
 
 PageCache::Shard& PageCache::ShardOf(const std::string& key) const {
   return shards_[std::hash<std::string>()(key) % kShards];
 }
 
 std::shared_ptr<const PageCache::Entry> PageCache::Find(const std::string& key, const PageTemplate& source,
-                                                        std::uint64_t epoch, std::uint64_t applicationSets) const {
+                                                        std::uint64_t applicationSets) const {
   const Shard& shard = ShardOf(key);
   std::shared_lock lock(shard.mutex);
   auto found = shard.entries.find(key);
   if (found == shard.entries.end()) return nullptr;
   const Kept& kept = *found->second;
   const Entry& entry = *kept.entry;
-  if (entry.source.get() != &source || entry.epoch != epoch || entry.applicationSets != applicationSets) {
+  if (entry.source.get() != &source || entry.applicationSets != applicationSets || Changed(entry)) {
     return nullptr;
   }
   kept.used.store(true, std::memory_order_relaxed);
@@ -44,7 +45,7 @@ void PageCache::Store(const std::string& key, std::shared_ptr<const Entry> entry
     shard.bytes -= found->second->bytes;
     shard.entries.erase(found);
   }
-  MakeRoom(shard, bytes, entry->epoch);
+  MakeRoom(shard, bytes);
   auto kept = std::make_unique<Kept>();
   kept->entry = std::move(entry);
   kept->bytes = bytes;
@@ -52,7 +53,7 @@ void PageCache::Store(const std::string& key, std::shared_ptr<const Entry> entry
   shard.bytes += bytes;
 }
 
-void PageCache::MakeRoom(Shard& shard, std::uint64_t needed, std::uint64_t epoch) {
+void PageCache::MakeRoom(Shard& shard, std::uint64_t needed) {
   const auto fits = [&] { return shard.bytes + needed <= shardBytes_; };
   const auto dropWhere = [&](const auto& predicate) {
     for (auto it = shard.entries.begin(); it != shard.entries.end() && !fits();) {
@@ -65,7 +66,7 @@ void PageCache::MakeRoom(Shard& shard, std::uint64_t needed, std::uint64_t epoch
     }
   };
   if (fits()) return;
-  dropWhere([&](const Kept& kept) { return kept.entry->epoch < epoch; });
+  dropWhere([&](const Kept& kept) { return Changed(*kept.entry); });
   // Entries found since the previous pass get one more round.
   dropWhere([](const Kept& kept) { return !kept.used.exchange(false, std::memory_order_relaxed); });
   dropWhere([](const Kept&) { return true; });

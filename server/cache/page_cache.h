@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/view_counter.h"
+#include "server/cache/change_watch.h"
 #include "server/site/page_template.h"
 
 namespace zefra::server {
@@ -19,11 +20,12 @@ namespace zefra::server {
 // it: address, query string, cookies, the kept session ids, the board).
 // A page is kept as pieces: the text up to each tag that must be rendered
 // afresh on every request (a "live" tag), whose place the piece names, then
-// the rest. An entry is valid while the site database stands at the epoch it
-// was rendered at, the application values are as they were, and the page
-// template it was rendered from is still the current one (its files are
-// unchanged). Past the byte cap, entries of past epochs go first, then those
-// not asked for since the previous time room was made, then any.
+// the rest. An entry is valid while none of the tables it was rendered from
+// changed after the epoch it was rendered at (see ChangeWatch), the
+// application values are as they were, and the page template it was rendered
+// from is still the current one (its files are unchanged). Past the byte cap,
+// entries no longer valid go first, then those not asked for since the
+// previous time room was made, then any.
 // Thread safety: any thread may call. Entries are spread over shards, each
 // with its own lock; finds take a shard's lock shared.
 class PageCache {
@@ -35,16 +37,18 @@ class PageCache {
   };
   struct Entry {
     std::shared_ptr<const PageTemplate> source;
-    std::uint64_t epoch = 0;
+    std::uint64_t epoch = 0;                     // ChangeWatch::Current() before it was rendered
+    std::vector<ChangeWatch::TableId> tables;    // the tables its kept tags read
     std::uint64_t applicationSets = 0;  // host::Application::setCount() when rendered
     std::vector<Piece> pieces;
     std::vector<host::ViewCounter::View> views;  // counted again whenever the entry answers
   };
 
-  explicit PageCache(std::uint64_t maxBytes);
+  // `changes` tells which entries are still valid; it outlives the cache.
+  PageCache(std::uint64_t maxBytes, const ChangeWatch& changes);
 
-  // The entry of `key` when it is valid for this template, epoch and application count; null otherwise.
-  std::shared_ptr<const Entry> Find(const std::string& key, const PageTemplate& source, std::uint64_t epoch,
+  // The entry of `key` when it is valid for this template and application count; null otherwise.
+  std::shared_ptr<const Entry> Find(const std::string& key, const PageTemplate& source,
                                     std::uint64_t applicationSets) const;
   // Keeps the entry, replacing any of the same key; an entry larger than its share of the cap is not kept.
   void Store(const std::string& key, std::shared_ptr<const Entry> entry);
@@ -64,9 +68,11 @@ class PageCache {
     std::uint64_t bytes = 0;
   };
   Shard& ShardOf(const std::string& key) const;
-  void MakeRoom(Shard& shard, std::uint64_t needed, std::uint64_t epoch);
+  void MakeRoom(Shard& shard, std::uint64_t needed);
+  bool Changed(const Entry& entry) const { return changes_.ChangedAt(entry.tables) > entry.epoch; }
 
   const std::uint64_t shardBytes_;
+  const ChangeWatch& changes_;
   mutable std::array<Shard, kShards> shards_;
 };
 

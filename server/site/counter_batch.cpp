@@ -56,6 +56,8 @@ bool CounterBatch::Write(const std::map<Key, std::int64_t>& counts) {
     if (!connection_ || !connection_->isOpen()) {
       connection_ = std::make_shared<host::Connection>();
       connection_->Open(databaseAddress_);
+      // Kept pages built from a counted table are dropped at most once a batch.
+      connection_->StampChanges();
     }
     connection_->RunInTransaction([&] {
       for (const auto& [key, count] : counts) {

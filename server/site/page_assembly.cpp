@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/site_schema.h"
+#include "host/data/table_reads.h"
 #include "host/text.h"
 #include "server/site/verification_image.h"
 
@@ -30,7 +31,8 @@ PageAssembly::PageAssembly(const host::SiteConfig& config, std::shared_ptr<host:
       paths_(paths),
       changes_(changes),
       connection_(std::move(connection)),
-      pages_(config.server.pageCacheBytes) {}
+      pages_(config.server.pageCacheBytes, changes),
+      catalogueTables_(changes.IdsOf({"controls", "controlsclass"})) {}
 
 // Only ids are kept: a request value of any other form (or length) is not stored.
 void PageAssembly::KeepPageSession(SitePage& page, const PageRunner::Board& board) {
@@ -102,7 +104,7 @@ bool PageAssembly::ServeAsp(SitePage& page, const std::string& sitePath, const P
   if (!pageTemplate) return forbidden;
   KeepPageSession(page, board);
   const std::uint64_t epoch = page.EpochOf(changes_);
-  PageRunner runner(connection_(), catalogue_, epoch, page.views.get());
+  PageRunner runner(connection_(), catalogue_, changes_.ChangedAt(catalogueTables_), page.views.get());
   std::string body;
   // Counted before the key reads the session: a tag rendered after any change of it is not kept.
   const std::uint64_t sessionSets = page.context.session->setCount();
@@ -112,7 +114,7 @@ bool PageAssembly::ServeAsp(SitePage& page, const std::string& sitePath, const P
     const std::string key = PageKey(page, sitePath, board);
     const std::uint64_t applicationSets = application_->setCount();
     std::vector<std::string> liveOutputs;
-    auto kept = pages_.Find(key, *pageTemplate, epoch, applicationSets);
+    auto kept = pages_.Find(key, *pageTemplate, applicationSets);
     if (kept) {
       keptAnswers_.fetch_add(1, std::memory_order_relaxed);
       if (page.views) {
@@ -124,10 +126,15 @@ bool PageAssembly::ServeAsp(SitePage& page, const std::string& sitePath, const P
         }
       }
     } else {
+      host::TableReads reads;
       auto rendered = runner.Render(*pageTemplate, board, sessionSets);
       auto entry = std::make_shared<PageCache::Entry>();
       entry->source = pageTemplate;
       entry->epoch = epoch;
+      // Besides what its tags read: the catalogue that chose the tags and the board the page is of.
+      auto tables = reads.Tables();
+      tables.insert(tables.end(), {"board", "controls", "controlsclass"});
+      entry->tables = changes_.IdsOf(tables);
       entry->applicationSets = applicationSets;
       entry->pieces.reserve(rendered.parts.size());
       for (const auto& part : rendered.parts) entry->pieces.push_back({text::ToCp936(part.text), part.liveTag});

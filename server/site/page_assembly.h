@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/data/connection.h"
 #include "host/host_objects.h"
@@ -60,6 +61,7 @@ class PageAssembly {
   PageTemplateCache templates_;
   CatalogueCache catalogue_;
   PageCache pages_;
+  const std::vector<ChangeWatch::TableId> catalogueTables_;  // what the tag catalogue is read from
   std::atomic<std::uint64_t> keptAnswers_{0};  // requests answered from pages_
 };
 

@@ -45,7 +45,7 @@ class PageRunner {
     std::string Joined() const;
   };
 
-  // Catalogue rows come from `catalogue` as the site database stands at `epoch` (see ChangeWatch).
+  // Catalogue rows come from `catalogue` as its tables stand at `epoch` (see ChangeWatch::ChangedAt).
   // `views`, when not null, is the page's ViewCounter (the host context's), whose counts Render sorts.
   PageRunner(host::ConnectionPtr connection, CatalogueCache& catalogue, std::uint64_t epoch,
              const PageViews* views = nullptr)

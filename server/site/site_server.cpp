@@ -104,6 +104,8 @@ host::ConnectionPtr SiteServer::ThreadConnection() {
   if (!connection || !connection->isOpen()) {
     connection = std::make_shared<host::Connection>();
     connection->Open(databasePath_);
+    // Writes tell the caches which tables they changed (see ChangeWatch); without the table, any write drops all.
+    if (!connection->StampChanges()) host::Log(host::LogLevel::kWarning, "no change stamps in " + databasePath_);
   }
   return connection;
 }

@@ -133,6 +133,7 @@ class PlainServedSite {
   void Stop();
   // Writes the views and downloads counted so far (see SiteServer::FlushViews).
   bool FlushViews() { return server_->FlushViews(); }
+  std::uint64_t keptPageAnswers() const { return server_->keptPageAnswers(); }
   // The "Cookie:" line of a visitor whose session holds the code of a fresh picture.
   std::string VisitorWithCode() const;
 

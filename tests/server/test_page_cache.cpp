@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -17,8 +18,8 @@
 #include "host/text.h"
 #include "server/cache/change_watch.h"
 #include "server/cache/page_cache.h"
-#include "server/site/site_server.h"
 #include "server/cache/tag_cacheability.h"
+#include "server/site/site_server.h"
 #include "tests/server/served_site.h"
 #include "tests/support/http_probe.h"
 #include "tests/support/run_command.h"
@@ -336,47 +337,111 @@ TEST(ChangeWatch, EpochMovesWithCommitsOfOtherConnectionsOnly) {
   const std::uint64_t changed = watch.Current();
   EXPECT_GT(changed, start);
   EXPECT_EQ(watch.Current(), changed);
-  // Another thread sees the epoch the first one moved to, and moves it on for changes it has not seen.
+  // Another thread sees the epoch the first one moved to.
   std::uint64_t seenThere = 0;
   std::thread([&] { seenThere = watch.Current(); }).join();
-  EXPECT_GE(seenThere, changed);
+  EXPECT_EQ(seenThere, changed);
 }
 
-TEST(PageCache, EntriesAreValidForTheirTemplateEpochAndApplicationOnly) {
-  server::PageCache cache(1024 * 1024);
+// A stamped write moves only its tables' epochs; a write without stamps (another
+// program) and a write to a table no cache has asked about yet move what they must.
+TEST(ChangeWatch, AStampedWriteMovesOnlyTheTablesItWrote) {
+  zefra::testing::TempSite site;
+  server::ChangeWatch watch(site.databasePath());
+  const auto board = watch.IdsOf({"board"});
+  const auto settings = watch.IdsOf({"sitesetting"});
+  const auto both = watch.IdsOf({"sitesetting", "board"});
+  const std::uint64_t built = watch.Current();
+  auto stamping = std::make_shared<host::Connection>();
+  stamping->Open(site.databasePath());
+  ASSERT_TRUE(stamping->StampChanges());
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+    bool boardMoves, settingsMove;
+  };
+  const std::vector<Case> cases = {
+      {"a stamped insert into Board", [&] { stamping->Run("INSERT INTO Board (BoardId, BoardName) VALUES ('9', 'x')"); },
+       true, false},
+      {"a stamped update in a transaction",
+       [&] {
+         stamping->RunInTransaction([&] {
+           stamping->Run("UPDATE SiteSetting SET SettingValue = 'y' WHERE SettingKey = 'none'");
+         });
+       },
+       false, true},
+      {"a record set's edit", [&] {
+         auto rs = std::make_shared<host::Recordset>();
+         rs->Open("SELECT * FROM Board WHERE BoardId = '9'", stamping, 1, 3);
+         rs->SetField("BoardName", "y");
+         rs->Update();
+       },
+       true, false},
+      {"a write without stamps", [&] { site.connection()->Run("UPDATE Board SET BoardName = 'z'"); }, true, true},
+  };
+  std::uint64_t before = built;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint64_t boardBefore = watch.ChangedAt(board), settingsBefore = watch.ChangedAt(settings);
+    c.write();
+    const std::uint64_t now = watch.Current();
+    EXPECT_GT(now, before);
+    EXPECT_EQ(watch.ChangedAt(board) > boardBefore, c.boardMoves);
+    EXPECT_EQ(watch.ChangedAt(settings) > settingsBefore, c.settingsMove);
+    EXPECT_EQ(watch.ChangedAt(both), std::max(watch.ChangedAt(board), watch.ChangedAt(settings)));
+    before = now;
+  }
+}
+
+TEST(PageCache, EntriesAreValidForTheirTemplateTablesAndApplicationOnly) {
+  zefra::testing::TempSite site;
+  server::ChangeWatch watch(site.databasePath());
+  server::PageCache cache(1024 * 1024, watch);
   auto page = server::PageTemplate::FromText("<p>x</p>");
   auto other = server::PageTemplate::FromText("<p>x</p>");
   auto entry = std::make_shared<server::PageCache::Entry>();
   entry->source = page;
-  entry->epoch = 5;
+  entry->epoch = watch.Current();
+  entry->tables = watch.IdsOf({"board"});
   entry->applicationSets = 2;
   entry->pieces.push_back({"<p>x</p>", server::PageCache::kNoTag});
   cache.Store("k", entry);
-  EXPECT_EQ(cache.Find("k", *page, 5, 2), entry);
-  EXPECT_EQ(cache.Find("k", *page, 6, 2), nullptr);
-  EXPECT_EQ(cache.Find("k", *page, 5, 3), nullptr);
-  EXPECT_EQ(cache.Find("k", *other, 5, 2), nullptr);
-  EXPECT_EQ(cache.Find("other", *page, 5, 2), nullptr);
+  EXPECT_EQ(cache.Find("k", *page, 2), entry);
+  EXPECT_EQ(cache.Find("k", *page, 3), nullptr);
+  EXPECT_EQ(cache.Find("k", *other, 2), nullptr);
+  EXPECT_EQ(cache.Find("other", *page, 2), nullptr);
+  auto stamping = std::make_shared<host::Connection>();
+  stamping->Open(site.databasePath());
+  ASSERT_TRUE(stamping->StampChanges());
+  stamping->Run("UPDATE SiteSetting SET SettingValue = 'y'");
+  watch.Current();
+  EXPECT_EQ(cache.Find("k", *page, 2), entry) << "a change of another table";
+  stamping->Run("UPDATE Board SET BoardName = 'y'");
+  watch.Current();
+  EXPECT_EQ(cache.Find("k", *page, 2), nullptr) << "a change of its table";
 }
 
-TEST(PageCache, StaysWithinItsCapDroppingPastEpochsFirst) {
+TEST(PageCache, StaysWithinItsCapDroppingChangedEntriesFirst) {
   constexpr std::size_t kCap = 16 * 64 * 1024;  // 64 KB a shard
-  server::PageCache cache(kCap);
+  zefra::testing::TempSite site;
+  server::ChangeWatch watch(site.databasePath());
+  server::PageCache cache(kCap, watch);
   auto page = server::PageTemplate::FromText("p");
-  auto make = [&](std::uint64_t epoch, std::size_t bytes) {
+  auto make = [&](std::size_t bytes) {
     auto entry = std::make_shared<server::PageCache::Entry>();
     entry->source = page;
-    entry->epoch = epoch;
+    entry->epoch = watch.Current();
     entry->pieces.push_back({std::string(bytes, 'x'), server::PageCache::kNoTag});
     return entry;
   };
-  cache.Store("too big", make(1, kCap));
+  cache.Store("too big", make(kCap));
   EXPECT_EQ(cache.size(), 0u);
-  for (int i = 0; i < 200; ++i) cache.Store("old" + std::to_string(i), make(1, 16 * 1024));
+  for (int i = 0; i < 200; ++i) cache.Store("old" + std::to_string(i), make(16 * 1024));
   EXPECT_LE(cache.size(), 16u * 4);
-  for (int i = 0; i < 200; ++i) cache.Store("new" + std::to_string(i), make(2, 16 * 1024));
+  site.connection()->Run("INSERT INTO Board (BoardId, BoardName) VALUES ('9', 'x')");
+  for (int i = 0; i < 200; ++i) cache.Store("new" + std::to_string(i), make(16 * 1024));
   std::size_t old = 0;
-  for (int i = 0; i < 200; ++i) old += cache.Find("old" + std::to_string(i), *page, 1, 0) != nullptr;
+  for (int i = 0; i < 200; ++i) old += cache.Find("old" + std::to_string(i), *page, 0) != nullptr;
   EXPECT_EQ(old, 0u);
   EXPECT_LE(cache.size(), 16u * 4);
   EXPECT_GE(cache.size(), 16u * 2);

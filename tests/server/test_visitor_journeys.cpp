@@ -3,7 +3,10 @@
 // site's name.
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +66,46 @@ class DemoVisitor : public ::testing::Test {
   fs::path root_ = Made(dir_.path() / "demo");
   PlainServedSite served_{root_};
 };
+
+// ---- Kept pages under a visitor's traffic
+
+// Reading articles keeps every page kept; written views, a stamped write and a
+// change made by another program drop what they must: the pages built from the
+// tables they wrote, and everything.
+TEST_F(DemoVisitor, ViewsAndWritesDropOnlyThePagesBuiltFromWhatTheyChanged) {
+  const std::vector<std::string> pages = {"/", "/13/", "/13/NewsDetail.asp?NewsId=3001", "/14/",
+                                          "/14/ProsDetail.asp?ProId=4001", "/16/"};
+  // Which pages a round answers from kept pages, after `change`.
+  const auto keptAfter = [&](const std::function<void()>& change) {
+    change();
+    std::string kept;
+    for (const auto& page : pages) {
+      const auto before = served_.keptPageAnswers();
+      EXPECT_EQ(Get(page).status, 200) << page;
+      kept += (served_.keptPageAnswers() > before ? "kept " : "made ") + page + "; ";
+    }
+    return kept;
+  };
+  keptAfter([] {});
+  EXPECT_EQ(keptAfter([&] {
+              for (int i = 0; i < 3; ++i) Get("/13/NewsDetail.asp?NewsId=3002");
+            }),
+            "kept /; kept /13/; kept /13/NewsDetail.asp?NewsId=3001; kept /14/; kept /14/ProsDetail.asp?ProId=4001; "
+            "kept /16/; ");
+  // Every page but the guestbook's shows the news.
+  EXPECT_EQ(keptAfter([&] { ASSERT_TRUE(served_.FlushViews()); }),
+            "made /; made /13/; made /13/NewsDetail.asp?NewsId=3001; made /14/; made /14/ProsDetail.asp?ProId=4001; "
+            "kept /16/; ");
+  auto engine = std::make_shared<host::Connection>();
+  engine->Open((root_ / "database" / "site.db").string());
+  ASSERT_TRUE(engine->StampChanges());
+  EXPECT_EQ(keptAfter([&] { engine->Run("UPDATE GuestList16 SET click = click + 1 WHERE GuestId = '6001'"); }),
+            "kept /; kept /13/; kept /13/NewsDetail.asp?NewsId=3001; kept /14/; kept /14/ProsDetail.asp?ProId=4001; "
+            "made /16/; ");
+  EXPECT_EQ(keptAfter([&] { Run("UPDATE FileList15 SET ProClk = ProClk + 1 WHERE ProId = '5001'"); }),
+            "made /; made /13/; made /13/NewsDetail.asp?NewsId=3001; made /14/; made /14/ProsDetail.asp?ProId=4001; "
+            "made /16/; ");
+}
 
 // ---- Downloads
 
