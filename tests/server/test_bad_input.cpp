@@ -173,6 +173,8 @@ TEST_F(BadInput, EveryFieldGetsItsAnswerAndStoresNothingElse) {
           << where << ": status " << answer.status;
       ExpectNothingLeaks(answer, root_.string(), where);
       if (!stores) {
+        // The views this answer counted are written now, not in a later row's step.
+        ASSERT_TRUE(served_.FlushViews());
         SiteSnapshot after = SiteSnapshot::Take(root_);
         // A detail page counts its views: that table aside, nothing changes.
         if (row.table) after.tables[row.table] = before.tables.at(row.table);

@@ -102,6 +102,10 @@ class DemoPair : public ::testing::Test {
     const fs::path fresh = dir.path() / "fresh";
     auto init = zefra::testing::RunCommand({zefra::testing::ZefraProgram(), "init", kept.string(), "--demo"});
     ASSERT_EQ(init.exitCode, 0) << init.err;
+    // Counted views are not written while the test runs: each server's batch would come at its own time.
+    host::SiteConfig keptConfig = host::SiteConfig::Load(kept.string());
+    keptConfig.server.counterFlushSeconds = 3600;
+    keptConfig.Save();
     fs::copy(kept, fresh, fs::copy_options::recursive);
     host::SiteConfig config = host::SiteConfig::Load(fresh.string());
     config.server.pageCache = false;
@@ -316,7 +320,8 @@ TEST(TagCacheability, OnlyMethodsThatReadNothingOfTheVisitorAreKept) {
   } cases[] = {
       {"zefraDll.WebFunction", "c_NewsInfo_List", true},
       {"ZEFRADLL.webfunction", "C_GETSITEBOARD", true},
-      {"zefraDll.WebFunction", "c_NewsInfo_Content", false},  // counts views
+      {"zefraDll.WebFunction", "c_NewsInfo_Content", true},  // its views counted apart
+      {"zefraDll.WebFunction", "c_OnlineOrd", false},
       {"zefraDll.WebFunction", "c_GuestInfo_Post", false},
       {"zefraDll.WebFunction", "c_UserLogin", false},
       {"zefraDll.WebFunction", "c_ShoppingCart", false},

@@ -41,6 +41,8 @@ SiteSnapshot SiteSnapshot::Take(const fs::path& root) {
              host::adLockReadOnly);
   for (; !names.EOF_(); names.MoveNext()) {
     const std::string table = names.Field(0).toText();
+    // The caches' record of which tables changed, not the site's content.
+    if (table == host::kChangeStampsTable) continue;
     auto& rows = snapshot.tables[table];
     host::Recordset rs;
     rs.Open("SELECT * FROM \"" + table + "\" ORDER BY rowid", db, host::adOpenForwardOnly, host::adLockReadOnly);
