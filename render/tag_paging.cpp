@@ -18,14 +18,23 @@ TagPaging::TagPaging(host::Recordset& ids, std::int64_t pageSize, std::int64_t r
 
 void TagPaging::ForEachRow(Common_Class& common, const std::string& table,
                            const std::function<void(std::int64_t n, host::Recordset& row)>& show) const {
-  std::int64_t n = 0;
-  // One statement for the whole page, prepared once and bound to each id.
-  const std::string byId = common.CheckSQL("Select * from " + table + " Where Id=?");
-  for (const std::int64_t id : pageIds_) {
-    auto row = common.OpenRecordset(byId, host::adOpenKeyset, host::adLockReadOnly, {Variant(static_cast<long long>(id))});
-    if (!row->EOF_()) show(++n, *row);
-    row->Close();
+  if (pageIds_.empty()) return;
+  // The whole page in one statement, in the list's order; the ids travel bound.
+  std::string marks, order;
+  host::BoundValues values;
+  values.reserve(pageIds_.size() * 2);
+  for (std::size_t i = 0; i < pageIds_.size(); ++i) {
+    marks += i == 0 ? "?" : ",?";
+    order += " WHEN ? THEN " + std::to_string(i);
+    values.emplace_back(static_cast<long long>(pageIds_[i]));
   }
+  for (const std::int64_t id : pageIds_) values.emplace_back(static_cast<long long>(id));
+  const std::string page =
+      common.CheckSQL("Select * from " + table + " Where Id IN (" + marks + ") ORDER BY CASE Id" + order + " END");
+  auto rows = common.OpenRecordset(page, host::adOpenKeyset, host::adLockReadOnly, values);
+  std::int64_t n = 0;
+  for (; !rows->EOF_(); rows->MoveNext()) show(++n, *rows);
+  rows->Close();
 }
 
 std::string TagPaging::Bar(Common_Class& common, const Variant& thisPage, std::string_view search, const Variant& style,
