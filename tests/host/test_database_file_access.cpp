@@ -39,6 +39,7 @@ const Reviewed kReviewed[] = {
     {"backoffice/site_archive.cpp", "fs::copy(", "copies what in database/ is no *.db (the driver copies those)"},
     {"backoffice/site_archive.cpp", "copy_file(", "as above"},
     {"cli/import_command.cpp", "copy_file(", "copies the old site's served files, which never include database/"},
+    {"server/back_office/manager_site_pages.cpp", "ReplaceFile(", "writes an uploaded backup archive into bak/"},
 };
 
 bool IsReviewed(const std::string& file, const std::string& line) {
