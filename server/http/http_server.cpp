@@ -70,12 +70,14 @@ constexpr std::size_t kMaxPathSegmentBytes = 255;
 
 // The library keeps a request's head, a record per query argument and per
 // header, and the answer's head in one block of this size per connection; a
-// request that does not fit is dropped without an answer. Pages of a block
-// never written are never touched.
-constexpr std::size_t kConnectionMemory = 256 * 1024;
+// request that does not fit is dropped without an answer. The library clears
+// the block between the requests of a connection: a larger block costs every
+// request (256 KB took a sixth of the processor time of a kept page's answer).
+// 64 KB holds a request line far past what browsers and common servers use.
+constexpr std::size_t kConnectionMemory = 64 * 1024;
 // Query arguments that fit that block with room for a browser's headers.
 // Those past the form field cap are ignored by the site anyway.
-constexpr std::size_t kMaxQueryArguments = 2000;
+constexpr std::size_t kMaxQueryArguments = 500;
 
 // State of one request from its request line to its answer.
 struct Pending {
