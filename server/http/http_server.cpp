@@ -73,11 +73,12 @@ constexpr std::size_t kMaxPathSegmentBytes = 255;
 // request that does not fit is dropped without an answer. The library clears
 // the block between the requests of a connection: a larger block costs every
 // request (256 KB took a sixth of the processor time of a kept page's answer).
-// 64 KB holds a request line far past what browsers and common servers use.
-constexpr std::size_t kConnectionMemory = 64 * 1024;
+// 32 KB holds a request head as large as common servers take by default
+// (nginx: 8 KB a line, 32 KB in all).
+constexpr std::size_t kConnectionMemory = 32 * 1024;
 // Query arguments that fit that block with room for a browser's headers.
 // Those past the form field cap are ignored by the site anyway.
-constexpr std::size_t kMaxQueryArguments = 500;
+constexpr std::size_t kMaxQueryArguments = 250;
 
 // State of one request from its request line to its answer.
 struct Pending {

@@ -184,7 +184,7 @@ TEST_F(ServedSite, ManyQueryArgumentsAreAnsweredOrRefusedAtOnce) {
     int arguments;
     const char* argument;
     int status;
-  } cases[] = {{250, "a=1", 200}, {499, "a=1", 200}, {500, "a", 200}, {501, "a", 414}, {5000, "a=1", 414},
+  } cases[] = {{100, "a=1", 200}, {249, "a=1", 200}, {250, "a", 200}, {251, "a", 414}, {5000, "a=1", 414},
                {30000, "a", 414}};
   for (const auto& c : cases) {
     std::string query = c.argument;
