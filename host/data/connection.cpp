@@ -133,8 +133,6 @@ bool Connection::StampBefore(std::string_view sql) {
   return true;
 }
 
-void Connection::StampAfter() { Commit(); }
-
 // A stamp only has to differ from every earlier one of its table, also from those in a
 // backup restored later: a random number rather than a counter that a restore winds back.
 void Connection::WriteStamps() {

@@ -93,7 +93,7 @@ class Connection : public Dispatchable {
     }
     try {
       step();
-      StampAfter();
+      Commit();  // writes the stamps first
     } catch (...) {
       RollbackQuietly();
       throw;
@@ -148,8 +148,6 @@ class Connection : public Dispatchable {
   void Attach(std::unique_ptr<DriverConnection> driver);
   // Notes the tables a write names; true when it needs a transaction of its own, begun now.
   bool StampBefore(std::string_view sql);
-  // Writes the stamps of the noted tables and commits.
-  void StampAfter();
   void WriteStamps();
 
   std::unique_ptr<DriverConnection> driver_;

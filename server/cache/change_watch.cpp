@@ -39,7 +39,8 @@ std::uint64_t ChangeWatch::Current() {
   version_ = version;
   bool stamped = false;
   const auto changed = [&](const std::string& table) {
-    tableEpochs_[std::min(IdOf(table), kUntracked - 1)].store(epoch, std::memory_order_relaxed);
+    // An untracked table has no epoch of its own: ChangedAt gives it the current one.
+    if (const TableId id = IdOf(table); id != kUntracked) tableEpochs_[id].store(epoch, std::memory_order_relaxed);
     stamped = true;
   };
   for (const auto& [table, stamp] : stamps) {
@@ -63,7 +64,7 @@ ChangeWatch::TableId ChangeWatch::IdOf(const std::string& table) {
   }
   std::unique_lock lock(idsMutex_);
   if (const auto found = ids_.find(table); found != ids_.end()) return found->second;
-  if (ids_.size() >= kMaxTables - 1) return kUntracked;
+  if (ids_.size() >= kMaxTables) return kUntracked;
   const auto id = static_cast<TableId>(ids_.size());
   ids_.emplace(table, id);
   return id;
@@ -81,8 +82,8 @@ std::vector<ChangeWatch::TableId> ChangeWatch::IdsOf(const std::vector<std::stri
 std::uint64_t ChangeWatch::ChangedAt(const std::vector<TableId>& tables) const {
   std::uint64_t at = everything_.load(std::memory_order_acquire);
   for (const TableId id : tables) {
-    at = std::max(at, id >= kUntracked - 1 ? epoch_.load(std::memory_order_acquire)
-                                           : tableEpochs_[id].load(std::memory_order_acquire));
+    at = std::max(at, id == kUntracked ? epoch_.load(std::memory_order_acquire)
+                                       : tableEpochs_[id].load(std::memory_order_acquire));
   }
   return at;
 }
