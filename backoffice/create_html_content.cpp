@@ -6,7 +6,7 @@
 #include "common/site_schema.h"
 #include "host/core/error.h"
 #include "host/data/recordset.h"
-#include "host/http_client.h"
+#include "host/page_source.h"
 #include "host/log.h"
 #include "host/text.h"
 
@@ -21,7 +21,7 @@ const char* const kWritten = "......更新成功！<BR>";
 const char* const kFailed = "......更新失败！<BR>";
 const char* const kRefused = "传递的参数中有非法字符";
 
-constexpr std::array<CreateHtmlContent::PageKind, 6> kKinds{{
+const std::vector<CreateHtmlContent::PageKind> kKinds{{
     {"create_newsinfo_board", "ns_Board", "BoardId", "/Default.asp?NewsInfoContent=", true, "/l_", "正在更新分类：",
      "BoardName"},
     {"create_newsinfo_content", "NewsList", "NewsId", "/NewsDetail.asp?NewsId=", false, "/c_", "正在更新文章：",
@@ -60,6 +60,8 @@ Variant CreateHtmlContent::Main(Variant& str) {
   return {};
 }
 
+const std::vector<CreateHtmlContent::PageKind>& CreateHtmlContent::Kinds() { return kKinds; }
+
 const CreateHtmlContent::PageKind* CreateHtmlContent::FindKind(std::string_view operation) {
   const auto found = std::find_if(kKinds.begin(), kKinds.end(),
                                   [&](const PageKind& kind) { return EqualsNoCase(kind.operation, operation); });
@@ -70,14 +72,23 @@ std::string CreateHtmlContent::TemplateInUse() {
   return common_->GetDataVal("SiteModId", "SysInfo", "SId", "0", "").toText();
 }
 
-std::string CreateHtmlContent::SiteAddress() const {
-  std::string address = server().config().generationSiteAddress;
-  while (!address.empty() && address.back() == '/') address.pop_back();
-  return address;
-}
-
 std::string CreateHtmlContent::PageFolder(std::string_view templateId, std::string_view boardId) {
   return "/main/" + std::string(templateId) + "/Page/" + std::string(boardId);
+}
+
+CreateHtmlContent::PageAddress CreateHtmlContent::DefaultPageOf(std::string_view templateId,
+                                                              std::string_view boardId) {
+  const std::string folder = PageFolder(templateId, boardId);
+  return {folder + "/Default.asp", folder + "/default.html"};
+}
+
+CreateHtmlContent::PageAddress CreateHtmlContent::PageOf(const PageKind& kind, std::string_view templateId,
+                                                       std::string_view folderBoard, std::string_view rowId) {
+  const std::string folder = PageFolder(templateId, folderBoard);
+  std::string target = folder + std::string(kind.pageAddress);
+  if (kind.listPage) target.append(folderBoard).append("i");
+  target += rowId;
+  return {std::move(target), folder + std::string(kind.filePrefix) + std::string(rowId) + ".html"};
 }
 
 // The batch state is spliced into a statement and a script: whole numbers only, no blanks or signs.
@@ -87,29 +98,34 @@ std::int64_t CreateHtmlContent::WholeNumber(const Variant& value) {
   return std::stoll(text);
 }
 
-bool CreateHtmlContent::SavePage(const std::string& address, const std::string& filePath) {
-  // Asked as a visitor's browser asks, so the file holds what a visitor of the page receives.
-  host::HttpClient::Answer answer;
-  try {
-    answer = host::HttpClient::Get(address, {"Cache-Control: no-cache"});
-  } catch (const Error& e) {
-    // Nothing answered (a wrong generation address, the site down): this page fails as one answering an error.
-    host::Log(host::LogLevel::kWarning, "static page " + filePath + " kept: " + e.what());
-    return false;
-  }
-  if (answer.status != 200) {
+bool CreateHtmlContent::SavePage(const PageAddress& page) {
+  const auto& source = hostContext().pages;
+  if (!source) throw Error("static pages are made by a server of the site: this page has no page source");
+  host::PageSource::Page made = source->Fetch(page.target);
+  if (made.status != 200) {
     host::Log(host::LogLevel::kWarning,
-              "static page " + filePath + " kept: " + address + " answered " + std::to_string(answer.status));
+              "static page " + page.filePath + " kept: " + page.target + " answered " + std::to_string(made.status));
+    failed_.push_back(page.filePath);
     return false;
   }
   // The page arrives in the site's code page, as files on disk are kept: its bytes are written as they came.
-  std::string bytes = answer.body;
-  bytes += "\r\n";
+  made.body += "\r\n";
   // Written under the name given, which the server tries first; only the folder is matched without regard
   // to letter case: matching a name not there yet would read the whole folder, for every page.
-  const std::size_t cut = filePath.find_last_of('/');
-  text::ReplaceFile(server().MapPath(filePath.substr(0, cut + 1)) + filePath.substr(cut + 1), bytes, filePath);
+  const std::size_t cut = page.filePath.find_last_of('/');
+  text::ReplaceFile(server().MapPath(page.filePath.substr(0, cut + 1)) + page.filePath.substr(cut + 1), made.body,
+                    page.filePath);
+  saved_.push_back({page.filePath, page.target, made.known, std::move(made.pageTemplate),
+                    std::move(made.templateDigest), std::move(made.reads)});
   return true;
+}
+
+void CreateHtmlContent::RecordSavedPages() {
+  host::Connection& connection = *common_->connection();
+  GenerationRecord::StorePages(connection, saved_);
+  GenerationRecord::RemovePages(connection, failed_);
+  saved_.clear();
+  failed_.clear();
 }
 
 void CreateHtmlContent::MainContent(Variant& ClassType, Variant& num_content, Variant& split_content,
@@ -129,18 +145,13 @@ void CreateHtmlContent::MainContent(Variant& ClassType, Variant& num_content, Va
     response().Write(kDone);
     return;
   }
-  const std::string site = SiteAddress();
   for (; !rs->EOF_(); rs->MoveNext()) {
     lastId = rs->Field("Id").toInteger();
     const std::string folderBoard = rs->Field("oBoardId").toText();
     const std::string rowId = rs->Field(kind->idColumn).toText();
     bool written = false;
     if (IsModuleId(folderBoard) && IsModuleId(rowId)) {
-      const std::string folder = PageFolder(templateId, folderBoard);
-      std::string page = site + folder + std::string(kind->pageAddress);
-      if (kind->listPage) page += folderBoard + "i";
-      page += rowId;
-      written = SavePage(page, folder + std::string(kind->filePrefix) + rowId + ".html");
+      written = SavePage(PageOf(*kind, templateId, folderBoard, rowId));
     } else {
       host::Log(host::LogLevel::kWarning, std::string(kind->table) + " row " + std::to_string(lastId) +
                                               " skipped: its board or id is not an id");
@@ -150,6 +161,7 @@ void CreateHtmlContent::MainContent(Variant& ClassType, Variant& num_content, Va
     response().Flush();
   }
   rs->Close();
+  RecordSavedPages();
   newId = lastId;
   gotoNext(ClassType, num_content, split_content, newId);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "backoffice/changed_pages.h"
 #include "backoffice/create_html_content.h"
 #include "backoffice/site_settings_file.h"
 #include "common/board_kinds.h"
@@ -80,6 +81,8 @@ void tivra_ajax::MainContent(Variant& ClassType) {
     BoardContent();
   } else if (type == "create_index") {
     CreateIndex();
+  } else if (type == "create_changed") {
+    CreateChanged();
   } else if (type == "AgainCreateHTML") {
     AgainCreateHTML();
   } else if (type == "GetColtrolsTypeSecVal") {
@@ -220,7 +223,6 @@ void tivra_ajax::CreateIndex() {
   pages.Main(connection_);
   const std::string templateId = pages.TemplateInUse();
   if (!IsModuleId(templateId)) throw Error("the template in use '" + templateId + "' is not a template id");
-  const std::string site = pages.SiteAddress();
   auto rs = common_->OpenRecordset(common_->CheckSQL("Select * from Board Order By IsDisplay,BoardFloat,ProRanked"));
   std::string failures;
   for (; !rs->EOF_(); rs->MoveNext()) {
@@ -228,13 +230,33 @@ void tivra_ajax::CreateIndex() {
     const BoardKind* kind = BoardKinds::Find(rs->Field("BoardType").toText());
     if (kind && kind->pageSet.empty()) continue;
     const std::string board = rs->Field("BoardId").toText();
-    const std::string folder = CreateHtmlContent::PageFolder(templateId, board);
-    if (!IsModuleId(board) || !pages.SavePage(site + folder + "/Default.asp", folder + "/default.html")) {
+    if (!IsModuleId(board) || !pages.SavePage(CreateHtmlContent::DefaultPageOf(templateId, board))) {
       failures += rs->Field("BoardName").toText() + kFailed;
     }
   }
   rs->Close();
+  pages.RecordSavedPages();
   Write(failures.empty() ? "更新成功" : failures);
+}
+
+void tivra_ajax::CreateChanged() {
+  CreateHtmlContent pages;
+  pages.Main(connection_);
+  const std::string templateId = pages.TemplateInUse();
+  if (!IsModuleId(templateId)) throw Error("the template in use '" + templateId + "' is not a template id");
+  const auto& source = hostContext().pages;
+  if (!source) throw Error("static pages are made by a server of the site: this page has no page source");
+  host::Connection& db = *common_->connection();
+  const ChangedPages::Plan plan = ChangedPages::Changed(db, *source, templateId);
+  Write("网站共 " + std::to_string(plan.sitePages) + " 个页面，需要更新 " + std::to_string(plan.make.size()) +
+        " 个，删除 " + std::to_string(plan.remove.size()) + " 个<BR>");
+  response().Flush();
+  const int failures = ChangedPages::MakePages(pages, plan.make, [this](const std::string& line, bool) {
+    Write(line + "<BR>");
+    response().Flush();
+  });
+  ChangedPages::Finish(db, server(), plan);
+  Write(failures == 0 ? std::string("更新完毕") : std::to_string(failures) + " 个页面更新失败，原来的文件保留");
 }
 
 void tivra_ajax::AgainCreateHTML() {

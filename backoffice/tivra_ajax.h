@@ -35,6 +35,8 @@ class tivra_ajax : public Dispatchable, protected host::HostBound {
   void TextEditor();
   void BuiltinTemplate();
   void CreateIndex();
+  // Makes again only the pages whose content or template changed since the last generation (ChangedPages).
+  void CreateChanged();
   void AgainCreateHTML();
 
   Variant connection_;

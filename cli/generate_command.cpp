@@ -8,18 +8,23 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "backoffice/changed_pages.h"
 #include "backoffice/create_html_content.h"
+#include "backoffice/generation_record.h"
 #include "backoffice/tivra_ajax.h"
 #include "cli/progress_bar.h"
 #include "cli/usage_error.h"
 #include "common/common_class.h"
+#include "common/site_schema.h"
 #include "host/data/connection.h"
 #include "host/data/recordset.h"
 #include "host/host_objects.h"
+#include "host/http_page_source.h"
 #include "host/log.h"
 #include "host/site_config.h"
 #include "host/text.h"
@@ -119,7 +124,14 @@ struct Site {
   host::ConnectionPtr connection;
   std::shared_ptr<host::Application> application = std::make_shared<host::Application>();
   std::shared_ptr<host::Server> server;
+  std::shared_ptr<host::PageSource> pages;
 };
+
+host::ConnectionPtr OpenSiteDatabase(const Site& site) {
+  auto db = std::make_shared<host::Connection>();
+  db->Open(site.config->siteDatabaseAddress());
+  return db;
+}
 
 host::HostContext PageOf(const Site& site, std::shared_ptr<host::Response> response) {
   host::HostContext context;
@@ -129,6 +141,7 @@ host::HostContext PageOf(const Site& site, std::shared_ptr<host::Response> respo
   context.request = std::make_shared<host::Request>();
   context.request->setServerVariable("URL", "/manager/generate");
   context.response = std::move(response);
+  context.pages = site.pages;
   return context;
 }
 
@@ -189,8 +202,7 @@ std::int64_t RunBatchesInParallel(const Site& site, const Step& step, std::size_
   std::exception_ptr failure;
   auto work = [&] {
     try {
-      auto db = std::make_shared<host::Connection>();
-      db->Open(site.config->siteDatabaseAddress());
+      const auto db = OpenSiteDatabase(site);
       for (std::size_t k = next++; k < starts.size() && !stop; k = next++) {
         const auto end = RunBatch(site, db, step, batch, starts[k], progress);
         std::lock_guard lock(mutex);
@@ -233,6 +245,54 @@ void RecordGeneration(const Site& site, Variant& connection) {
   }
 }
 
+// Makes the planned pages on `jobs` threads, each with its share, its own page and connection. Returns the failures.
+int MakePlannedPages(const Site& site, const ChangedPages::Plan& plan, int jobs, ProgressBar& bar) {
+  StepProgress progress(bar, "changed pages", static_cast<std::int64_t>(plan.make.size()));
+  std::atomic<int> failures{0};
+  std::mutex mutex;
+  std::exception_ptr failure;
+  const std::size_t share = (plan.make.size() + static_cast<std::size_t>(jobs) - 1) / static_cast<std::size_t>(jobs);
+  auto work = [&](std::size_t from) {
+    try {
+      host::ContextBinding binding(PageOf(site, std::make_shared<host::Response>()));
+      CreateHtmlContent generator;
+      Variant connection{ObjectPtr(OpenSiteDatabase(site))};
+      generator.Main(connection);
+      const auto pages = std::span(plan.make).subspan(from, std::min(share, plan.make.size() - from));
+      failures += ChangedPages::MakePages(generator, pages,
+                                          [&](const std::string& line, bool) { progress.Page(line); });
+    } catch (...) {
+      std::lock_guard lock(mutex);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t from = share; from < plan.make.size(); from += share) threads.emplace_back(work, from);
+  if (!plan.make.empty()) work(0);
+  for (auto& thread : threads) thread.join();
+  if (failure) std::rethrow_exception(failure);
+  bar.Finish();
+  return failures;
+}
+
+// `zefra generate --changed`: only the pages whose content or template changed since the last run.
+int RunChanged(const Site& site, const GenerateOptions& options) {
+  const std::string templateId = TemplateInUse(*site.connection);
+  if (!IsModuleId(templateId)) throw Error("the template in use '" + templateId + "' is not a template id");
+  const auto plan = ChangedPages::Changed(*site.connection, *site.pages, templateId);
+  std::cout << plan.make.size() << " of " << plan.sitePages << " pages changed, " << plan.remove.size()
+            << " removed\n";
+  ProgressBar bar(std::cout);
+  const int failures = MakePlannedPages(site, plan, options.jobs, bar);
+  ChangedPages::Finish(*site.connection, *site.server, plan);
+  Variant connection{ObjectPtr(site.connection)};
+  RecordGeneration(site, connection);
+  std::cout << plan.make.size() - static_cast<std::size_t>(failures) << " pages written";
+  if (failures > 0) std::cout << ", " << failures << " failed (their earlier files kept)";
+  std::cout << std::endl;
+  return failures > 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int RunGenerate(const GenerateOptions& options) {
@@ -252,24 +312,35 @@ int RunGenerate(const GenerateOptions& options) {
   site.connection = std::make_shared<host::Connection>();
   site.connection->Open(database);
 
-  // Pages are asked of a server of the site; this thread only waits for
-  // answers, so the server's own workers are never waited on by themselves.
+  // Pages are rendered in this process by the site's own server, which is never started (no socket), or
+  // asked of a running server of the site that proves it is one (GenerationToken).
   std::unique_ptr<server::SiteServer> ownServer;
   if (!options.url.empty()) {
-    site.config->generationSiteAddress = options.url;
+    site.pages = std::make_shared<host::HttpPageSource>(options.url, site.config->cookieSecret);
   } else {
-    server::HttpServerOptions http;
-    http.port = 0;
-    ownServer = std::make_unique<server::SiteServer>(root, http);
-    ownServer->Start();
-    site.config->generationSiteAddress = "http://127.0.0.1:" + std::to_string(ownServer->port());
+    ownServer = std::make_unique<server::SiteServer>(root, server::HttpServerOptions{});
+    site.pages = ownServer->generationPages();
   }
   site.server = std::make_shared<host::Server>(std::shared_ptr<const host::SiteConfig>(site.config));
+  if (options.changed) {
+    if (fs::exists(fs::path(database).parent_path() / "generation.progress")) {
+      throw UsageError("a whole run was stopped part way: run `zefra generate` without --changed to finish it");
+    }
+    return RunChanged(site, options);
+  }
 
   const fs::path positionFile = fs::path(database).parent_path() / "generation.progress";
-  Position position = ReadPosition(positionFile).value_or(Position{});
-  if (position.step > 0 || position.lastId > 0) {
+  const std::optional<Position> resumed = ReadPosition(positionFile);
+  Position position = resumed.value_or(Position{});
+  // The site as it stands before any page is made; a resumed run made its first pages from an older one,
+  // so it records none, and the next run of only what changed makes every page.
+  std::optional<ChangedPages::Plan> whole;
+  if (resumed) {
     std::cout << "resuming at " << kSteps[position.step].operation << " after Id " << position.lastId << "\n";
+    GenerationRecord::ForgetState(*site.connection);
+  } else {
+    const std::string templateId = TemplateInUse(*site.connection);
+    if (IsModuleId(templateId)) whole = ChangedPages::Whole(*site.connection, templateId);
   }
   ProgressBar bar(std::cout);
   Variant connection{ObjectPtr(site.connection)};
@@ -317,8 +388,8 @@ int RunGenerate(const GenerateOptions& options) {
     if (position.step + 1 < std::size(kSteps)) WritePosition(positionFile, {position.step + 1, 0});
   }
   fs::remove(positionFile);
+  if (whole) ChangedPages::Finish(*site.connection, *site.server, *whole);
   RecordGeneration(site, connection);
-  if (ownServer) ownServer->Stop();
   std::cout << pages << " category and detail pages done";
   if (failures > 0) std::cout << ", " << failures << " failed (their earlier files kept)";
   std::cout << std::endl;
@@ -334,8 +405,12 @@ void AddGenerateCommand(CLI::App& app, int& exitCode) {
       ->capture_default_str();
   cmd->add_option("--jobs", options->jobs, "batches written at once, each on its own thread and connection")
       ->capture_default_str();
+  cmd->add_flag("--changed", options->changed,
+                "only the pages whose content or template changed since the last run; pages of removed records "
+                "are deleted");
   cmd->add_option("--url", options->url,
-                  "address of a running server of this site (default: start one in this process)");
+                  "address of a running server of this site, which must hold its cookie secret (default: pages are "
+                  "rendered in this process)");
   cmd->add_option("--log-level", options->logLevel, "error, warning, info or debug")->capture_default_str();
   cmd->callback([options, &exitCode] { exitCode = RunGenerate(*options); });
 }

@@ -259,13 +259,28 @@ Table LoginGenerationTable() {
 // The engine's stamp of the last change of each table, for the server's caches (host::Connection::StampChanges).
 Table ChangeStampsTable() { return {host::kChangeStampsTable, {Text("TableName"), Int("Stamp")}, {}, {"TableName"}}; }
 
+// What the last static generation wrote (see GenerationRecord): each page with what it was made from, and
+// the digests of the rows it was made from.
+Table GeneratedPagesTable() {
+  return {kGeneratedPagesTable,
+          {Text("FilePath"), Text("Target"), Text("PageTemplate"), Text("TemplateDigest"), Text("PageReads")},
+          {},
+          {"FilePath"}};
+}
+Table GeneratedRowsTable() {
+  return {kGeneratedRowsTable,
+          {Text("TableName"), Int("RowId"), Text("RowDigest"), Text("PlacementDigest")},
+          {},
+          {"TableName", "RowId"}};
+}
+
 std::vector<Table> SiteTables() {
   std::vector<Table> tables = {BoardTable(),         SysInfoTable(),       SiteModTable(),
                                BoardLanTable(),      ControlsTable(),      ControlsModTable(),
                                ControlsStyleTable(), ControlsClassTable(), UpdLogTable("IsUpd"),
                                OnlineOrdTable(),     QuestionnaireTable(), QuestionnaireDetailTable(),
                                FriendLinkTable(),    SiteSettingTable(),   LoginGenerationTable(),
-                               ChangeStampsTable()};
+                               ChangeStampsTable(),  GeneratedPagesTable(),  GeneratedRowsTable()};
   for (const auto& layout : ModuleLayouts()) {
     if (layout.shared) tables.push_back(SharedModuleTable(layout));
   }
@@ -344,6 +359,8 @@ void UpgradeSiteSchema(host::Connection& connection) {
   }
   connection.RunInTransaction([&] {
     if (!connection.HasTable(host::kChangeStampsTable)) connection.CreateTable(ChangeStampsTable());
+    if (!connection.HasTable(kGeneratedPagesTable)) connection.CreateTable(GeneratedPagesTable());
+    if (!connection.HasTable(kGeneratedRowsTable)) connection.CreateTable(GeneratedRowsTable());
     for (const AddedColumn& added : AddedColumns()) {
       std::vector<std::string> tables{std::string(added.prefix)};
       for (const std::string& id : boardIds) tables.push_back(std::string(added.prefix) + id);

@@ -25,6 +25,13 @@ namespace zefra {
 // Threads: each function uses the connection it is given, on the caller's
 // thread, with that connection's rule of one thread at a time.
 
+// The record of the last static generation (backoffice/generation_record.h).
+inline constexpr const char* kGeneratedPagesTable = "GeneratedPages";
+inline constexpr const char* kGeneratedRowsTable = "GeneratedRows";
+// The columns that count a record's views and downloads: written by visitors' requests, not by the site's
+// owner, so no part of what the record says.
+inline constexpr std::string_view kCountColumns[] = {"click", "ProClk"};
+
 // Site settings, boards, templates, tags, order-form fields, questionnaires,
 // friend links, the shared module tables and the column descriptions read by
 // host::Catalog. Adds the settings row SId "0" when it is missing.

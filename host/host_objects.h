@@ -18,6 +18,8 @@
 
 namespace zefra::host {
 
+class PageSource;
+
 // Thrown by Response::End. Only the page runner and the test host catch it;
 // code that swallows errors by design must let it pass.
 struct ResponseEnd {};
@@ -185,6 +187,7 @@ struct HostContext {
   std::shared_ptr<Request> request;
   std::shared_ptr<Response> response;
   std::shared_ptr<ViewCounter> views;  // null: a view is written at once
+  std::shared_ptr<PageSource> pages;   // where static generation gets pages; null outside a server
 };
 
 // The context of the page that runs on this thread.

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "host/core/error.h"
+#include "host/text.h"
 
 namespace zefra::host {
 namespace {
@@ -82,10 +83,21 @@ HttpClient::Answer Exchange(const std::string& url, std::optional<std::string_vi
     throw Error("HTTP request to " + url + " failed: " + (errorText[0] ? errorText : curl_easy_strerror(rc)));
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  // The headers of the last answer, after any redirect.
+  for (curl_header* h = nullptr; (h = curl_easy_nextheader(c, CURLH_HEADER, -1, h));) {
+    response.headers.emplace_back(h->name, h->value);
+  }
   return response;
 }
 
 }  // namespace
+
+std::string HttpClient::Answer::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (EqualsNoCase(key, name)) return value;
+  }
+  return {};
+}
 
 HttpClient::Answer HttpClient::Post(const std::string& url, std::string_view body,
                                     const std::vector<std::string>& headers) {

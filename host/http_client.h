@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zefra::host {
@@ -19,6 +20,9 @@ class HttpClient {
   struct Answer {
     long status = 0;
     std::string body;  // the bytes as they arrived
+    std::vector<std::pair<std::string, std::string>> headers;  // of the last answer, after any redirect
+    // The first header of that name (letter case ignored), empty when none.
+    std::string header(std::string_view name) const;
   };
 
   // Sends `body` as it stands; Content-Length is its length in bytes.

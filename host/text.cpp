@@ -188,6 +188,12 @@ std::string Hex(std::string_view bytes) {
   return hex;
 }
 
+std::string ContentDigest(std::string_view bytes) {
+  unsigned char hash[16];
+  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr, 0);
+  return Hex(std::string_view(reinterpret_cast<const char*>(hash), sizeof hash));
+}
+
 void AppendHexByte(std::string& out, unsigned char byte, bool upperCase) {
   const char* digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
   out += digits[byte >> 4];

@@ -55,6 +55,9 @@ std::string_view TrimWhitespace(std::string_view s);
 
 // Bytes as hexadecimal digits, two a byte, lower case.
 std::string Hex(std::string_view bytes);
+// A digest of `bytes` (BLAKE2b, 16 bytes) as 32 hexadecimal digits: the same bytes give the same text on any
+// machine and version, so it may be stored to tell later whether something changed.
+std::string ContentDigest(std::string_view bytes);
 // Appends the two hexadecimal digits of one byte (escapes: "\\x1b", "%2F").
 void AppendHexByte(std::string& out, unsigned char byte, bool upperCase = false);
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/data/sql_dialect.h"
+#include "host/data/table_reads.h"
 #include "host/log.h"
 
 namespace zefra::host {
@@ -48,6 +49,9 @@ struct Recordset::Impl {
   Edit edit = Edit::None;
   std::map<int, Variant> pending;
   std::optional<std::int64_t> count;
+  // While the thread's TableReads collects rows: the result column read from a table's Id, and that table.
+  int idColumn = -1;
+  std::string idTable;
 
   void CheckConnection() const {
     if (conn->openSerial() != serial) throw Error("the connection of the record set was closed");
@@ -82,6 +86,7 @@ struct Recordset::Impl {
       if (!column.table.empty() && target && !EqualsNoCase(column.table, target->table)) writable = false;
       columns.push_back(std::move(column));
     }
+    if (TableReads::CollectingRows()) NoteRowSource();
     if (hasRow) {
       ReadRow(*stmt);
       ++next;
@@ -89,6 +94,17 @@ struct Recordset::Impl {
       AtEnd();
     }
     bof = eof;
+  }
+
+  void NoteRowSource() {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (!columns[i].table.empty() && EqualsNoCase(columns[i].origin, "Id")) {
+        idColumn = static_cast<int>(i);
+        idTable = ToLowerAscii(columns[i].table);
+        break;
+      }
+    }
+    TableReads::NoteRowSource(sql, idTable);
   }
 
   void AtEnd() {
@@ -102,6 +118,9 @@ struct Recordset::Impl {
     row.resize(columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i) row[i] = from.Value(static_cast<int>(i));
     if (target) rowId = from.Value(static_cast<int>(columns.size())).toInteger();
+    if (idColumn >= 0 && TableReads::CollectingRows()) {
+      TableReads::NoteRow(idTable, row[static_cast<std::size_t>(idColumn)].toInteger());
+    }
     onRow = true;
     eof = bof = deleted = false;
   }

@@ -1,6 +1,7 @@
 #include "host/data/table_reads.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "host/data/statement_tables.h"
 
@@ -9,13 +10,29 @@ namespace {
 
 thread_local TableReads* innermost = nullptr;
 
+template <typename T>
+void SortUnique(std::vector<T>& values) {
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+}
+
+template <typename T>
+void Append(std::vector<T>& to, const std::vector<T>& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
+
 }  // namespace
 
-TableReads::TableReads() : outer_(innermost) { innermost = this; }
+TableReads::TableReads(bool collectRows) : outer_(innermost), collectRows_(collectRows) { innermost = this; }
 
 TableReads::~TableReads() {
   innermost = outer_;
-  if (outer_) outer_->tables_.insert(outer_->tables_.end(), tables_.begin(), tables_.end());
+  if (!outer_) return;
+  Append(outer_->tables_, tables_);
+  if (!outer_->collectRows_) return;
+  // What this scope read without noting rows was, for the outer one, read whole.
+  Append(outer_->wholeTables_, collectRows_ ? wholeTables_ : tables_);
+  Append(outer_->rows_, rows_);
 }
 
 void TableReads::Note(std::string_view sql) {
@@ -25,11 +42,27 @@ void TableReads::Note(std::string_view sql) {
   tables.insert(tables.end(), std::make_move_iterator(named.tables.begin()), std::make_move_iterator(named.tables.end()));
 }
 
+bool TableReads::CollectingRows() { return innermost && innermost->collectRows_; }
+
+void TableReads::NoteRowSource(std::string_view sql, const std::string& idTable) {
+  for (auto& table : StatementTables::Of(sql).tables) {
+    if (table != idTable) innermost->wholeTables_.push_back(std::move(table));
+  }
+}
+
+void TableReads::NoteRow(const std::string& table, std::int64_t id) { innermost->rows_.emplace_back(table, id); }
+
 std::vector<std::string> TableReads::Tables() const {
   std::vector<std::string> tables = tables_;
-  std::sort(tables.begin(), tables.end());
-  tables.erase(std::unique(tables.begin(), tables.end()), tables.end());
+  SortUnique(tables);
   return tables;
+}
+
+TableReads::Record TableReads::Rows() const {
+  Record record{wholeTables_, rows_};
+  SortUnique(record.wholeTables);
+  SortUnique(record.rows);
+  return record;
 }
 
 }  // namespace zefra::host

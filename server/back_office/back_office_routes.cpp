@@ -134,6 +134,8 @@ const std::vector<Route>& Routes() {
                 {{Argument::kText, "AgainCreateHTML"}}, true),
       Operation("/manager/tivra_ajax/create_index", "zefraDll.tivra_ajax", "MainContent",
                 {{Argument::kText, "create_index"}}, true, true),
+      Operation("/manager/tivra_ajax/create_changed", "zefraDll.tivra_ajax", "MainContent",
+                {{Argument::kText, "create_changed"}}, true, true),
   };
   return routes;
 }

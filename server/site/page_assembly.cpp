@@ -73,6 +73,12 @@ std::shared_ptr<const PageTemplate> PageAssembly::PageTemplateOf(const std::stri
   return loaded;
 }
 
+std::string PageAssembly::TemplateDigest(const std::string& sitePath) {
+  bool forbidden = false;
+  const auto pageTemplate = PageTemplateOf(sitePath, forbidden);
+  return pageTemplate ? pageTemplate->digest() : std::string();
+}
+
 // A posted form, the back office and its logged-in visitor always get a fresh page.
 bool PageAssembly::MayKeepPage(const SitePage& page) const {
   return config_.server.pageCache && page.http->method != "POST" && page.login.empty() &&
@@ -108,7 +114,14 @@ bool PageAssembly::ServeAsp(SitePage& page, const std::string& sitePath, const P
   std::string body;
   // Counted before the key reads the session: a tag rendered after any change of it is not kept.
   const std::uint64_t sessionSets = page.context.session->setCount();
-  if (!MayKeepPage(page)) {
+  if (page.generation) {
+    // Made afresh, and what it read recorded, so that generation can tell later whether it changed.
+    host::TableReads reads(true);
+    body = text::ToCp936(runner.Render(*pageTemplate, board, sessionSets).Joined());
+    page.reads = reads.Rows();
+    page.pageTemplate = sitePath;
+    page.templateDigest = pageTemplate->digest();
+  } else if (!MayKeepPage(page)) {
     body = text::ToCp936(runner.Render(*pageTemplate, board, sessionSets).Joined());
   } else {
     const std::string key = PageKey(page, sitePath, board);

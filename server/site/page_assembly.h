@@ -45,6 +45,9 @@ class PageAssembly {
   // Renders the page file at `sitePath` for `board` into `page` (a page file that may not be served is refused
   // with 403); false when there is no page file there.
   bool ServeAsp(SitePage& page, const std::string& sitePath, const PageRunner::Board& board);
+  // The digest of the page template at `sitePath` as it stands (PageTemplate::digest); empty when there
+  // is no page file there, or one that may not be served.
+  std::string TemplateDigest(const std::string& sitePath);
 
  private:
   std::shared_ptr<const PageTemplate> PageTemplateOf(const std::string& sitePath, bool& forbidden);

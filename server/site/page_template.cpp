@@ -131,6 +131,7 @@ std::shared_ptr<const PageTemplate> PageTemplate::FromText(std::string text) {
 }
 
 void PageTemplate::FindTags() {
+  digest_ = text::ContentDigest(text_);
   auto markups = Common_Class::FindControls(text_);
   auto placeholders = Common_Class::FindBoardPlaceholders(text_);
   markups.insert(markups.end(), placeholders.begin(), placeholders.end());

@@ -43,6 +43,8 @@ class PageTemplate {
   static std::shared_ptr<const PageTemplate> FromText(std::string text);
 
   const std::string& text() const { return text_; }
+  // ContentDigest of text(): what static generation records to tell a changed template.
+  const std::string& digest() const { return digest_; }
   // In order of position, none overlapping another.
   const std::vector<Tag>& tags() const { return tags_; }
   // True while every file read is as it was and every missing include still cannot be read.
@@ -69,6 +71,7 @@ class PageTemplate {
   void FindTags();
 
   std::string text_;
+  std::string digest_;
   std::vector<Tag> tags_;
   std::vector<FileStamp> files_;
 };

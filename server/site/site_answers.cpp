@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "host/generation_token.h"
 #include "host/log.h"
 #include "host/text.h"
 #include "server/http/cookie_header.h"
@@ -36,6 +37,8 @@ HttpResponse SiteAnswers::Served(SitePage& page) {
 }
 
 std::string SiteAnswers::ReleaseSession(SitePage& page) {
+  // Static generation is no visitor: what its page stored in a session goes with it.
+  if (page.generation) return {};
   try {
     return sessions_.Release(page.session);
   } catch (const std::exception& e) {
@@ -117,6 +120,7 @@ void SiteAnswers::AddHeaders(const SitePage& page, const std::string& newSession
     answer.setHeader("Cache-Control", page.cacheControl);
   }
   answer.setHeader("X-Content-Type-Options", "nosniff");
+  if (!page.generationProof.empty()) answer.setHeader(host::GenerationToken::kAnswerHeader, page.generationProof);
 }
 
 }  // namespace zefra::server

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "host/data/table_reads.h"
 #include "host/host_objects.h"
 #include "server/cache/change_watch.h"
 #include "server/http/http_server.h"
@@ -36,6 +37,13 @@ struct SitePage {
   const char* cacheControl = nullptr;  // else, how long the browser may keep it
   bool unavailable = false;            // the session store cannot be reached: the page is not run
   bool loginReserved = false;          // a posted login whose password check is reserved (BackOfficeLogin::Reserve)
+  // Asked by static generation: made as a visitor's page, but its views are not counted, its session is
+  // not kept, and what it is made from is recorded below when the page runner renders it.
+  bool generation = false;
+  std::string generationProof;         // of generation over HTTP: the answer to its token (GenerationToken)
+  std::string pageTemplate;            // the page file's site path
+  std::string templateDigest;
+  std::optional<host::TableReads::Record> reads;
 
   // Answers `text` (plain) with `status` in place of the page.
   void Refuse(int answerStatus, const char* text);

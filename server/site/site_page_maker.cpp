@@ -12,14 +12,17 @@ namespace zefra::server {
 
 SitePageMaker::SitePageMaker(const host::SiteConfig& config, const host::CookieSigner& signer, BackOfficeLogin& login,
                              SessionStore& sessions, std::shared_ptr<host::Application> application,
-                             std::shared_ptr<host::Server> server, CounterBatch& counters)
+                             std::shared_ptr<host::Server> server, CounterBatch& counters,
+                             std::shared_ptr<host::PageSource> generationPages)
     : config_(config),
       signer_(signer),
       login_(login),
       sessions_(sessions),
       application_(std::move(application)),
       server_(std::move(server)),
-      counters_(counters) {}
+      counters_(counters),
+      tokens_(signer),
+      generationPages_(std::move(generationPages)) {}
 
 void SitePageMaker::AddFields(SitePage& page, const HttpRequest& http) const {
   auto& request = *page.context.request;
@@ -48,8 +51,18 @@ void SitePageMaker::AddFields(SitePage& page, const HttpRequest& http) const {
   for (auto& [k, file] : files) request.addFile(std::move(k), std::move(file));
 }
 
-SitePage SitePageMaker::Make(const HttpRequest& http, const std::string& path) const {
+SitePage SitePageMaker::Make(const HttpRequest& http, const std::string& path, bool generation) const {
   SitePage page;
+  if (const std::string token = http.header(host::GenerationToken::kRequestHeader); !token.empty()) {
+    if (auto proof = tokens_.Answer(token)) {
+      generation = true;
+      page.generationProof = std::move(*proof);
+    } else {
+      host::Log(host::LogLevel::kWarning, "request " + http.rawPath + " from " + http.remoteAddress +
+                                              ": generation token refused, answered as a visitor's");
+    }
+  }
+  page.generation = generation;
   page.http = &http;
   page.path = path;
   auto request = std::make_shared<host::Request>();
@@ -84,7 +97,8 @@ SitePage SitePageMaker::Make(const HttpRequest& http, const std::string& path) c
   request->setServerVariable("REQUEST_METHOD", http.method);
 
   try {
-    page.session = sessions_.Acquire(sessionId);
+    page.session = generation ? SessionStore::Found{std::make_shared<host::Session>(), {}, 0}
+                              : sessions_.Acquire(sessionId);
   } catch (const StoreUnavailable& e) {
     host::Log(host::LogLevel::kError, "page " + path + ": " + e.what());
     page.session = {std::make_shared<host::Session>(), {}, 0};
@@ -95,8 +109,9 @@ SitePage SitePageMaker::Make(const HttpRequest& http, const std::string& path) c
   page.context.server = server_;
   page.context.session = page.session.session;
   page.context.response = std::make_shared<host::Response>();
-  page.views = std::make_shared<PageViews>(counters_);
+  page.views = std::make_shared<PageViews>(generation ? nullptr : &counters_);
   page.context.views = page.views;
+  page.context.pages = generationPages_;
   return page;
 }
 

@@ -86,8 +86,10 @@ SiteServer::SiteServer(const std::string& siteRoot, HttpServerOptions options)
   } else {
     sessions_ = std::make_unique<MemorySessionStore>(limits);
   }
+  generationPages_ = std::make_shared<GenerationPages>(
+      router_, assembly_, [this](const HttpRequest& http, const std::string& path) { return pageMaker_->Make(http, path, true); });
   pageMaker_ = std::make_unique<SitePageMaker>(*config_, signer_, login_, *sessions_, application_, server_,
-                                               counters_);
+                                               counters_, generationPages_);
   answers_ = std::make_unique<SiteAnswers>(router_, *sessions_, signer_, login_);
   // A site whose database cannot be opened now (read-only, Redis down) is still
   // served: its pages say what is wrong, and the settings take their defaults.

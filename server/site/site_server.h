@@ -14,6 +14,7 @@
 #include "server/session/redis_client.h"
 #include "server/session/session_store.h"
 #include "server/site/counter_batch.h"
+#include "server/site/generation_pages.h"
 #include "server/site/page_assembly.h"
 #include "server/site/site_addresses.h"
 #include "server/site/site_answers.h"
@@ -55,6 +56,8 @@ class SiteServer {
   std::size_t keptPageCount() const { return assembly_.keptPageCount(); }
   // Requests answered from a kept page so far.
   std::uint64_t keptPageAnswers() const { return assembly_.keptPageAnswers(); }
+  // The site's pages for static generation, rendered in this process (no need to Start).
+  std::shared_ptr<host::PageSource> generationPages() const { return generationPages_; }
   // Writes the views and downloads counted so far, rather than at the next interval; false when refused (logged).
   bool FlushViews() { return counters_.Flush(); }
 
@@ -84,6 +87,7 @@ class SiteServer {
   SiteAddresses addresses_;
   SiteDownloads downloads_;
   SiteRouter router_;
+  std::shared_ptr<host::PageSource> generationPages_;
   std::unique_ptr<SitePageMaker> pageMaker_;  // made with the session store
   std::unique_ptr<SiteAnswers> answers_;      // made with the session store
   HttpServer http_;

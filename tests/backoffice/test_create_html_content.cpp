@@ -3,9 +3,12 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "backoffice/create_html_content.h"
+#include "host/generation_token.h"
+#include "host/http_page_source.h"
 #include "tests/support/free_port.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/test_host.h"
@@ -15,7 +18,8 @@ namespace fs = std::filesystem;
 namespace zefra {
 namespace {
 
-// The site's own pages: each answers with its address, except those whose address holds "fail".
+// The site's own pages over HTTP: each answers with its address, except those whose address holds "fail",
+// and proves it is a server of the site, unless `otherSite` is set.
 class CreateHtmlContentTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -37,7 +41,8 @@ class CreateHtmlContentTest : public ::testing::Test {
   Batch Run(const std::string& classType, const Variant& num, const Variant& split, const Variant& from,
             const std::string& templateId = "12") {
     testing::TestHost page{site.root().string()};
-    page.config().generationSiteAddress = siteAddress.empty() ? pages.url("") : siteAddress;
+    page.setPages(std::make_shared<host::HttpPageSource>(siteAddress.empty() ? pages.url("") : siteAddress,
+                                                         testing::TestHost::kSecretHex));
     CreateHtmlContent generator;
     Variant connection(ObjectPtr(site.connection()));
     generator.Main(connection);
@@ -59,11 +64,18 @@ class CreateHtmlContentTest : public ::testing::Test {
   std::string siteAddress;  // where pages are fetched from; empty: the test's server
   std::mutex mutex;
   std::vector<std::string> asked;
+  bool otherSite = false;
+  host::CookieSigner signer{testing::TestHost::kSecretHex};
+  host::GenerationToken tokens{signer};
   testing::HttpTestServer pages{[this](const testing::HttpTestRequest& request) {
     std::lock_guard lock(mutex);
     asked.push_back(request.method + " " + request.target);
     if (request.target.find("fail") != std::string::npos) return testing::HttpTestReply{404, {}, "not found"};
-    return testing::HttpTestReply{200, {}, "page " + request.target};
+    const auto token = request.headers.find("x-zefra-generation");
+    const auto proof = token == request.headers.end() || otherSite ? std::nullopt : tokens.Answer(token->second);
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (proof) headers.emplace_back(host::GenerationToken::kAnswerHeader, *proof);
+    return testing::HttpTestReply{200, std::move(headers), "page " + request.target};
   }};
 };
 
@@ -140,6 +152,19 @@ TEST_F(CreateHtmlContentTest, AnAddressNothingAnswersOnFailsEachPageAndKeepsItsF
   Batch batch = Run("create_newsinfo_content", 10, 1, 0);
   EXPECT_EQ(batch.body, "正在更新文章：标题1......更新失败！<BR>正在更新文章：标题2......更新失败！<BR>" +
                             Script("create_newsinfo_content", "10", "1", "2"));
+  EXPECT_EQ(SiteFile("main/12/Page/n1/c_a1.html"), "old");
+  EXPECT_FALSE(fs::exists(site.root() / "main/12/Page/n1/c_a2.html"));
+}
+
+// Another site answering on the address (no proof of this site's secret) fails each page: its files stay.
+TEST_F(CreateHtmlContentTest, PagesFromAnotherSiteAreNotSaved) {
+  Articles(2);
+  std::ofstream(site.root() / "main/12/Page/n1/c_a1.html") << "old";
+  otherSite = true;
+  Batch batch = Run("create_newsinfo_content", 10, 1, 0);
+  EXPECT_EQ(batch.body, "正在更新文章：标题1......更新失败！<BR>正在更新文章：标题2......更新失败！<BR>" +
+                            Script("create_newsinfo_content", "10", "1", "2"));
+  EXPECT_EQ(asked.size(), 2u);
   EXPECT_EQ(SiteFile("main/12/Page/n1/c_a1.html"), "old");
   EXPECT_FALSE(fs::exists(site.root() / "main/12/Page/n1/c_a2.html"));
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "backoffice/tivra_ajax.h"
+#include "host/page_source.h"
 #include "host/text.h"
 #include "render/web_function.h"
 #include "tests/support/http_test_server.h"
@@ -229,11 +230,18 @@ TEST_F(TivraAjaxTest, PreviewAssignsOnlyFilledTagPropertiesOnOneLineEach) {
 }
 
 TEST_F(TivraAjaxTest, CreateIndexWritesEveryBoardPageThatAnswered) {
-  testing::HttpTestServer site_server([](const testing::HttpTestRequest& request) {
-    if (request.target == "/main/12/Page/b1/Default.asp") return testing::HttpTestReply{200, {}, "\xC4\xE3\xBA\xC3"};
-    return testing::HttpTestReply{500, {}, "error page"};
-  });
-  page.config().generationSiteAddress = site_server.url("/");
+  // The site's pages: one board's page answers (in the site's code page), the others are error pages.
+  class SitePages : public host::PageSource {
+   public:
+    Page Fetch(const std::string& target) override {
+      Page page;
+      page.status = target == "/main/12/Page/b1/Default.asp" ? 200 : 500;
+      page.body = page.status == 200 ? "\xC4\xE3\xBA\xC3" : "error page";
+      return page;
+    }
+    std::string TemplateDigest(const std::string&) override { return {}; }
+  };
+  page.setPages(std::make_shared<SitePages>());
   Exec("Update SysInfo Set SiteModId = '12' Where SId = '0'");
   Exec("Insert Into Board (BoardId, BoardName, BoardType) Values ('b1', '首页', 'PageFile'), "
        "('b2', '新闻', 'NewsInfo'), ('b3', '链接', 'DiyUrl')");

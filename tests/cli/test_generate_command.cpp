@@ -19,6 +19,8 @@
 
 #include "host/data/connection.h"
 #include "host/data/recordset.h"
+#include "host/generation_token.h"
+#include "host/site_config.h"
 #include "host/text.h"
 #include "server/site/site_server.h"
 #include "tests/support/http_probe.h"
@@ -108,12 +110,13 @@ TEST(GenerateCommand, WritesEveryStaticPageOfTheDemoAndResumes) {
   }
 }
 
-// A site answering every page with "fake", until the first page whose address
-// ends with `stopAt`: that request is held until the gate is opened.
+// A server of the site whose cookie secret is `secretHex` (it proves so to the
+// generator) answering every page with "fake", until the first page whose
+// address ends with `stopAt`: that request is held until the gate is opened.
 class HeldSite {
  public:
-  explicit HeldSite(std::string stopAt)
-      : stopAt_(std::move(stopAt)), server_([this](const testing::HttpTestRequest& request) {
+  HeldSite(std::string stopAt, const std::string& secretHex)
+      : stopAt_(std::move(stopAt)), signer_(secretHex), server_([this](const testing::HttpTestRequest& request) {
           if (request.target.ends_with(stopAt_)) {
             std::unique_lock lock(mutex_);
             if (!held_) {
@@ -122,7 +125,14 @@ class HeldSite {
             }
             open_.wait(lock, [this] { return opened_; });
           }
-          return testing::HttpTestReply{200, {}, "fake"};
+          const auto token = request.headers.find("x-zefra-generation");
+          std::vector<std::pair<std::string, std::string>> headers;
+          if (token != request.headers.end()) {
+            if (auto proof = host::GenerationToken(signer_).Answer(token->second)) {
+              headers.emplace_back(host::GenerationToken::kAnswerHeader, *proof);
+            }
+          }
+          return testing::HttpTestReply{200, std::move(headers), "fake"};
         }) {}
   ~HeldSite() {
     {
@@ -143,6 +153,7 @@ class HeldSite {
   bool held_ = false, opened_ = false;
   std::promise<void> reached_;
   std::future<void> reachedFuture_ = reached_.get_future();
+  host::CookieSigner signer_;
   testing::HttpTestServer server_;  // last: its threads stop before the gate goes
 };
 
@@ -214,7 +225,7 @@ TEST(GenerateCommand, AKilledRunResumesAfterWhatItWrote) {
     fs::copy(demo, root, fs::copy_options::recursive);
     const fs::path positionFile = root / "database" / "generation.progress";
     {
-      HeldSite held(c.stopAt);
+      HeldSite held(c.stopAt, host::SiteConfig::Load(root.string()).cookieSecret);
       Child run({ZefraProgram(), "generate", root.string(), "--batch", "2", "--jobs", "1", "--url", held.url()});
       ASSERT_TRUE(run.started());
       ASSERT_TRUE(held.reached(std::chrono::seconds(60))) << "the run never asked for " << c.stopAt;

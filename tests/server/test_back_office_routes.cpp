@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <filesystem>
 #include <fstream>
 
@@ -7,6 +9,7 @@
 #include "server/back_office/back_office_routes.h"
 #include "tests/server/served_site.h"
 #include "tests/support/http_probe.h"
+#include "tests/support/http_test_server.h"
 
 namespace zefra {
 namespace {
@@ -60,12 +63,15 @@ TEST_F(ServedSite, BackgroundAnswersByGetAndTheGenerationRecordByPostOnly) {
   EXPECT_EQ(HttpGet(port, "/manager/tivra_ajax/create_index", {cookie}).status, 405);
 }
 
-// The generation asks this same server for the pages it saves, while the batch's own answer streams.
+// The generation renders the pages it saves in this same server, while the batch's own answer streams;
+// the generation address (another site answering there) is never asked.
 TEST_F(ServedSite, StaticPagesComeFromThisServerWhileTheBatchStreamsItsProgress) {
-  const int listen = testing::FreePort();
-  Restart([listen](host::SiteConfig& config) {
-    config.generationSiteAddress = "http://127.0.0.1:" + std::to_string(listen);
-  }, 1024 * 1024, listen);
+  std::atomic<int> otherAsked{0};
+  testing::HttpTestServer other([&](const testing::HttpTestRequest&) {
+    ++otherAsked;
+    return testing::HttpTestReply{200, {}, "another site"};
+  });
+  Restart([&](host::SiteConfig& config) { config.generationSiteAddress = other.url(""); });
   site.connection()->ExecuteScript(
       "INSERT INTO NewsList (oBoardId, NewsId, NewsTitle) VALUES ('2','a1','甲'),('2','a2','乙'),('2','a3','丙');");
   for (const char* board : {"1", "2"}) {
@@ -97,6 +103,7 @@ TEST_F(ServedSite, StaticPagesComeFromThisServerWhileTheBatchStreamsItsProgress)
               std::string::npos)
         << board;
   }
+  EXPECT_EQ(otherAsked, 0);
 }
 
 // Streamed operations run in few places at once: a visitor without the login or the

@@ -28,6 +28,12 @@ TestHost::TestHost(const std::string& siteRoot) : config_(std::make_shared<host:
 
 TestHost::~TestHost() = default;
 
+void TestHost::setPages(std::shared_ptr<host::PageSource> pages) {
+  binding_.reset();
+  context_.pages = std::move(pages);
+  binding_ = std::make_unique<host::ContextBinding>(context_);
+}
+
 void TestHost::addSignedCookie(const std::string& name, const std::string& value) {
   host::CookieSigner signer(config_->cookieSecret);
   signer.Accept(request(), name, signer.Sign(name, value));

@@ -29,6 +29,8 @@ class TestHost {
   host::SiteConfig& config() { return *config_; }
 
   void setUrl(const std::string& url) { request().setServerVariable("URL", url); }
+  // Where static generation on this page gets its pages.
+  void setPages(std::shared_ptr<host::PageSource> pages);
   // A cookie as this server would have set it, and one the visitor made up.
   void addSignedCookie(const std::string& name, const std::string& value);
   void addVisitorCookie(const std::string& name, const std::string& value);
