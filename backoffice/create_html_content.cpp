@@ -113,8 +113,10 @@ bool CreateHtmlContent::SavePage(const PageAddress& page) {
   // Written under the name given, which the server tries first; only the folder is matched without regard
   // to letter case: matching a name not there yet would read the whole folder, for every page.
   const std::size_t cut = page.filePath.find_last_of('/');
-  text::ReplaceFile(server().MapPath(page.filePath.substr(0, cut + 1)) + page.filePath.substr(cut + 1), made.body,
-                    page.filePath);
+  const std::string_view folder = std::string_view(page.filePath).substr(0, cut + 1);
+  // The pages of a batch mostly share a folder: it is looked up once.
+  if (folder != mappedFolder_.first) mappedFolder_ = {std::string(folder), server().MapPath(folder)};
+  text::ReplaceFile(mappedFolder_.second + page.filePath.substr(cut + 1), made.body, page.filePath);
   saved_.push_back({page.filePath, page.target, made.known, std::move(made.pageTemplate),
                     std::move(made.templateDigest), std::move(made.reads)});
   return true;

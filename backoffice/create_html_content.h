@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "backoffice/generation_record.h"
@@ -77,6 +78,7 @@ class CreateHtmlContent : public Dispatchable, protected host::HostBound {
   std::shared_ptr<Common_Class> common_;
   std::vector<GenerationRecord::Page> saved_;  // since the last RecordSavedPages
   std::vector<std::string> failed_;            // file paths, likewise
+  std::pair<std::string, std::string> mappedFolder_;  // the site folder of the last page saved, and its physical path
 };
 
 }  // namespace zefra

@@ -315,8 +315,9 @@ int RunGenerate(const GenerateOptions& options) {
   // Pages are rendered in this process by the site's own server, which is never started (no socket), or
   // asked of a running server of the site that proves it is one (GenerationToken).
   std::unique_ptr<server::SiteServer> ownServer;
-  if (!options.url.empty()) {
-    site.pages = std::make_shared<host::HttpPageSource>(options.url, site.config->cookieSecret);
+  if (options.overHttp || !options.url.empty()) {
+    const std::string& address = options.url.empty() ? site.config->generationSiteAddress : options.url;
+    site.pages = std::make_shared<host::HttpPageSource>(address, site.config->cookieSecret);
   } else {
     ownServer = std::make_unique<server::SiteServer>(root, server::HttpServerOptions{});
     site.pages = ownServer->generationPages();
@@ -408,11 +409,15 @@ void AddGenerateCommand(CLI::App& app, int& exitCode) {
   cmd->add_flag("--changed", options->changed,
                 "only the pages whose content or template changed since the last run; pages of removed records "
                 "are deleted");
-  cmd->add_option("--url", options->url,
-                  "address of a running server of this site, which must hold its cookie secret (default: pages are "
-                  "rendered in this process)");
+  auto* url = cmd->add_option("--url", options->url,
+                              "ask a running server of this site, which must hold its cookie secret (without an "
+                              "address: generation.site_address); default: pages are rendered in this process")
+                  ->expected(0, 1);
   cmd->add_option("--log-level", options->logLevel, "error, warning, info or debug")->capture_default_str();
-  cmd->callback([options, &exitCode] { exitCode = RunGenerate(*options); });
+  cmd->callback([options, url, &exitCode] {
+    options->overHttp = url->count() > 0;
+    exitCode = RunGenerate(*options);
+  });
 }
 
 }  // namespace zefra::cli

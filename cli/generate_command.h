@@ -14,7 +14,8 @@ struct GenerateOptions {
   int batch = 50;
   // Batches written at once; the in-process server renders on as many threads.
   int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::string url;  // a running server of the site; empty: pages are rendered in this process
+  std::string url;        // a running server of the site to ask; empty: generation.site_address
+  bool overHttp = false;  // ask a running server; else pages are rendered in this process
   bool changed = false;  // only the pages whose content or template changed since the last run
   std::string logLevel = "warning";
 };

@@ -169,6 +169,10 @@ class WebFunction : public Dispatchable, protected host::HostBound {
   std::string ItemParameters(const host::Recordset& row, const std::string& table);
   // Sets Pre_Content/Pre_Content_link and Next_Content/Next_Content_link by Id order.
   void SetNeighbours(TagTemplate& tag, const ModuleTagKind& kind, const std::string& table, std::int64_t id);
+  // The record of `table` whose record key is `recordId`; without an id, the first row after `order`
+  // (" Order By ..." or empty). The id is bound, so the statement is prepared once for every record.
+  host::RecordsetPtr OpenRecord(const ModuleTagKind& kind, const std::string& table, const std::string& recordId,
+                                std::string_view order = {});
   // The list tags' columns of `row`: every column, and PictureAlt, the record's
   // name as attribute text, which the built-in templates give their pictures.
   static void SetRowColumns(TagTemplate& tag, const ModuleTagKind& kind, const host::Recordset& row);

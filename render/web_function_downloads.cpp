@@ -89,9 +89,7 @@ Variant WebFunction::c_FileInfo_Content() {
 
   // Without a file id the newest file (the greatest ProId) is shown.
   const std::string file = CurrentRecord(kFiles);
-  const std::string where = file.empty() ? "" : "Where ProId=" + host::QuoteSqlText(file);
-  auto rs =
-      common().OpenRecordset(common().CheckSQL("Select Top 1 * from " + *table + " " + where + " Order By ProId Desc"));
+  auto rs = OpenRecord(kFiles, *table, file, " Order By ProId Desc");
   if (!rs->EOF_()) {
     const std::int64_t id = rs->Field("Id").toInteger();
     const std::string parameters = ItemParameters(*rs, *table);

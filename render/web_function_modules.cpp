@@ -212,10 +212,10 @@ void WebFunction::SetNeighbours(TagTemplate& tag, const ModuleTagKind& kind, con
     const char* condition;
     const char* order;
   };
-  for (const Side side : {Side{"Pre_Content", " WHERE Id < ", " ORDER BY ID DESC"},
-                          Side{"Next_Content", " WHERE Id > ", " ORDER BY ID"}}) {
-    auto rs = common().OpenRecordset(
-        common().CheckSQL("Select Top 1 * from " + table + side.condition + std::to_string(id) + side.order));
+  for (const Side side : {Side{"Pre_Content", " WHERE Id < ?", " ORDER BY ID DESC"},
+                          Side{"Next_Content", " WHERE Id > ?", " ORDER BY ID"}}) {
+    auto rs = common().OpenRecordset(common().CheckSQL("Select Top 1 * from " + table + side.condition + side.order),
+                                     host::adOpenForwardOnly, host::adLockReadOnly, {Variant(id)});
     const bool found = !rs->EOF_();
     // Neighbours always link to the dynamic detail page, whatever the link mode.
     tag.set(std::string(side.name) + "_link", found ? SiteLinks::RecordLink({}, kind.board.links, SiteBoardId.toText(),
@@ -224,6 +224,19 @@ void WebFunction::SetNeighbours(TagTemplate& tag, const ModuleTagKind& kind, con
     tag.set(side.name, found ? rs->Field(kind.nameColumn).toText() : "没有了");
     rs->Close();
   }
+}
+
+host::RecordsetPtr WebFunction::OpenRecord(const ModuleTagKind& kind, const std::string& table,
+                                           const std::string& recordId, std::string_view order) {
+  std::string sql = "Select Top 1 * from " + table;
+  host::BoundValues values;
+  if (!recordId.empty()) {
+    sql += " Where " + std::string(kind.board.recordKey) + "=?";
+    values.emplace_back(recordId);
+  }
+  sql += order;
+  return common().OpenRecordset(common().CheckSQL(sql), host::adOpenForwardOnly, host::adLockReadOnly,
+                                std::move(values));
 }
 
 void WebFunction::SetRowColumns(TagTemplate& tag, const ModuleTagKind& kind, const host::Recordset& row) {

@@ -133,9 +133,8 @@ Variant WebFunction::c_NewsInfo_Content() {
   TagTemplate& tag = *content;
 
   const std::string article = CurrentRecord(kNews);
-  const std::string where = article.empty() ? "" : " Where NewsId=" + host::QuoteSqlText(article);
   steps.Run("article", [&] {
-    auto rs = common().OpenRecordset(common().CheckSQL("Select Top 1 * from " + *table + where));
+    auto rs = OpenRecord(kNews, *table, article);
     if (rs->EOF_()) return;
     const std::int64_t id = rs->Field("Id").toInteger();
     steps.Run("neighbours", [&] { SetNeighbours(tag, kNews, *table, id); });

@@ -112,9 +112,8 @@ Variant WebFunction::c_ProsInfo_Content() {
   TagTemplate& tag = *content;
 
   const std::string product = CurrentRecord(kProducts);
-  const std::string where = product.empty() ? "" : " Where ProId=" + host::QuoteSqlText(product);
   steps.Run("product", [&] {
-    auto rs = common().OpenRecordset(common().CheckSQL("Select Top 1 * from " + *table + where));
+    auto rs = OpenRecord(kProducts, *table, product);
     if (rs->EOF_()) return;
     const std::int64_t id = rs->Field("Id").toInteger();
     steps.Run("neighbours", [&] { SetNeighbours(tag, kProducts, *table, id); });

@@ -103,6 +103,19 @@ TEST_F(ServedSite, StaticPagesComeFromThisServerWhileTheBatchStreamsItsProgress)
               std::string::npos)
         << board;
   }
+  // Only what changed: the first time everything (nothing is recorded yet), then nothing.
+  const auto changedRun = [&] {
+    return text::FromCp936(HttpPost(port, "/manager/tivra_ajax/create_changed",
+                                    "ManagerToken=" + testing::FormToken(port, cookie),
+                                    {cookie, "Content-Type: application/x-www-form-urlencoded"})
+                               .body);
+  };
+  const std::string everything = changedRun();
+  EXPECT_NE(everything.find("正在更新文章：丙......更新成功！<BR>"), std::string::npos) << everything;
+  EXPECT_TRUE(everything.ends_with("更新完毕")) << everything;
+  EXPECT_TRUE(fs::exists(site.root() / "main/77/Page/2/c_a3.html"));
+  const std::string second = changedRun();
+  EXPECT_NE(second.find("需要更新 0 个，删除 0 个<BR>"), std::string::npos) << second;
   EXPECT_EQ(otherAsked, 0);
 }
 
