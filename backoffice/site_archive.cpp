@@ -181,6 +181,9 @@ SiteArchive::SiteArchive(fs::path siteRoot, Progress progress, std::string datab
   if (!root_.has_filename()) root_ = root_.parent_path();
 }
 
+SiteArchive::SiteArchive(const host::SiteConfig& config, Progress progress)
+    : SiteArchive(config.siteRoot, std::move(progress), config.siteDatabaseServer()) {}
+
 bool SiteArchive::IsBackupName(std::string_view name) {
   constexpr std::size_t kMaxName = 255;
   if (name.size() <= 4 || name.size() > kMaxName || !EndsWithNoCase(name, ".zip") || name.front() == '.') {

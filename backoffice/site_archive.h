@@ -72,9 +72,10 @@ class SiteArchive {
   using Progress = std::function<void(std::string_view step, std::size_t done, std::size_t total)>;
 
   // `databaseServer` is the address of the site database when it is on a
-  // server (SiteConfig::siteDatabaseAddress of a PostgreSQL site), empty when
-  // it is the file "database/site.db".
+  // server (SiteConfig::siteDatabaseServer), empty when it is the file "database/site.db".
   explicit SiteArchive(std::filesystem::path siteRoot, Progress progress = {}, std::string databaseServer = {});
+  // The site of `config`, wherever its database is.
+  explicit SiteArchive(const host::SiteConfig& config, Progress progress = {});
 
   // A backup's name as the back office takes it: a bare file name ending in ".zip".
   static bool IsBackupName(std::string_view name);

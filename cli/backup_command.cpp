@@ -53,7 +53,7 @@ int RunBackup(const BackupOptions& options) {
     }
   }
   ProgressBar bar(std::cout);
-  const long long files = SiteArchive(root, ShowOn(bar), config.siteDatabaseServer()).Backup(archive);
+  const long long files = SiteArchive(config, ShowOn(bar)).Backup(archive);
   bar.Finish();
   std::cout << files << " files packed into " << archive.string() << std::endl;
   return 0;
@@ -64,7 +64,7 @@ int RunRestore(const BackupOptions& options) {
   if (!fs::is_regular_file(options.archive)) throw UsageError("no archive at " + options.archive);
   const auto config = host::SiteConfig::Load(root.string());
   ProgressBar bar(std::cout);
-  SiteArchive site(root, ShowOn(bar), config.siteDatabaseServer());
+  SiteArchive site(config, ShowOn(bar));
   // The site as it is goes into bak/ before it changes: when that fails, nothing is restored.
   const long long files =
       site.Restore(fs::absolute(options.archive), config.archive, SiteArchive::Holds::kAnything, [&] {

@@ -122,8 +122,6 @@ DatabaseCopy::DatabaseCopy(DriverConnection& source, DriverConnection& target) :
 
 DatabaseCopy::~DatabaseCopy() { EndSnapshot(source_); }
 
-// A value as both drivers give it back alike: a whole number the same
-// whether stored as an integer or as a number with a fraction.
 std::string DatabaseCopy::Comparable(const Variant& value) {
   using T = Variant::Type;
   switch (value.type()) {

@@ -271,6 +271,34 @@ TEST_F(PostgresSiteTest, ABackupTakenWhileVisitorsPostRestoresIntoEitherKindOfSi
   EXPECT_EQ(testing::ReadTableRows(freshAddress).at(kMessages).size(), archived.at(kMessages).size() + 1);
 }
 
+TEST_F(PostgresSiteTest, TheBackOfficeBacksUpAndRestoresASiteOnPostgresql) {
+  const std::string address = PostgresServer::Shared()->NewDatabase();
+  PostgresSite site(dir_.path() / "demo", address);
+  site.Serve();
+  const std::string login = testing::LoggedIn(site.port(), kPassword);
+  ASSERT_FALSE(login.empty());
+  const auto post = [&](const std::string& path, std::vector<std::pair<std::string, std::string>> fields) {
+    fields.emplace_back("ManagerToken", testing::FormToken(site.port(), login));
+    return HttpPost(site.port(), path, FormBody(fields), {login, "Content-Type: application/x-www-form-urlencoded"});
+  };
+  const auto backup = post("/manager/BakOrGet", {{"sType", "BAK"}, {"BakFile", "office.zip"}});
+  ASSERT_NE(testing::PageText(backup).find("系统备份成功"), std::string::npos) << testing::PageText(backup);
+  const TableRows backedUp = testing::ReadTableRows(address);
+
+  // Each of the back office's restores brings the database back as it was, in one piece.
+  for (const std::string restore : {"backup_restore.asp", "BakOrGet"}) {
+    std::string cookie;
+    ASSERT_TRUE(Accepted(site.PostMessage(cookie, "after the backup")));
+    ASSERT_NE(FirstDifference(testing::ReadTableRows(address), backedUp), "");
+    const auto restored = restore == "BakOrGet" ? post("/manager/BakOrGet", {{"sType", "GET"}, {"BakFile", "office.zip"}})
+                                                : post("/manager/backup_restore.asp", {{"BakFile", "office.zip"}});
+    EXPECT_LT(restored.status, 400) << restore << ": " << testing::PageText(restored);
+    EXPECT_EQ(FirstDifference(testing::ReadTableRows(address), backedUp), "") << restore;
+    EXPECT_FALSE(fs::exists(site.root() / "database" / "site.db")) << restore;
+  }
+  EXPECT_EQ(HttpGet(site.port(), "/16/").status, 200);
+}
+
 // A primary with a synchronous streaming standby; the site's address names
 // both, and a connection takes the one that accepts writes. The primary stops
 // as if it crashed, the standby is promoted, and the server goes on by itself.
