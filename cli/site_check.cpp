@@ -91,21 +91,17 @@ SiteCheck::SiteCheck(std::string siteRoot) : root_(std::move(siteRoot)) {}
 std::vector<SiteProblem> SiteCheck::Run() {
   problems_.clear();
   const bool settingsRead = CheckSettings();
+  const bool onServer = !databaseServer_.empty();
+  const std::string siteDatabase = onServer ? databaseServer_ : (fs::path(root_) / "database" / "site.db").string();
   const std::size_t before = problems_.size();
-  if (databaseServer_.empty()) {
-    CheckDatabase((fs::path(root_) / "database" / "site.db").string(), "database/site.db", true);
-  } else {
+  if (onServer) {
     CheckDatabaseServer();
+  } else {
+    CheckDatabase(siteDatabase, "database/site.db", true);
   }
   const bool siteDatabaseSound = problems_.size() == before;
   if (settingsRead && centralIsFile_) CheckDatabase(centralFile_, Shown(root_, centralFile_), false);
-  if (siteDatabaseSound) {
-    if (databaseServer_.empty()) {
-      CheckTemplateAndBoards((fs::path(root_) / "database" / "site.db").string(), "database/site.db");
-    } else {
-      CheckTemplateAndBoards(databaseServer_, "the site database");
-    }
-  }
+  if (siteDatabaseSound) CheckTemplateAndBoards(siteDatabase, onServer ? "the site database" : "database/site.db");
   CheckPermissions();
   return problems_;
 }
@@ -162,7 +158,7 @@ void SiteCheck::CheckDatabase(const std::string& file, const std::string& shownN
 }
 
 // Messages of the driver name the server with its password masked; site.toml's value is never shown.
-bool SiteCheck::CheckDatabaseServer() {
+void SiteCheck::CheckDatabaseServer() {
   auto connection = std::make_shared<host::Connection>();
   try {
     connection->Open(databaseServer_);
@@ -170,7 +166,7 @@ bool SiteCheck::CheckDatabaseServer() {
     Add("the site database cannot be reached: " + std::string(e.what()),
         "start the PostgreSQL server, or correct database.url in site.toml "
         "(postgresql://user:password@host:port/name)");
-    return false;
+    return;
   }
   try {
     if (!connection->QueryValue("SELECT 1 FROM pg_extension WHERE extname = 'citext'")) {
@@ -184,7 +180,6 @@ bool SiteCheck::CheckDatabaseServer() {
   } catch (const Error& e) {
     Add("the site database cannot be read: " + std::string(e.what()), kCopyMend);
   }
-  return true;
 }
 
 // By the engine's spelling: a column that lacks its comment reads back in

@@ -34,7 +34,7 @@ class SiteCheck {
   void Add(std::string what, std::string mend);
   bool CheckSettings();
   void CheckDatabase(const std::string& file, const std::string& shownName, bool siteDatabase);
-  bool CheckDatabaseServer();
+  void CheckDatabaseServer();
   void CheckTables(host::Connection& connection);
   void CheckWrites(host::Connection& connection);
   void CheckTemplateAndBoards(const std::string& database, const std::string& shownName);

@@ -2,7 +2,6 @@
 // its guestbook: backups taken meanwhile restore into either kind of site, and
 // the server rides out the loss of its database server to a standby.
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,8 +17,7 @@
 
 #include "host/data/connection.h"
 #include "host/data/recordset.h"
-#include "host/site_config.h"
-#include "server/session/redis_client.h"
+#include "tests/server/postgres_demo_site.h"
 #include "tests/server/served_site.h"
 #include "tests/support/postgres_server.h"
 #include "tests/support/redis_server.h"
@@ -44,69 +42,22 @@ using Clock = std::chrono::steady_clock;
 namespace zefra {
 namespace {
 
-constexpr const char* kPassword = "right-password";
-constexpr const char* kGuestbook = "/16/Default.asp?sType=POST";
 constexpr const char* kMessages = "guestlist16";
 
-// A demo site whose database is moved to `address` (site.db set aside), its
-// sessions in the shared Redis (where the test reads the verification codes).
-class PostgresSite {
+// A PostgresDemoSite served by one `zefra serve`.
+class PostgresSite : public testing::PostgresDemoSite {
  public:
-  PostgresSite(const fs::path& root, const std::string& address) : root_(root), address_(address) {
-    testing::MakeDemoSite(root_);
-    const auto copied = RunCommand({ZefraProgram(), "db", "copy", root_.string(), "--to", address_, "--switch"});
-    if (copied.exitCode != 0) throw std::runtime_error("db copy failed: " + copied.out + copied.err);
-    auto config = host::SiteConfig::Load(root_.string());
-    config.redisUrl = RedisServer::Shared()->Address();
-    config.redisPrefix = "test:" + host::RandomHex(8) + ":";
-    char hash[crypto_pwhash_STRBYTES];
-    if (sodium_init() < 0 || crypto_pwhash_str(hash, kPassword, std::char_traits<char>::length(kPassword),
-                                               crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN) != 0) {
-      throw std::runtime_error("no password hash");
-    }
-    config.adminPasswordHash = hash;
-    config.Save();
-    sessionKeys_ = config.redisPrefix + "session:";
-    fs::rename(root_ / "database" / "site.db", root_ / "database" / "site.db.aside");
-    redis_ = std::make_unique<server::RedisClient>(config.redisUrl);
-  }
+  using PostgresDemoSite::PostgresDemoSite;
 
-  void Serve() { process_ = std::make_unique<ServeProcess>(ZefraProgram(), root_.string()); }
+  void Serve() { process_ = std::make_unique<ServeProcess>(ZefraProgram(), root().string()); }
   int port() const { return process_->port(); }
-  const fs::path& root() const { return root_; }
-
-  // A fresh verification code in the visitor's session, then the message posted.
   HttpProbeAnswer PostMessage(std::string& cookie, const std::string& title) const {
-    if (cookie.empty()) {
-      cookie = testing::SessionCookie(HttpGet(port(), "/include/Radcode.asp"));
-    } else {
-      HttpGet(port(), "/include/Radcode.asp", {cookie});
-    }
-    const std::string id = cookie.substr(cookie.find('=') + 1);
-    const std::string code =
-        server::RedisClient::Decode(redis_->Command({"HGET", sessionKeys_ + id, "getcode"}).text).toText();
-    return HttpPost(port(), kGuestbook,
-                    FormBody({{"withBoard", "16"},
-                              {"pGuestId", "0"},
-                              {"GuestBoardId", ""},
-                              {"txtName", "visitor"},
-                              {"txtTitle", title},
-                              {"txtBody", "hello"},
-                              {"TextBoxRegisterCode", code}}),
-                    {cookie, "Content-Type: application/x-www-form-urlencoded"});
+    return PostgresDemoSite::PostMessage(port(), port(), cookie, title);
   }
 
  private:
-  fs::path root_;
-  std::string address_;
-  std::string sessionKeys_;
-  std::unique_ptr<server::RedisClient> redis_;
   std::unique_ptr<ServeProcess> process_;
 };
-
-bool Accepted(const HttpProbeAnswer& answer) {
-  return answer.status == 302 && answer.header("location").rfind("?GuestBoardId=", 0) == 0;
-}
 
 // Visitors posting messages one after another until stopped; each message's
 // title is "post <client>-<n>".
@@ -125,7 +76,7 @@ class Posters {
             answer.status = 0;  // no answer at all
           }
           const std::lock_guard lock(mutex_);
-          if (Accepted(answer)) {
+          if (testing::PostTaken(answer)) {
             accepted_.insert(title);
           } else {
             refused_.push_back({Clock::now(), answer.status});
@@ -264,10 +215,22 @@ TEST_F(PostgresSiteTest, ABackupTakenWhileVisitorsPostRestoresIntoEitherKindOfSi
   ASSERT_EQ(intoServer.exitCode, 0) << intoServer.out << intoServer.err;
   EXPECT_EQ(FirstDifference(testing::ReadTableRows(freshAddress), archived), "");
   EXPECT_FALSE(fs::exists(fresh.root() / "database" / "site.db"));
+
+  // An archive of a site on SQLite, as ever, restores into one on PostgreSQL.
+  const fs::path sqliteArchive = dir_.path() / "sqlite.zip";
+  ASSERT_EQ(RunCommand({ZefraProgram(), "backup", sqliteSite.string(), "--output", sqliteArchive.string()}).exitCode, 0);
+  {
+    host::Connection db;
+    db.Open(freshAddress);
+    db.ExecuteScript("DELETE FROM guestlist16");
+  }
+  const auto fromFile = RunCommand({ZefraProgram(), "restore", fresh.root().string(), sqliteArchive.string()});
+  ASSERT_EQ(fromFile.exitCode, 0) << fromFile.out << fromFile.err;
+  EXPECT_EQ(FirstDifference(testing::ReadTableRows(freshAddress), archived), "");
   // The restored site serves, and new messages take ids past the restored ones.
   fresh.Serve();
   std::string cookie;
-  EXPECT_TRUE(Accepted(fresh.PostMessage(cookie, "after the restore")));
+  EXPECT_TRUE(testing::PostTaken(fresh.PostMessage(cookie, "after the restore")));
   EXPECT_EQ(testing::ReadTableRows(freshAddress).at(kMessages).size(), archived.at(kMessages).size() + 1);
 }
 
@@ -275,7 +238,7 @@ TEST_F(PostgresSiteTest, TheBackOfficeBacksUpAndRestoresASiteOnPostgresql) {
   const std::string address = PostgresServer::Shared()->NewDatabase();
   PostgresSite site(dir_.path() / "demo", address);
   site.Serve();
-  const std::string login = testing::LoggedIn(site.port(), kPassword);
+  const std::string login = testing::LoggedIn(site.port(), PostgresSite::kPassword);
   ASSERT_FALSE(login.empty());
   const auto post = [&](const std::string& path, std::vector<std::pair<std::string, std::string>> fields) {
     fields.emplace_back("ManagerToken", testing::FormToken(site.port(), login));
@@ -288,7 +251,7 @@ TEST_F(PostgresSiteTest, TheBackOfficeBacksUpAndRestoresASiteOnPostgresql) {
   // Each of the back office's restores brings the database back as it was, in one piece.
   for (const std::string restore : {"backup_restore.asp", "BakOrGet"}) {
     std::string cookie;
-    ASSERT_TRUE(Accepted(site.PostMessage(cookie, "after the backup")));
+    ASSERT_TRUE(testing::PostTaken(site.PostMessage(cookie, "after the backup")));
     ASSERT_NE(FirstDifference(testing::ReadTableRows(address), backedUp), "");
     const auto restored = restore == "BakOrGet" ? post("/manager/BakOrGet", {{"sType", "GET"}, {"BakFile", "office.zip"}})
                                                 : post("/manager/backup_restore.asp", {{"BakFile", "office.zip"}});
