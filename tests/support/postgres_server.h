@@ -11,8 +11,9 @@ namespace zefra::testing {
 // A PostgreSQL server of its own for the tests: a cluster made by initdb in a
 // temporary folder, listening only on a unix socket in that folder at a port
 // of its own, with trust authentication (the shared one without disk
-// flushes). Stopped and its folder removed in the destructor. When the test runs as root the server
-// runs as the "postgres" account (PostgreSQL refuses to run as root).
+// flushes). Stopped and its folder removed in the destructor. When the test
+// runs as root the server runs as the "postgres" account (PostgreSQL refuses
+// to run as root).
 class PostgresServer {
  public:
   // The server shared by the tests of one program, started on first use;
