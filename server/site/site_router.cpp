@@ -38,14 +38,10 @@ void SiteRouter::RunPage(SitePage& page) {
   } catch (const StoreUnavailable& e) {
     host::Log(host::LogLevel::kError, "page " + page.path + ": " + e.what());
     page.Refuse(503, "Service unavailable\n");
-  } catch (const host::DatabaseError& e) {
+  } catch (const host::DatabaseUnreachable& e) {
+    // The database server is out of reach for now (one taking over from another): a retry may find it.
     host::Log(host::LogLevel::kError, "page " + page.path + ": " + e.what());
-    if (e.kind() == host::DatabaseError::Kind::kUnavailable) {
-      // The database server cannot be reached (one taking over from another): a retry may find it.
-      page.Refuse(503, "Service unavailable\n");
-    } else {
-      page.Refuse(500, "Internal server error\n");
-    }
+    page.Refuse(503, "Service unavailable\n");
   } catch (const std::exception& e) {
     host::Log(host::LogLevel::kError, "page " + page.path + ": " + e.what());
     // A streamed page that has begun keeps what it sent; the rest of its answer is cut.
