@@ -234,6 +234,36 @@ TEST_F(PostgresSiteTest, ABackupTakenWhileVisitorsPostRestoresIntoEitherKindOfSi
   EXPECT_EQ(testing::ReadTableRows(freshAddress).at(kMessages).size(), archived.at(kMessages).size() + 1);
 }
 
+// A restore is one transaction: a value the server refuses in the archive's
+// last rows, after earlier tables were made anew, leaves every table as it was.
+TEST_F(PostgresSiteTest, ARestoreThatFailsPartWayLeavesTheDatabaseAsItWas) {
+  const std::string address = PostgresServer::Shared()->NewDatabase();
+  PostgresSite site(dir_.path() / "demo", address);
+  const fs::path archive = dir_.path() / "site.zip";
+  ASSERT_EQ(RunCommand({ZefraProgram(), "backup", site.root().string(), "--output", archive.string()}).exitCode, 0);
+  const fs::path unpacked = dir_.path() / "unpacked";
+  ASSERT_EQ(RunCommand({"unzip", "-q", archive.string(), "-d", unpacked.string()}).exitCode, 0);
+  {
+    host::Connection db;
+    db.Open((unpacked / "database" / "site.db").string());
+    db.Run("INSERT INTO GuestList16 (txtTitle, GuestDate) VALUES ('no date', 'not a date')");
+  }
+  const fs::path damaged = dir_.path() / "damaged.zip";
+  ASSERT_EQ(RunCommand({"sh", "-c", "cd '" + unpacked.string() + "' && zip -qr '" + damaged.string() + "' ."}).exitCode,
+            0);
+  {
+    host::Connection db;
+    db.Open(address);
+    db.Run("UPDATE Board SET BoardName = 'changed since'");
+  }
+  const TableRows before = testing::ReadTableRows(address);
+
+  const auto restored = RunCommand({ZefraProgram(), "restore", site.root().string(), damaged.string()});
+  EXPECT_EQ(restored.exitCode, 1) << restored.out << restored.err;
+  EXPECT_NE(restored.err.find("not a date"), std::string::npos) << restored.err;
+  EXPECT_EQ(FirstDifference(testing::ReadTableRows(address), before), "");
+}
+
 TEST_F(PostgresSiteTest, TheBackOfficeBacksUpAndRestoresASiteOnPostgresql) {
   const std::string address = PostgresServer::Shared()->NewDatabase();
   PostgresSite site(dir_.path() / "demo", address);
