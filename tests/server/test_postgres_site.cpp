@@ -283,11 +283,14 @@ TEST_F(PostgresSiteTest, TheBackOfficeBacksUpAndRestoresASiteOnPostgresql) {
     std::string cookie;
     ASSERT_TRUE(testing::PostTaken(site.PostMessage(cookie, "after the backup")));
     ASSERT_NE(FirstDifference(testing::ReadTableRows(address), backedUp), "");
+    ASSERT_NE(HttpGet(site.port(), "/16/").body.find("after the backup"), std::string::npos);
     const auto restored = restore == "BakOrGet" ? post("/manager/BakOrGet", {{"sType", "GET"}, {"BakFile", "office.zip"}})
                                                 : post("/manager/backup_restore.asp", {{"BakFile", "office.zip"}});
     EXPECT_LT(restored.status, 400) << restore << ": " << testing::PageText(restored);
     EXPECT_EQ(FirstDifference(testing::ReadTableRows(address), backedUp), "") << restore;
     EXPECT_FALSE(fs::exists(site.root() / "database" / "site.db")) << restore;
+    // A page kept from before shows the restored content.
+    EXPECT_EQ(HttpGet(site.port(), "/16/").body.find("after the backup"), std::string::npos) << restore;
   }
   EXPECT_EQ(HttpGet(site.port(), "/16/").status, 200);
 }
