@@ -45,7 +45,7 @@ void Manager::BakOrGet() {
   const std::string type = common_->SafeRequest("sType").toText();
   if (type == "BAK") {
     const std::string backup = RequestedBackup();
-    Step("系统备份失败", [&] { SiteArchive(server().siteRoot()).Backup(backup); });
+    Step("系统备份失败", [&] { SiteArchive(server().config()).Backup(backup); });
     common_->CommonSuc("系统备份成功", kBackupsPage);
   } else if (type == "GET") {
     const std::string backup = RequestedBackup();
@@ -57,7 +57,7 @@ void Manager::BakOrGet() {
     common_->connection()->Close();
     connection_ = Variant();
     common_->CreatConnection = Variant();
-    SiteArchive site(server().siteRoot());
+    SiteArchive site(server().config());
     // The site as it is goes into bak/ before it changes: without that copy nothing is restored.
     const auto keepSite = [&] { Step("恢复前备份网站失败,没有恢复", [&] { site.BackupBeforeRestore(); }); };
     Step("系统恢复失败",
@@ -98,7 +98,7 @@ Variant Manager::upLoadSite() {
       text::TemporaryPathBeside((fs::path(server().MapPath("/bak")) / (id + ".zip")).string(), "upload");
   bool sent = false;
   try {
-    SiteArchive(server().siteRoot()).Backup(package);
+    SiteArchive(server().config()).Backup(package);
     sent = SendToTemplateServer(server().config().ftpSiteUploads, package, id + ".zip");
   } catch (const std::exception& e) {
     host::Log(host::LogLevel::kError, "exchange upload: the site was not packed: " + std::string(e.what()));

@@ -65,6 +65,8 @@ bool IsDatabaseCompanion(const fs::path& file) {
 // that this process's connections hold on it.
 bool IsDatabaseFile(const fs::path& file) { return EndsWithNoCase(file.filename().string(), ".db"); }
 
+bool IsSiteDatabase(const fs::path& relative) { return EqualsNoCase(relative.generic_string(), kSiteDatabase); }
+
 // A name that a restore never writes: hidden (never served, and the way
 // temporary and stage files are named) or holding a control character.
 bool IsUnwelcomeName(const std::string& name) {
@@ -172,10 +174,15 @@ fs::path RestoreStageOf(const fs::path& root) {
 
 }  // namespace
 
-SiteArchive::SiteArchive(fs::path siteRoot, Progress progress)
-    : root_(fs::absolute(siteRoot).lexically_normal()), progress_(std::move(progress)) {
+SiteArchive::SiteArchive(fs::path siteRoot, Progress progress, std::string databaseServer)
+    : root_(fs::absolute(siteRoot).lexically_normal()),
+      progress_(std::move(progress)),
+      databaseServer_(std::move(databaseServer)) {
   if (!root_.has_filename()) root_ = root_.parent_path();
 }
+
+SiteArchive::SiteArchive(const host::SiteConfig& config, Progress progress)
+    : SiteArchive(config.siteRoot, std::move(progress), config.siteDatabaseServer()) {}
 
 bool SiteArchive::IsBackupName(std::string_view name) {
   constexpr std::size_t kMaxName = 255;
@@ -211,7 +218,7 @@ void SiteArchive::StageDatabases(const fs::path& stage) const {
   const auto entries = SortedEntries(live);
   std::size_t done = 0;
   for (const auto& entry : entries) {
-    Report("copying the databases", done++, entries.size());
+    Report("copying the databases", done++, entries.size() + 1);
     if (IsDatabaseCompanion(entry)) continue;
     const fs::file_status status = fs::symlink_status(entry);
     if (fs::is_symlink(status)) {
@@ -219,6 +226,9 @@ void SiteArchive::StageDatabases(const fs::path& stage) const {
       fs::copy_symlink(entry, copy / entry.filename());
     } else if (fs::is_directory(status)) {
       fs::copy(entry, copy / entry.filename(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    } else if (!databaseServer_.empty() && IsSiteDatabase(entry.lexically_relative(root_))) {
+      // A file left from before the site moved to the server: the server's copy takes its name.
+      host::Log(host::LogLevel::kInfo, "backup: " + entry.string() + " left out, the site database is on a server");
     } else if (IsDatabaseFile(entry)) {
       host::Connection database;
       database.Open(entry.string());
@@ -228,7 +238,14 @@ void SiteArchive::StageDatabases(const fs::path& stage) const {
       fs::copy_file(entry, copy / entry.filename());
     }
   }
-  Report("copying the databases", entries.size(), entries.size());
+  Report("copying the databases", entries.size(), entries.size() + 1);
+  if (!databaseServer_.empty()) {
+    host::Connection database;
+    database.Open(databaseServer_);
+    database.CopyInto((stage / kSiteDatabase).string());
+    database.Close();
+  }
+  Report("copying the databases", entries.size() + 1, entries.size() + 1);
 }
 
 long long SiteArchive::Backup(const fs::path& archive) {
@@ -242,14 +259,20 @@ long long SiteArchive::Backup(const fs::path& archive) {
   fs::create_directories(target.parent_path());
   const StageFolder stage(text::TemporaryPathBeside(target.string(), "backup"));
   std::vector<std::string> patterns;
+  bool staged = false;
   for (const auto& entry : SortedEntries(root_)) {
     if (LeftOut(entry)) continue;
     if (EqualsNoCase(entry.filename().string(), kDatabases) && fs::is_directory(entry)) {
       StageDatabases(stage.path());
       patterns.push_back((stage.path() / kDatabases).string());
+      staged = true;
     } else {
       patterns.push_back(entry.string());
     }
+  }
+  if (!staged && !databaseServer_.empty()) {
+    StageDatabases(stage.path());
+    patterns.push_back((stage.path() / kDatabases).string());
   }
   Report("packing", 0, 1);
   // Packed inside the stage, which only the owner may enter, and made readable
@@ -312,6 +335,7 @@ long long SiteArchive::Restore(const fs::path& archive, const host::ArchiveSetti
   std::vector<Placed> databases;
   std::vector<Placed> files;
   bool holdsSiteDatabase = false;
+  fs::path siteDatabase;  // the archive's, when it goes into the database server
   for (auto it = fs::recursive_directory_iterator(stage.path()); it != fs::recursive_directory_iterator(); ++it) {
     const fs::path relative = it->path().lexically_relative(stage.path());
     if (IsUnwelcomeName(relative.filename().string())) {
@@ -340,7 +364,13 @@ long long SiteArchive::Restore(const fs::path& archive, const host::ArchiveSetti
         throw Refused(Refusal::kDamagedDatabase,
                       "the database " + relative.string() + " in the archive is damaged or no SQLite database");
       }
-      holdsSiteDatabase = holdsSiteDatabase || EqualsNoCase(relative.generic_string(), kSiteDatabase);
+      if (IsSiteDatabase(relative)) {
+        holdsSiteDatabase = true;
+        if (!databaseServer_.empty()) {
+          siteDatabase = it->path();
+          continue;
+        }
+      }
       databases.emplace_back(it->path(), destination);
     } else {
       files.emplace_back(it->path(), destination);
@@ -354,10 +384,17 @@ long long SiteArchive::Restore(const fs::path& archive, const host::ArchiveSetti
   if (beforeChange) beforeChange();
 
   std::size_t done = 0;
-  const std::size_t total = databases.size() + files.size();
+  const std::size_t total = databases.size() + files.size() + (siteDatabase.empty() ? 0 : 1);
   const std::size_t every = std::max<std::size_t>(1, total / kReportsPerStep);
   Report("restoring", 0, total);
   for (const auto& folder : folders) fs::create_directories(folder);
+  if (!siteDatabase.empty()) {
+    const auto database = std::make_shared<host::Connection>();
+    database->Open(databaseServer_);
+    ReplaceKeepingLoginGenerations(database, siteDatabase.string());
+    database->Close();
+    if (++done % every == 0) Report("restoring", done, total);
+  }
   for (const auto& [staged, destination] : databases) {
     if (fs::exists(destination)) {
       const auto database = std::make_shared<host::Connection>();

@@ -19,7 +19,10 @@ namespace zefra {
 // of it, a hard link, fails the backup). Links go in as links, never as what
 // they point to. The SQLite databases ("database/*.db",
 // told by name: a live database is opened by the driver only) go in as copies
-// that the data layer makes while the site runs, never as the live files. The
+// that the data layer makes while the site runs, never as the live files. A
+// site whose database is on a server (PostgreSQL) has it copied by the data
+// layer into "database/site.db" as an SQLite file, read in one snapshot and
+// compared with it, so that one archive restores into either kind of site. The
 // archive is written in a folder only the owner may enter, made readable by
 // the owner only, and renamed into its place once complete.
 //
@@ -28,7 +31,8 @@ namespace zefra {
 // to leave the folder, and every database in it is an SQLite database that
 // passes its integrity check: a damaged archive leaves the site as it was.
 // Then each database's content is replaced in one transaction (connections
-// that the server holds meanwhile see it as any other write), and the
+// that the server holds meanwhile see it as any other write; on a server, the
+// site database's tables are made anew from the archive's file), and the
 // archive's files replace the site's files of the same name (letter case
 // ignored, as site paths are); files the archive lacks stay. "bak/",
 // site.toml, hidden names and names holding control characters are never
@@ -67,7 +71,11 @@ class SiteArchive {
   // Called as a step moves on: its name, the work done and the work in all.
   using Progress = std::function<void(std::string_view step, std::size_t done, std::size_t total)>;
 
-  explicit SiteArchive(std::filesystem::path siteRoot, Progress progress = {});
+  // `databaseServer` is the address of the site database when it is on a
+  // server (SiteConfig::siteDatabaseServer), empty when it is the file "database/site.db".
+  explicit SiteArchive(std::filesystem::path siteRoot, Progress progress = {}, std::string databaseServer = {});
+  // The site of `config`, wherever its database is.
+  explicit SiteArchive(const host::SiteConfig& config, Progress progress = {});
 
   // A backup's name as the back office takes it: a bare file name ending in ".zip".
   static bool IsBackupName(std::string_view name);
@@ -99,6 +107,7 @@ class SiteArchive {
 
   std::filesystem::path root_;
   Progress progress_;
+  std::string databaseServer_;
 };
 
 }  // namespace zefra

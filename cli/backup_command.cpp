@@ -36,7 +36,8 @@ SiteArchive::Progress ShowOn(ProgressBar& bar) {
 
 int RunBackup(const BackupOptions& options) {
   const fs::path root = SiteFolder(options.folder);
-  if (!fs::exists(root / "database" / "site.db")) {
+  const auto config = host::SiteConfig::Load(root.string());
+  if (config.siteDatabaseIsFile() && !fs::exists(root / "database" / "site.db")) {
     throw UsageError("no site database in " + root.string() + " (run `zefra init` first)");
   }
   fs::path archive = root / "bak" / SiteArchive::DatedName(root / "bak", "site-");
@@ -52,7 +53,7 @@ int RunBackup(const BackupOptions& options) {
     }
   }
   ProgressBar bar(std::cout);
-  const long long files = SiteArchive(root, ShowOn(bar)).Backup(archive);
+  const long long files = SiteArchive(config, ShowOn(bar)).Backup(archive);
   bar.Finish();
   std::cout << files << " files packed into " << archive.string() << std::endl;
   return 0;
@@ -61,12 +62,12 @@ int RunBackup(const BackupOptions& options) {
 int RunRestore(const BackupOptions& options) {
   const fs::path root = SiteFolder(options.folder);
   if (!fs::is_regular_file(options.archive)) throw UsageError("no archive at " + options.archive);
-  const host::ArchiveSettings limits = host::SiteConfig::Load(root.string()).archive;
+  const auto config = host::SiteConfig::Load(root.string());
   ProgressBar bar(std::cout);
-  SiteArchive site(root, ShowOn(bar));
+  SiteArchive site(config, ShowOn(bar));
   // The site as it is goes into bak/ before it changes: when that fails, nothing is restored.
   const long long files =
-      site.Restore(fs::absolute(options.archive), limits, SiteArchive::Holds::kAnything, [&] {
+      site.Restore(fs::absolute(options.archive), config.archive, SiteArchive::Holds::kAnything, [&] {
         const std::string before = site.BackupBeforeRestore();
         bar.Finish();
         std::cout << "the site as it was is kept in " << (root / "bak" / before).string() << std::endl;

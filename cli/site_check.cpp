@@ -7,13 +7,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "common/board_kinds.h"
 #include "common/site_schema.h"
 #include "host/cookie_signer.h"
 #include "host/core/error.h"
 #include "host/data/connection.h"
+#include "host/data/driver_connection.h"
 #include "host/data/recordset.h"
+#include "host/data/sql_dialect.h"
 #include "host/site_config.h"
 #include "host/site_path.h"
 #include "host/text.h"
@@ -24,6 +27,11 @@ namespace zefra::cli {
 namespace {
 
 constexpr const char* kRestoreMend = "restore the site from a backup: zefra restore DIR ARCHIVE";
+constexpr const char* kCopyMend =
+    "restore the site from a backup (zefra restore DIR ARCHIVE), or copy an SQLite copy of its database "
+    "anew: zefra db copy DIR --to postgresql://... --replace";
+// Names listed in one problem before "...".
+constexpr std::size_t kListed = 5;
 
 // The account whose rights the write checks are made for, and its groups.
 struct Account {
@@ -65,6 +73,12 @@ bool WritableBy(const struct stat& file, const Account& account) {
   return file.st_mode & S_IWOTH;
 }
 
+std::string Listed(const std::vector<std::string>& names) {
+  std::string list;
+  for (std::size_t i = 0; i < names.size() && i < kListed; ++i) list += (i ? ", " : "") + names[i];
+  return list + (names.size() > kListed ? ", ... (" + std::to_string(names.size()) + " in all)" : "");
+}
+
 std::string Shown(const std::string& root, const std::string& file) {
   const fs::path relative = fs::path(file).lexically_relative(root);
   return relative.empty() || *relative.begin() == ".." ? file : relative.string();
@@ -77,12 +91,17 @@ SiteCheck::SiteCheck(std::string siteRoot) : root_(std::move(siteRoot)) {}
 std::vector<SiteProblem> SiteCheck::Run() {
   problems_.clear();
   const bool settingsRead = CheckSettings();
-  const std::string siteDatabase = (fs::path(root_) / "database" / "site.db").string();
+  const bool onServer = !databaseServer_.empty();
+  const std::string siteDatabase = onServer ? databaseServer_ : (fs::path(root_) / "database" / "site.db").string();
   const std::size_t before = problems_.size();
-  CheckDatabase(siteDatabase, "database/site.db", true);
+  if (onServer) {
+    CheckDatabaseServer();
+  } else {
+    CheckDatabase(siteDatabase, "database/site.db", true);
+  }
   const bool siteDatabaseSound = problems_.size() == before;
   if (settingsRead && centralIsFile_) CheckDatabase(centralFile_, Shown(root_, centralFile_), false);
-  if (siteDatabaseSound) CheckTemplateAndBoards(siteDatabase);
+  if (siteDatabaseSound) CheckTemplateAndBoards(siteDatabase, onServer ? "the site database" : "database/site.db");
   CheckPermissions();
   return problems_;
 }
@@ -116,6 +135,7 @@ bool SiteCheck::CheckSettings() {
         "(whose password it prints)");
   }
   centralIsFile_ = EqualsNoCase(config.centralDatabaseDriver, "sqlite");
+  databaseServer_ = config.siteDatabaseServer();
   centralFile_ = config.centralDatabaseFile();
   return true;
 }
@@ -137,12 +157,103 @@ void SiteCheck::CheckDatabase(const std::string& file, const std::string& shownN
   }
 }
 
-void SiteCheck::CheckTemplateAndBoards(const std::string& databaseFile) {
+// Messages of the driver name the server with its password masked; site.toml's value is never shown.
+void SiteCheck::CheckDatabaseServer() {
+  auto connection = std::make_shared<host::Connection>();
+  try {
+    connection->Open(databaseServer_);
+  } catch (const Error& e) {
+    Add("the site database cannot be reached: " + std::string(e.what()),
+        "start the PostgreSQL server, or correct database.url in site.toml "
+        "(postgresql://user:password@host:port/name)");
+    return;
+  }
+  try {
+    if (!connection->QueryValue("SELECT 1 FROM pg_extension WHERE extname = 'citext'")) {
+      Add("the citext extension is missing from " + connection->path() +
+              ": text columns cannot compare without regard to letter case",
+          "connected to that database as its owner or a superuser (psql): CREATE EXTENSION citext; "
+          "(it ships with PostgreSQL)");
+    }
+    CheckTables(*connection);
+    CheckWrites(*connection);
+  } catch (const Error& e) {
+    Add("the site database cannot be read: " + std::string(e.what()), kCopyMend);
+  }
+}
+
+// By the engine's spelling: a column that lacks its comment reads back in
+// lower case, and tag templates fill "{NewsTitle}" from field names.
+void SiteCheck::CheckTables(host::Connection& connection) {
+  std::map<std::string, host::TableSpec> present;
+  for (auto& table : connection.driver().Tables()) present.emplace(ToLowerAscii(table.name), std::move(table));
+  std::vector<std::string> missing, unspelled, comments;
+  for (const auto& needed : SiteDatabaseTables(connection)) {
+    const auto found = present.find(ToLowerAscii(needed.name));
+    if (found == present.end()) {
+      missing.push_back(needed.name);
+      continue;
+    }
+    for (const auto& column : needed.columns) {
+      const auto& columns = found->second.columns;
+      const auto have = std::find_if(columns.begin(), columns.end(),
+                                     [&](const host::ColumnSpec& c) { return EqualsNoCase(c.name, column.name); });
+      if (have == columns.end()) {
+        missing.push_back(needed.name + "." + column.name);
+      } else if (have->name != column.name) {
+        unspelled.push_back(needed.name + "." + column.name);
+        const std::string table = host::QuoteIdentifier(ToLowerAscii(needed.name));
+        comments.push_back("COMMENT ON COLUMN " + table + "." + host::QuoteIdentifier(ToLowerAscii(column.name)) +
+                           " IS " + host::QuoteSqlText(column.name) + ";");
+      }
+    }
+  }
+  if (!missing.empty()) {
+    Add("the site database lacks tables or columns the engine needs: " + Listed(missing), kCopyMend);
+  }
+  if (!unspelled.empty()) {
+    std::string statements;
+    for (std::size_t i = 0; i < comments.size() && i < kListed; ++i) statements += (i ? " " : "") + comments[i];
+    Add("columns of the site database lack their spelling as a comment, so pages would name them in lower case: " +
+            Listed(unspelled),
+        "run for each: " + statements + (comments.size() > kListed ? " ..." : "") + ", or " + kCopyMend);
+  }
+}
+
+void SiteCheck::CheckWrites(host::Connection& connection) {
+  if (connection.QueryValue("SELECT 1 WHERE pg_is_in_recovery() OR current_setting('transaction_read_only') = 'on'")) {
+    Add("the site database's server takes no writes (a standby, or read-only sessions)",
+        "point database.url at the primary, or name every server in it with target_session_attrs=read-write");
+    return;
+  }
+  std::vector<std::string> refused;
+  // Several privileges named at once would ask whether any one is held.
+  const auto rows = connection.driver().Prepare(
+      "SELECT c.relname FROM pg_class c WHERE c.relnamespace = current_schema()::regnamespace "
+      "AND c.relkind IN ('r', 'p') AND NOT (has_table_privilege(c.oid, 'SELECT') AND "
+      "has_table_privilege(c.oid, 'INSERT') AND has_table_privilege(c.oid, 'UPDATE') AND "
+      "has_table_privilege(c.oid, 'DELETE')) ORDER BY c.relname");
+  while (rows->Step()) refused.push_back(rows->Value(0).toText());
+  const bool mayCreate = connection.QueryValue("SELECT 1 WHERE has_schema_privilege(current_schema(), 'CREATE')")
+                             .has_value();
+  if (refused.empty() && mayCreate) return;
+  const std::string role = connection.QueryValue("SELECT current_user")->toText();
+  const std::string schema = connection.QueryValue("SELECT current_schema()")->toText();
+  std::string what = "the role " + role + " may not";
+  if (!refused.empty()) what += " write the tables " + Listed(refused);
+  if (!mayCreate) what += std::string(refused.empty() ? "" : " nor") + " make tables (a new board needs its own)";
+  Add(what + " in schema " + schema,
+      "as the tables' owner: GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA " +
+          host::QuoteIdentifier(schema) + " TO " + host::QuoteIdentifier(role) + "; GRANT CREATE ON SCHEMA " +
+          host::QuoteIdentifier(schema) + " TO " + host::QuoteIdentifier(role));
+}
+
+void SiteCheck::CheckTemplateAndBoards(const std::string& database, const std::string& shownName) {
   auto connection = std::make_shared<host::Connection>();
   std::string modId;
   std::vector<std::string> missing;
   try {
-    connection->Open(databaseFile);
+    connection->Open(database);
     modId = TemplateInUse(*connection);
     if (modId.empty() || !IsModuleId(modId)) {
       Add("no template is in use (SiteModId of the SysInfo row SId 0 is empty or no id)",
@@ -165,7 +276,7 @@ void SiteCheck::CheckTemplateAndBoards(const std::string& databaseFile) {
       }
     }
   } catch (const Error& e) {
-    Add("the boards cannot be read from database/site.db: " + std::string(e.what()), kRestoreMend);
+    Add("the boards cannot be read from " + shownName + ": " + std::string(e.what()), kRestoreMend);
     return;
   }
   if (missing.empty()) return;
@@ -179,7 +290,8 @@ void SiteCheck::CheckTemplateAndBoards(const std::string& databaseFile) {
 void SiteCheck::CheckPermissions() {
   const Account account = AccountFor(root_);
   const fs::path root(root_);
-  std::vector<std::string> databases = {(root / "database" / "site.db").string()};
+  std::vector<std::string> databases;
+  if (databaseServer_.empty()) databases.push_back((root / "database" / "site.db").string());
   if (centralIsFile_ && !centralFile_.empty()) databases.push_back(centralFile_);
   // SQLite writes its journal files beside each database.
   std::vector<std::string> mustBeWritable = {root_, (root / "database").string()};

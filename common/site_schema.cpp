@@ -373,6 +373,19 @@ void UpgradeSiteSchema(host::Connection& connection) {
   });
 }
 
+std::vector<host::TableSpec> SiteDatabaseTables(host::Connection& connection) {
+  std::vector<Table> tables = SiteTables();
+  tables.push_back(host::Catalog::DescriptionTable());
+  if (!connection.HasTable("Board")) return tables;
+  for (auto rs = connection.Execute("SELECT BoardId, BoardType FROM Board"); !rs->EOF_(); rs->MoveNext()) {
+    const std::string boardId = rs->Field(0).toText();
+    const BoardKind* kind = BoardKinds::Find(rs->Field(1).toText());
+    if (!kind || !IsModuleId(boardId)) continue;
+    for (auto prefix : ModulePrefixes(*kind)) tables.push_back(BoardModuleTable(Layout(prefix), boardId));
+  }
+  return tables;
+}
+
 void CreateCentralSchema(host::Connection& connection) {
   connection.RunInTransaction([&] {
     CreateTables(connection, CentralTables());

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/data/connection.h"
 #include "host/host_objects.h"
@@ -42,6 +43,11 @@ void CreateSiteSchema(host::Connection& connection);
 // before the first page is served and again after a restore (through
 // ApplyStoredSiteSettings); nothing changes on an up-to-date database.
 void UpgradeSiteSchema(host::Connection& connection);
+
+// Every table that the site database needs, as the engine declares it: the
+// site's own tables, the column descriptions and each board's module tables
+// (by the Board rows; none when there is no Board table). For `zefra check`.
+std::vector<host::TableSpec> SiteDatabaseTables(host::Connection& connection);
 
 // The template server's tables; adds the row SId "0" of modSysInfo when missing.
 void CreateCentralSchema(host::Connection& connection);

@@ -89,6 +89,8 @@ struct SiteConfig {
   // What a connection opens for the site database: the PostgreSQL address or siteDatabasePath().
   std::string siteDatabaseAddress() const;
   bool siteDatabaseIsFile() const { return databaseDriver != "postgresql"; }
+  // The address of the server that holds the site database; empty when it is the file.
+  std::string siteDatabaseServer() const { return siteDatabaseIsFile() ? std::string() : databaseUrl; }
   std::string centralDatabaseFile() const;
 
   // Reads DIR/site.toml; a missing file gives the defaults. Throws zefra::Error

@@ -7,6 +7,7 @@
 
 #include "host/core/error.h"
 #include "host/log.h"
+#include "host/text.h"
 
 namespace zefra::host {
 namespace {
@@ -50,34 +51,21 @@ std::string SelectAll(const DriverConnection& db, const TableSpec& table) {
   return sql;
 }
 
-// A value as both drivers give it back alike: a whole number the same
-// whether stored as an integer or as a number with a fraction.
-std::string Comparable(const Variant& value) {
-  using T = Variant::Type;
-  switch (value.type()) {
-    case T::Empty:
-    case T::Null: return "null";
-    case T::Boolean:
-    case T::Integer: return std::to_string(value.toInteger());
-    case T::Double: {
-      const double number = value.toDouble();
-      if (std::trunc(number) == number && std::fabs(number) < 9e15) {
-        return std::to_string(static_cast<std::int64_t>(number));
-      }
-      char text[32];
-      std::snprintf(text, sizeof text, "%.17g", number);
-      return text;
-    }
-    case T::Date: return "date " + FormatDateIso(value.toDate());
-    default: return "'" + value.toText() + "'";
-  }
-}
-
 std::string Shown(const std::string& value) {
   return value.size() > kShownBytes ? value.substr(0, kShownBytes) + "..." : value;
 }
 
 using Row = std::vector<std::string>;
+
+// Nothing was written in it: a failure to end it loses nothing, and the server
+// ends it with the connection.
+void EndSnapshot(DriverConnection& source) noexcept {
+  try {
+    if (source.InTransaction()) source.Rollback();
+  } catch (const std::exception& e) {
+    Log(LogLevel::kWarning, std::string("ending the copy's read of the source failed: ") + e.what());
+  }
+}
 
 // The rows of one side of the comparison: stepped one by one where a row id
 // orders them; otherwise all read and sorted, as the two engines may order
@@ -103,7 +91,7 @@ class RowReader {
     if (!statement_->Step()) return std::nullopt;
     Row row;
     row.reserve(static_cast<std::size_t>(columns_));
-    for (int i = 0; i < columns_; ++i) row.push_back(Comparable(statement_->Value(i)));
+    for (int i = 0; i < columns_; ++i) row.push_back(DatabaseCopy::Comparable(statement_->Value(i)));
     return row;
   }
 
@@ -116,13 +104,42 @@ class RowReader {
 
 }  // namespace
 
-DatabaseCopy::DatabaseCopy(DriverConnection& source, DriverConnection& target)
-    : source_(source), target_(target), tables_(source.Tables()) {
-  for (const auto& table : tables_) {
-    RequirePlainName(table.name, "table");
-    for (const auto& column : table.columns) RequirePlainName(column.name, "column of " + table.name);
-    for (const auto& columns : table.indexed) RequirePlainIndex(table.name, columns);
-    for (const auto& column : table.primaryKey) RequirePlainName(column, "key of " + table.name);
+DatabaseCopy::DatabaseCopy(DriverConnection& source, DriverConnection& target) : source_(source), target_(target) {
+  source_.BeginSnapshot();
+  try {
+    tables_ = source_.Tables();
+    for (const auto& table : tables_) {
+      RequirePlainName(table.name, "table");
+      for (const auto& column : table.columns) RequirePlainName(column.name, "column of " + table.name);
+      for (const auto& columns : table.indexed) RequirePlainIndex(table.name, columns);
+      for (const auto& column : table.primaryKey) RequirePlainName(column, "key of " + table.name);
+    }
+  } catch (...) {
+    EndSnapshot(source_);
+    throw;
+  }
+}
+
+DatabaseCopy::~DatabaseCopy() { EndSnapshot(source_); }
+
+std::string DatabaseCopy::Comparable(const Variant& value) {
+  using T = Variant::Type;
+  switch (value.type()) {
+    case T::Empty:
+    case T::Null: return "null";
+    case T::Boolean:
+    case T::Integer: return std::to_string(value.toInteger());
+    case T::Double: {
+      const double number = value.toDouble();
+      if (std::trunc(number) == number && std::fabs(number) < 9e15) {
+        return std::to_string(static_cast<std::int64_t>(number));
+      }
+      char text[32];
+      std::snprintf(text, sizeof text, "%.17g", number);
+      return text;
+    }
+    case T::Date: return "date " + FormatDateIso(value.toDate());
+    default: return "'" + value.toText() + "'";
   }
 }
 
@@ -134,10 +151,15 @@ std::vector<std::string> DatabaseCopy::TablesInTarget() {
   return found;
 }
 
-DatabaseCopy::Totals DatabaseCopy::Run(const Progress& progress) {
+DatabaseCopy::Totals DatabaseCopy::Run(const Progress& progress, Others others) {
   Totals totals;
+  const auto report = [&progress](std::string_view step, std::size_t done, std::size_t total,
+                                  std::string_view table, std::int64_t rows) {
+    if (progress) progress(step, done, total, table, rows);
+  };
   target_.Begin();
   try {
+    if (others == Others::kDrop) DropOthers();
     for (const auto& table : tables_) {
       if (target_.HasTable(table.name)) target_.ExecuteScript("DROP TABLE " + target_.QuoteName(table.name));
       target_.CreateTable(table);
@@ -145,12 +167,12 @@ DatabaseCopy::Totals DatabaseCopy::Run(const Progress& progress) {
       ContinueRowIds(table);
       totals.rows += rows;
       ++totals.tables;
-      progress("copying", totals.tables, tables_.size(), table.name, rows);
+      report("copying", totals.tables, tables_.size(), table.name, rows);
     }
     std::size_t checked = 0;
     for (const auto& table : tables_) {
       CheckTable(table);
-      progress("checking", ++checked, tables_.size(), table.name, -1);
+      report("checking", ++checked, tables_.size(), table.name, -1);
     }
     target_.Commit();
   } catch (...) {
@@ -163,6 +185,17 @@ DatabaseCopy::Totals DatabaseCopy::Run(const Progress& progress) {
     throw;
   }
   return totals;
+}
+
+void DatabaseCopy::DropOthers() {
+  for (const auto& table : target_.Tables()) {
+    const bool copied = std::any_of(tables_.begin(), tables_.end(),
+                                    [&](const TableSpec& kept) { return EqualsNoCase(kept.name, table.name); });
+    if (!copied) {
+      RequirePlainName(table.name, "table");
+      target_.ExecuteScript("DROP TABLE " + target_.QuoteName(table.name));
+    }
+  }
 }
 
 std::int64_t DatabaseCopy::CopyTable(const TableSpec& table) {

@@ -17,8 +17,8 @@ namespace zefra::host {
 //
 // All of it runs in one write transaction of the target, committed only once
 // the comparison passed: a failure anywhere leaves the target as it was.
-// The source should not be written meanwhile; a row changed during the copy
-// shows as a difference and nothing is kept.
+// The source is read in one snapshot, from the constructor to the destructor,
+// so that what others write meanwhile is neither copied nor a difference.
 class DatabaseCopy {
  public:
   // After each table: the step ("copying", "checking"), tables done of all, the table and its rows.
@@ -28,18 +28,31 @@ class DatabaseCopy {
     std::size_t tables = 0;
     std::int64_t rows = 0;
   };
+  // What becomes of the target's tables that the source lacks.
+  enum class Others { kKeep, kDrop };
 
-  // Reads the source's tables; throws zefra::Error when one has a column of a
-  // type the engine never declares.
+  // Takes the source's snapshot and reads its tables; throws zefra::Error when
+  // one has a column of a type the engine never declares.
   DatabaseCopy(DriverConnection& source, DriverConnection& target);
+  // Ends the source's snapshot.
+  ~DatabaseCopy();
+  DatabaseCopy(const DatabaseCopy&) = delete;
+  DatabaseCopy& operator=(const DatabaseCopy&) = delete;
+
+  // A value as both drivers give it back alike, for comparing rows: a whole
+  // number the same whether stored as an integer or as a number with a fraction.
+  static std::string Comparable(const Variant& value);
 
   // The source's tables that the target holds already (names as the source spells them).
   std::vector<std::string> TablesInTarget();
   // Copies and checks; tables the target holds already are dropped and made
-  // anew. Throws zefra::Error naming the first difference found.
-  Totals Run(const Progress& progress);
+  // anew, and with kDrop those the source lacks are dropped (the target then
+  // holds what the source holds, as a restore wants). `progress` may be empty.
+  // Throws zefra::Error naming the first difference found.
+  Totals Run(const Progress& progress, Others others = Others::kKeep);
 
  private:
+  void DropOthers();
   std::int64_t CopyTable(const TableSpec& table);
   void ContinueRowIds(const TableSpec& table);
   void CheckTable(const TableSpec& table);

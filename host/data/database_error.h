@@ -27,4 +27,12 @@ class DatabaseError : public Error {
   Kind kind_;
 };
 
+// A database server that cannot be reached, or whose connection was lost
+// (kind kUnavailable): a passing state, unlike a database file that cannot be
+// opened; another try may find it again (a server restarting, a standby taking over).
+class DatabaseUnreachable : public DatabaseError {
+ public:
+  explicit DatabaseUnreachable(const std::string& what) : DatabaseError(Kind::kUnavailable, what) {}
+};
+
 }  // namespace zefra::host

@@ -48,6 +48,9 @@ class DriverConnection {
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
   virtual bool InTransaction() const = 0;
+  // A read-only transaction that sees the database as of one moment, whatever
+  // other connections commit meanwhile; ended with Rollback.
+  virtual void BeginSnapshot() = 0;
 
   // ---- Whole-database copies, safe while other connections read and write.
   // Writes a consistent copy of the database into the new file `path` (which must not exist).

@@ -82,7 +82,7 @@ std::string RefusalText(SiteArchive::Refusal why) {
 bool RestoreFrom(ManagerPages& pages, ManagerPages::Call& call, const fs::path& archive, const std::string& shown,
                  SiteArchive::Holds holds) {
   const host::Server& server = *host::CurrentContext().server;
-  SiteArchive site(server.siteRoot());
+  SiteArchive site(server.config());
   std::string before;
   bool kept = false;
   long long files = 0;

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "host/data/database_error.h"
 #include "host/log.h"
 #include "host/text.h"
 #include "server/back_office/back_office_routes.h"
@@ -35,6 +36,10 @@ void SiteRouter::RunPage(SitePage& page) {
     Route(page, page.path);
   } catch (const host::ResponseEnd&) {
   } catch (const StoreUnavailable& e) {
+    host::Log(host::LogLevel::kError, "page " + page.path + ": " + e.what());
+    page.Refuse(503, "Service unavailable\n");
+  } catch (const host::DatabaseUnreachable& e) {
+    // The database server is out of reach for now (one taking over from another): a retry may find it.
     host::Log(host::LogLevel::kError, "page " + page.path + ": " + e.what());
     page.Refuse(503, "Service unavailable\n");
   } catch (const std::exception& e) {

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "host/data/connection.h"
+#include "host/site_config.h"
+#include "tests/support/postgres_server.h"
 #include "tests/support/run_command.h"
 #include "tests/support/site_snapshot.h"
 #include "tests/support/test_host.h"
@@ -134,6 +137,72 @@ TEST_F(CheckedSites, EachKindOfDamageIsNamedWithItsMend) {
     EXPECT_EQ(problems, 1) << damage.name << "\n" << result.out;
     EXPECT_NE(result.out.find("\n  mend: "), std::string::npos) << damage.name;
     fs::permissions(site, fs::perms::owner_all, fs::perm_options::add);
+  }
+}
+
+// A copy of the demo site whose database is a new PostgreSQL database (its
+// site.db set aside), the database changed by `damage` (statements run there).
+struct ServerDamage {
+  const char* name;
+  std::string damage;
+  std::vector<std::string> expected;  // pieces of the report; none for a sound site
+  std::string role;                   // the role site.toml names instead of the owner, with a password
+};
+
+TEST_F(CheckedSites, ASiteOnPostgresqlIsCheckedOnItsServer) {
+  if (!testing::PostgresServer::Shared()) GTEST_SKIP() << testing::PostgresServer::whyMissing();
+  const std::vector<ServerDamage> damages = {
+      {"sound", "", {}, ""},
+      {"unreachable", "", {"the site database cannot be reached: ", "mend: start the PostgreSQL server"}, "nobody"},
+      {"no citext",
+       "DROP EXTENSION citext CASCADE",
+       {"the citext extension is missing", "CREATE EXTENSION citext"},
+       ""},
+      {"a column dropped",
+       "ALTER TABLE newslist13 DROP COLUMN newstitle",
+       {"lacks tables or columns the engine needs: NewsList13.NewsTitle\n", "zefra db copy DIR --to"},
+       ""},
+      {"a spelling lost",
+       "COMMENT ON COLUMN newslist13.newstitle IS NULL",
+       {"lack their spelling as a comment", "NewsList13.NewsTitle",
+        "COMMENT ON COLUMN \"newslist13\".\"newstitle\" IS 'NewsTitle';"},
+       ""},
+      {"a role that may only read",
+       "CREATE ROLE reader LOGIN; GRANT SELECT ON ALL TABLES IN SCHEMA public TO reader",
+       {"the role reader may not write the tables ", "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA"},
+       "reader"},
+  };
+  int index = 0;
+  for (const auto& damage : damages) {
+    const fs::path site = Copy("server" + std::to_string(index++));
+    const std::string address = testing::PostgresServer::Shared()->NewDatabase();
+    const auto copied = RunCommand({ZefraProgram(), "db", "copy", site.string(), "--to", address, "--switch"});
+    ASSERT_EQ(copied.exitCode, 0) << copied.out << copied.err;
+    fs::rename(site / "database" / "site.db", site / "database" / "site.db.aside");
+    if (!damage.damage.empty()) {
+      host::Connection db;
+      db.Open(address);
+      db.ExecuteScript(damage.damage);
+    }
+    if (!damage.role.empty()) {
+      // postgresql://zefra@/name?host=...: the role and a password in its place; a port nobody serves when unreachable.
+      std::string url = "postgresql://" + damage.role + ":secret-pw" + address.substr(address.find('@'));
+      if (damage.role == "nobody") url = url.substr(0, url.find("&port=")) + "&port=1";
+      auto config = host::SiteConfig::Load(site.string());
+      config.databaseUrl = url;
+      config.Save();
+    }
+    const auto result = RunCommand({ZefraProgram(), "check", site.string()});
+    EXPECT_EQ(result.exitCode, damage.expected.empty() ? 0 : 1) << damage.name << "\n" << result.out << result.err;
+    if (damage.expected.empty()) {
+      EXPECT_NE(result.out.find("ok: "), std::string::npos) << result.out;
+    }
+    for (const auto& piece : damage.expected) {
+      EXPECT_NE(result.out.find(piece), std::string::npos) << damage.name << ": no \"" << piece << "\" in\n"
+                                                           << result.out;
+    }
+    EXPECT_EQ(result.out.find("secret-pw"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("database/site.db"), std::string::npos) << damage.name << "\n" << result.out;
   }
 }
 

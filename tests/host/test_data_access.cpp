@@ -770,8 +770,16 @@ TEST_F(PostgresqlDataAccess, WritersOnTwoConnectionsNeverStoreOneNewIdTwice) {
 
 // Messages name a PostgreSQL database by its address, the password masked.
 TEST(PostgresqlAddress, PasswordsNeverReachMessages) {
-  for (const std::string address : {"postgresql://site:s3cret@127.0.0.1:1/db",
-                                    "postgres://site@127.0.0.1:1/db?password=s3cret&connect_timeout=2"}) {
+  struct Case {
+    std::string address, shown;
+  } cases[] = {
+      {"postgresql://site:s3cret@127.0.0.1:1/db", "@127.0.0.1:1/db"},
+      {"postgres://site@127.0.0.1:1/db?password=s3cret&connect_timeout=2", "@127.0.0.1:1/db"},
+      // A primary and its standby, the one taking writes chosen.
+      {"postgresql://site:s3cret@127.0.0.1:1,127.0.0.1:2/db?target_session_attrs=read-write&connect_timeout=2",
+       "@127.0.0.1:1,127.0.0.1:2/db"},
+  };
+  for (const auto& [address, shown] : cases) {
     Connection refused;
     try {
       refused.Open(address);
@@ -780,7 +788,7 @@ TEST(PostgresqlAddress, PasswordsNeverReachMessages) {
       const std::string message = e.what();
       EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
       EXPECT_NE(message.find("***"), std::string::npos) << message;
-      EXPECT_NE(message.find("@127.0.0.1:1/db"), std::string::npos) << message;
+      EXPECT_NE(message.find(shown), std::string::npos) << message;
     }
   }
 }

@@ -2,7 +2,6 @@
 // one Redis, behind nothing but the test's own client, which picks the process
 // of each request.
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <atomic>
 #include <filesystem>
@@ -12,16 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "host/cookie_signer.h"
 #include "host/data/connection.h"
-#include "host/site_config.h"
-#include "server/session/redis_client.h"
+#include "tests/server/postgres_demo_site.h"
 #include "tests/server/served_site.h"
 #include "tests/support/postgres_server.h"
 #include "tests/support/redis_server.h"
 #include "tests/support/run_command.h"
 #include "tests/support/serve_process.h"
-#include "tests/support/site_snapshot.h"
 #include "tests/support/test_host.h"
 
 namespace fs = std::filesystem;
@@ -36,35 +32,19 @@ using zefra::testing::ServeProcess;
 namespace zefra {
 namespace {
 
-constexpr const char* kPassword = "right-password";
-constexpr const char* kGuestbook = "/16/Default.asp?sType=POST";
+constexpr const char* kPassword = testing::PostgresDemoSite::kPassword;
+constexpr const char* kGuestbook = testing::PostgresDemoSite::kGuestbook;
 
 class TwoServeProcesses : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!PostgresServer::Shared()) GTEST_SKIP() << PostgresServer::whyMissing();
     if (!RedisServer::Shared()) GTEST_SKIP() << RedisServer::whyMissing();
-    root_ = dir_.path() / "demo";
-    testing::MakeDemoSite(root_);
     address_ = PostgresServer::Shared()->NewDatabase();
-    const auto copied =
-        testing::RunCommand({testing::ZefraProgram(), "db", "copy", root_.string(), "--to", address_, "--switch"});
-    ASSERT_EQ(copied.exitCode, 0) << copied.out << copied.err;
-    auto config = host::SiteConfig::Load(root_.string());
-    config.redisUrl = RedisServer::Shared()->Address();
-    config.redisPrefix = "test:" + host::RandomHex(8) + ":";
-    char hash[crypto_pwhash_STRBYTES];
-    ASSERT_GE(sodium_init(), 0);
-    ASSERT_EQ(crypto_pwhash_str(hash, kPassword, std::char_traits<char>::length(kPassword),
-                                crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN),
-              0);
-    config.adminPasswordHash = hash;
-    config.Save();
-    sessionKeys_ = config.redisPrefix + "session:";
-    // Served from PostgreSQL alone.
-    fs::rename(root_ / "database" / "site.db", root_ / "database" / "site.db.aside");
-    for (auto& process : processes_) process = std::make_unique<ServeProcess>(testing::ZefraProgram(), root_.string());
-    redis_ = std::make_unique<server::RedisClient>(config.redisUrl);
+    site_ = std::make_unique<testing::PostgresDemoSite>(dir_.path() / "demo", address_);
+    for (auto& process : processes_) {
+      process = std::make_unique<ServeProcess>(testing::ZefraProgram(), site_->root().string());
+    }
     db_ = std::make_shared<host::Connection>();
     db_->Open(address_);
   }
@@ -72,28 +52,11 @@ class TwoServeProcesses : public ::testing::Test {
   // The port of process `i` (0 or 1; any number alternates).
   int Port(int i) const { return processes_[static_cast<std::size_t>(i % 2)]->port(); }
 
-  // The verification code a picture put in the visitor's session, read where the processes keep it.
-  std::string CodeOf(const std::string& cookie) const {
-    const std::string id = cookie.substr(cookie.find('=') + 1);
-    return server::RedisClient::Decode(redis_->Command({"HGET", sessionKeys_ + id, "getcode"}).text).toText();
-  }
+  std::string CodeOf(const std::string& cookie) const { return site_->CodeOf(cookie); }
 
   // A fresh code shown by process `shows`, then the message posted to process `posts`.
   HttpProbeAnswer PostMessage(int shows, int posts, std::string& cookie, const std::string& title) {
-    if (cookie.empty()) {
-      cookie = testing::SessionCookie(HttpGet(Port(shows), "/include/Radcode.asp"));
-    } else {
-      HttpGet(Port(shows), "/include/Radcode.asp", {cookie});
-    }
-    return HttpPost(Port(posts), kGuestbook,
-                    FormBody({{"withBoard", "16"},
-                              {"pGuestId", "0"},
-                              {"GuestBoardId", ""},
-                              {"txtName", "visitor"},
-                              {"txtTitle", title},
-                              {"txtBody", "hello"},
-                              {"TextBoxRegisterCode", CodeOf(cookie)}}),
-                    {cookie, "Content-Type: application/x-www-form-urlencoded"});
+    return site_->PostMessage(Port(shows), Port(posts), cookie, title);
   }
 
   std::string Value(const std::string& sql) const {
@@ -110,11 +73,9 @@ class TwoServeProcesses : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  fs::path root_;
   std::string address_;
-  std::string sessionKeys_;
+  std::unique_ptr<testing::PostgresDemoSite> site_;
   std::unique_ptr<ServeProcess> processes_[2];
-  std::unique_ptr<server::RedisClient> redis_;
   host::ConnectionPtr db_;
 };
 

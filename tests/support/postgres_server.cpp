@@ -86,7 +86,9 @@ PostgresServer* PostgresServer::Shared() {
     }
     std::unique_ptr<PostgresServer> made(new PostgresServer());
     try {
-      made->Start(binaries);
+      made->InitCluster(binaries);
+      // Nothing is kept past the run: the disk's flushes are skipped.
+      made->Launch({"fsync=off", "synchronous_commit=off", "full_page_writes=off"});
     } catch (const std::exception& error) {
       Missing() = std::string("PostgreSQL could not be started: ") + error.what();
       made.reset();
@@ -96,25 +98,39 @@ PostgresServer* PostgresServer::Shared() {
   return server.get();
 }
 
-void PostgresServer::Start(const fs::path& binaries) {
+void PostgresServer::MakeFolder() {
   std::string pattern = (fs::temp_directory_path() / "zefra-pg-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
   dir_ = pattern;
   const passwd* account = ServerAccount();
   if (!account) throw std::runtime_error("no \"postgres\" account to run PostgreSQL as");
   if (::chown(dir_.c_str(), account->pw_uid, account->pw_gid) != 0) throw std::runtime_error("cannot hand over " + dir_.string());
-  const fs::path data = dir_ / "data";
+}
+
+void PostgresServer::InitCluster(const fs::path& binaries) {
+  binaries_ = binaries;
+  MakeFolder();
   const fs::path log = dir_ / "server.log";
-  if (Wait(Spawn({(binaries / "initdb").string(), "-D", data.string(), "-U", "zefra", "--auth=trust", "-E", "UTF8",
-                  "--locale=C", "--no-sync", "--no-instructions"},
+  if (Wait(Spawn({(binaries / "initdb").string(), "-D", (dir_ / "data").string(), "-U", "zefra", "--auth=trust", "-E",
+                  "UTF8", "--locale=C", "--no-sync", "--no-instructions"},
                  log)) != 0) {
     throw std::runtime_error("initdb failed; see " + log.string());
   }
+}
+
+// Starts the server of the folder's data and waits until it accepts connections.
+void PostgresServer::Launch(const std::vector<std::string>& settings) {
+  settings_ = settings;
+  const fs::path log = dir_ / "server.log";
   port_ = FreePort();
-  pid_ = Spawn({(binaries / "postgres").string(), "-D", data.string(), "-p", std::to_string(port_), "-k",
-                dir_.string(), "-c", "listen_addresses=", "-c", "fsync=off", "-c", "synchronous_commit=off",
-                "-c", "full_page_writes=off", "-c", "max_connections=200"},
-               log);
+  std::vector<std::string> argv = {(binaries_ / "postgres").string(), "-D", (dir_ / "data").string(), "-p",
+                                   std::to_string(port_), "-k", dir_.string(), "-c", "listen_addresses=", "-c",
+                                   "max_connections=200"};
+  for (const auto& setting : settings) {
+    argv.push_back("-c");
+    argv.push_back(setting);
+  }
+  pid_ = Spawn(argv, log);
   for (auto deadline = std::chrono::steady_clock::now() + kStartLimit; std::chrono::steady_clock::now() < deadline;) {
     try {
       host::Connection probe;
@@ -132,6 +148,50 @@ void PostgresServer::Start(const fs::path& binaries) {
   }
   throw std::runtime_error("the server did not accept connections in time; see " + log.string());
 }
+
+std::unique_ptr<PostgresServer> PostgresServer::StartDurable(const std::vector<std::string>& extra) {
+  const fs::path binaries = ServerBinaries();
+  if (binaries.empty()) throw std::runtime_error("PostgreSQL server programs not installed");
+  std::unique_ptr<PostgresServer> made(new PostgresServer());
+  made->InitCluster(binaries);
+  made->Launch(extra);
+  return made;
+}
+
+std::unique_ptr<PostgresServer> PostgresServer::StartStandby() {
+  std::unique_ptr<PostgresServer> standby(new PostgresServer());
+  standby->binaries_ = binaries_;
+  standby->MakeFolder();
+  const fs::path log = standby->dir_ / "server.log";
+  if (Wait(Spawn({(binaries_ / "pg_basebackup").string(), "-D", (standby->dir_ / "data").string(), "-R", "-X",
+                  "stream", "-h", dir_.string(), "-p", std::to_string(port_), "-U", "zefra", "--no-sync"},
+                 log)) != 0) {
+    throw std::runtime_error("pg_basebackup failed; see " + log.string());
+  }
+  // The primary's settings but the wait for a synchronous standby, which a promoted standby has none of.
+  std::vector<std::string> settings;
+  for (const auto& setting : settings_) {
+    if (setting.rfind("synchronous_standby_names", 0) != 0) settings.push_back(setting);
+  }
+  standby->Launch(settings);
+  return standby;
+}
+
+void PostgresServer::PgCtl(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {(binaries_ / "pg_ctl").string(), "-D", (dir_ / "data").string()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  if (Wait(Spawn(argv, dir_ / "server.log")) != 0) {
+    throw std::runtime_error("pg_ctl " + arguments.front() + " failed; see " + (dir_ / "server.log").string());
+  }
+}
+
+void PostgresServer::StopImmediately() {
+  PgCtl({"stop", "-m", "immediate"});
+  Wait(pid_);
+  pid_ = -1;
+}
+
+void PostgresServer::Promote() { PgCtl({"promote", "-w"}); }
 
 PostgresServer::~PostgresServer() { Stop(); }
 

@@ -1,11 +1,15 @@
 #include "tests/support/site_snapshot.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 #include "host/data/connection.h"
+#include "host/data/database_copy.h"
+#include "host/data/driver_connection.h"
 #include "host/data/recordset.h"
+#include "host/text.h"
 #include "tests/support/run_command.h"
 
 namespace fs = std::filesystem;
@@ -53,6 +57,31 @@ SiteSnapshot SiteSnapshot::Take(const fs::path& root) {
     }
   }
   return snapshot;
+}
+
+TableRows ReadTableRows(const std::string& connectionString) {
+  TableRows found;
+  auto db = host::DriverConnection::Open(connectionString, false);
+  for (const auto& table : db->Tables()) {
+    if (EqualsNoCase(table.name, host::kChangeStampsTable)) continue;
+    std::string columns, rowId;
+    for (const auto& column : table.columns) {
+      columns += (columns.empty() ? "" : ", ") + db->QuoteName(column.name);
+      if (column.kind == host::ColumnKind::kRowId) rowId = column.name;
+    }
+    auto select = db->Prepare("SELECT " + columns + " FROM " + db->QuoteName(table.name) +
+                              (rowId.empty() ? "" : " ORDER BY " + db->QuoteName(rowId)));
+    auto& rows = found[ToLowerAscii(table.name)];
+    while (select->Step()) {
+      std::string row;
+      for (int i = 0; i < static_cast<int>(table.columns.size()); ++i) {
+        row += host::DatabaseCopy::Comparable(select->Value(i)) + "\x1f";
+      }
+      rows.push_back(std::move(row));
+    }
+    if (rowId.empty()) std::sort(rows.begin(), rows.end());
+  }
+  return found;
 }
 
 void MakeDemoSite(const fs::path& root) {

@@ -18,6 +18,13 @@ struct SiteSnapshot {
   bool operator==(const SiteSnapshot&) const = default;
 };
 
+// Every row of every table of the database that `connectionString` names
+// (an SQLite file or a "postgresql://" address), by lower-case table name,
+// each row its values as DatabaseCopy compares them, in row-id order (sorted
+// where a table has no row id). The caches' change stamps are left out.
+using TableRows = std::map<std::string, std::vector<std::string>>;
+TableRows ReadTableRows(const std::string& connectionString);
+
 // Makes a demo site (`zefra init DIR --demo`) at `root`.
 void MakeDemoSite(const std::filesystem::path& root);
 

@@ -1,6 +1,9 @@
 #include "host/data/postgresql/postgres_connection.h"
 
+#include <filesystem>
+
 #include "host/core/error.h"
+#include "host/data/database_copy.h"
 #include "host/data/postgresql/postgres_statement.h"
 #include "host/text.h"
 
@@ -102,12 +105,24 @@ void PostgresConnection::Rollback() {
   session_->RolledBack();
 }
 
-void PostgresConnection::CopyInto(const std::string&) {
-  throw Error("a PostgreSQL database is not copied as a file (zefra db copy writes it to SQLite): " + target());
+// Visitors may post meanwhile: the copy is the database as of the snapshot's start.
+void PostgresConnection::BeginSnapshot() { session_->Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); }
+
+void PostgresConnection::CopyInto(const std::string& path) {
+  if (std::filesystem::exists(path)) throw Error("a copy of " + target() + " goes to a new file, not over " + path);
+  try {
+    auto copy = DriverConnection::Open(path, true);
+    DatabaseCopy(*this, *copy).Run({});
+  } catch (...) {
+    std::error_code ignored;  // the copy's own error is the one to report
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path + suffix, ignored);
+    throw;
+  }
 }
 
-void PostgresConnection::ReplaceFrom(const std::string&) {
-  throw Error("a PostgreSQL database is not replaced from a file (zefra db copy fills it from SQLite): " + target());
+void PostgresConnection::ReplaceFrom(const std::string& path) {
+  auto source = DriverConnection::Open(path, false);
+  DatabaseCopy(*source, *this).Run({}, DatabaseCopy::Others::kDrop);
 }
 
 std::string PostgresConnection::QuoteName(std::string_view name) const { return QuoteIdentifier(ToLowerAscii(name)); }

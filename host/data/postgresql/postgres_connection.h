@@ -41,8 +41,13 @@ class PostgresConnection final : public DriverConnection {
   void Commit() override;
   void Rollback() override;
   bool InTransaction() const override { return session_->inTransaction(); }
+  void BeginSnapshot() override;
 
+  // Written through DatabaseCopy, read in one snapshot and compared with the
+  // copy before it is kept: a file either driver opens.
   void CopyInto(const std::string& path) override;
+  // Every table of the current schema is dropped and made anew from the file,
+  // in one write transaction: other connections see the old content or the new.
   void ReplaceFrom(const std::string& path) override;
 
   SqlDialect dialect() const override { return SqlDialect::kPostgresql; }

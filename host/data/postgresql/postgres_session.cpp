@@ -68,7 +68,7 @@ PostgresSession::PostgresSession(const std::string& address, std::string target)
     std::string message = conn_ ? WithoutTrailingBlanks(PQerrorMessage(conn_)) : "out of memory";
     PQfinish(conn_);
     conn_ = nullptr;
-    throw DatabaseError(DatabaseError::Kind::kUnavailable, "cannot connect to " + target_ + ": " + message);
+    throw DatabaseUnreachable("cannot connect to " + target_ + ": " + message);
   }
   PQsetNoticeProcessor(conn_, LogNotice, nullptr);
   Configure();
@@ -128,7 +128,9 @@ void PostgresSession::Close() noexcept {
 }
 
 void PostgresSession::Fail(DatabaseError::Kind kind, std::string message, std::string_view sql) const {
-  throw DatabaseError(kind, std::move(message) + " in statement: " + std::string(sql));
+  message += " in statement: " + std::string(sql);
+  if (kind == DatabaseError::Kind::kUnavailable) throw DatabaseUnreachable(message);
+  throw DatabaseError(kind, message);
 }
 
 PgResult PostgresSession::Check(PgResult result, std::string_view sql) {

@@ -172,6 +172,9 @@ void SqliteConnection::Rollback() { ExecuteScript("ROLLBACK"); }
 
 bool SqliteConnection::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
+// A deferred transaction reads from one snapshot of the log, taken at its first read.
+void SqliteConnection::BeginSnapshot() { ExecuteScript("BEGIN DEFERRED"); }
+
 // VACUUM INTO reads in one read transaction, so the copy is the database as of
 // one commit, whatever other connections write meanwhile.
 void SqliteConnection::CopyInto(const std::string& path) {

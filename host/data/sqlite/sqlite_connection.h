@@ -31,6 +31,7 @@ class SqliteConnection final : public DriverConnection {
   void Commit() override;
   void Rollback() override;
   bool InTransaction() const override;
+  void BeginSnapshot() override;
 
   void CopyInto(const std::string& path) override;
   void ReplaceFrom(const std::string& path) override;
