@@ -127,18 +127,13 @@ TEST(ManagerSiteInBrowser, TheOwnerModeratesGeneratesBacksUpAndRestores) {
     newsId = db.QueryValue("SELECT NewsId FROM NewsList13 ORDER BY Id LIMIT 1")->toText();
     newsTitle = db.QueryValue("SELECT NewsTitle FROM NewsList13 ORDER BY Id LIMIT 1")->toText();
   }
-  // Generation asks the site for its own pages: at the address it is served on.
-  demo.Start();
-  const int port = demo.port();
-  demo.Stop();
   auto config = zefra::host::SiteConfig::Load(site);
   config.adminPasswordHash = zefra::server::BackOfficeLogin::HashPassword(kPassword);
-  config.generationSiteAddress = "http://127.0.0.1:" + std::to_string(port);
   config.Save();
   const std::string driver = zefra::testing::FrameDriverPage(
       Replaced(Replaced(Replaced(kDriver, "MESSAGE", kMessage), "NEWSID", newsId), "NEWSTITLE", newsTitle));
   std::ofstream(fs::path(site) / "drive-site.html", std::ios::binary) << zefra::text::ToCp936(driver);
-  demo.Start(port);
+  demo.Start();
   const std::string base = demo.base();
   const std::string profile = demo.profile();
 

@@ -83,15 +83,13 @@ bool Accepted(const HttpProbeAnswer& answer) {
          answer.body.find("',2);") != std::string::npos;
 }
 
-// The demo site with an administrator password, to be served on `port` (its
-// static pages are asked from there), and files beside it named as the site's
-// own: a path leaving the site finds them.
-fs::path OwnedDemoSite(const fs::path& folder, int port) {
+// The demo site with an administrator password, and files beside it named as
+// the site's own: a path leaving the site finds them.
+fs::path OwnedDemoSite(const fs::path& folder) {
   const fs::path root = folder / "site";
   MakeDemoSite(root);
   host::SiteConfig config = host::SiteConfig::Load(root.string());
   config.adminPasswordHash = QuickPasswordHash("right-password");
-  config.generationSiteAddress = "http://127.0.0.1:" + std::to_string(port);
   config.Save();
   for (const char* bait : {"database/site.db", "site.toml", "bak/site.zip"}) {
     WriteCp936(folder / bait, "outside the site");
@@ -232,9 +230,8 @@ class BackOfficeBadInput : public ::testing::Test {
   }
 
   TempDir dir_;
-  int port_ = FreePort();
-  fs::path root_ = OwnedDemoSite(dir_.path(), port_);
-  PlainServedSite served_{root_, port_};
+  fs::path root_ = OwnedDemoSite(dir_.path());
+  PlainServedSite served_{root_};
   std::string cookie_;
   std::string token_;
 };
