@@ -327,4 +327,65 @@ TEST_F(SiteDocumentsTest, GeneratedDocumentsAreValidFilesThatLeaveTheOwnersAlone
                                                  "/sitemap.xml\n");
 }
 
+// The demo's pages carry their own head: title, description and canonical address from the board and the
+// record the address names, Open Graph for articles and products, a news board's feed; text escaped.
+TEST_F(SiteDocumentsTest, EachPageHeadNamesItsBoardAndRecord) {
+  Database()->Run("UPDATE NewsList13 SET NewsTitle = 'A \"quoted\" <b> & it''s', NewsMemo = 'Memo \"x\"' "
+                  "WHERE NewsId = '3002'");
+  Serve();
+  const std::string site = "华星科技有限公司";
+  struct Page {
+    std::string address;
+    std::vector<std::string> present, absent;
+  };
+  const Page pages[] = {
+      {"/",
+       {"<title>" + site + "</title>", "<meta name=\"description\" content=\"华星科技有限公司：",
+        "<link rel=\"canonical\" href=\"/\">", "href=\"/rss.xml\""},
+       {"og:"}},
+      {"/13",
+       {"<title>新闻中心 - " + site + "</title>", "<link rel=\"canonical\" href=\"/13\">",
+        "<link rel=\"alternate\" type=\"application/rss+xml\" title=\"新闻中心 - " + site +
+            "\" href=\"/rss.xml?BoardId=13\">"},
+       {"og:"}},
+      {"/13/NewsDetail.asp?NewsId=3001",
+       {"<title>公司荣获年度优秀企业称号 - 新闻中心 - " + site + "</title>",
+        "<meta name=\"description\" content=\"公司荣获年度优秀企业称号\">",
+        "<link rel=\"canonical\" href=\"/13/NewsDetail.asp?NewsId=3001\">",
+        "<meta property=\"og:type\" content=\"article\">",
+        "<meta property=\"og:title\" content=\"公司荣获年度优秀企业称号 - 新闻中心 - " + site + "\">"},
+       {"og:image", "og:url"}},
+      {"/13/NewsDetail.asp?NewsId=3002",
+       {"<title>A &quot;quoted&quot; &lt;b&gt; &amp; it&#39;s - 新闻中心 - " + site + "</title>",
+        "<meta name=\"description\" content=\"Memo &quot;x&quot;\">",
+        "<meta property=\"og:title\" content=\"A &quot;quoted&quot; &lt;b&gt; &amp; it&#39;s - "},
+       {"<b>"}},
+      {"/14/ProsDetail.asp?ProId=4001",
+       {"<meta property=\"og:type\" content=\"product\">",
+        "<meta property=\"og:image\" content=\"/main/1001/images/logo.svg\">",
+        "<link rel=\"canonical\" href=\"/14/ProsDetail.asp?ProId=4001\">"},
+       {"rss.xml?BoardId"}},
+  };
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.address);
+    const auto answer = HttpGet(port(), page.address);
+    ASSERT_EQ(answer.status, 200);
+    const std::string text = zefra::testing::PageText(answer);
+    const std::string head = text.substr(0, text.find("</head>"));
+    for (const auto& piece : page.present) EXPECT_NE(head.find(piece), std::string::npos) << piece << "\n" << head;
+    for (const auto& piece : page.absent) EXPECT_EQ(head.find(piece), std::string::npos) << piece << "\n" << head;
+  }
+
+  // With a public address the page's addresses are absolute, in the site's link mode.
+  served_.reset();
+  StoreLinkMode("2");
+  Serve([](zefra::host::SiteConfig& c) { c.publicAddress = "https://www.site.example"; });
+  const std::string head = zefra::testing::PageText(HttpGet(port(), "/NewsDetail_NewsId_13_3001.aspx"));
+  for (const char* piece : {"<link rel=\"canonical\" href=\"https://www.site.example/NewsDetail_NewsId_13_3001.aspx\">",
+                            "<meta property=\"og:url\" content=\"https://www.site.example/NewsDetail_NewsId_13_3001.aspx\">",
+                            "href=\"https://www.site.example/rss.xml?BoardId=13\""}) {
+    EXPECT_NE(head.find(piece), std::string::npos) << piece;
+  }
+}
+
 }  // namespace
