@@ -35,48 +35,51 @@ std::string SiteDocumentPages::BaseOf(const SitePage& page) const {
 }
 
 bool SiteDocumentPages::Serve(SitePage& page, const std::string& path) {
-  const bool sitemap = SiteDocuments::IsSitemapPath(path);
+  const auto sitemapPart = SiteDocuments::SitemapPart(path);
   const bool feed = path == "/rss.xml";
   const bool robots = path == "/robots.txt";
-  if (!sitemap && !feed && !robots) return false;
+  if (!sitemapPart && !feed && !robots) return false;
   const std::string boardId = feed ? page.context.request->QueryString("BoardId") : std::string();
   if (!boardId.empty() && !IsModuleId(boardId)) return false;
   const std::string base = BaseOf(page);
-  const char* contentType = sitemap ? SiteDocuments::kSitemapType
-                            : feed  ? SiteDocuments::kFeedType
-                                    : SiteDocuments::kRobotsType;
-  const std::string key = path + "\n" + boardId + "\n" + base;
+  const std::string key = (sitemapPart ? std::string("/sitemap.xml") : path) + "\n" + boardId + "\n" + base;
   // Asked before the kept document is looked at: it is what tells the watch to look for changes.
   const std::uint64_t epoch = page.EpochOf(changes_);
   const std::uint64_t applicationSets = application_.setCount();
-  std::shared_ptr<const std::string> bytes;
+  std::shared_ptr<const std::vector<std::string>> documents;
   {
     std::shared_lock lock(mutex_);
     auto found = kept_.find(key);
     if (found != kept_.end() && found->second.applicationSets == applicationSets &&
         changes_.ChangedAt(found->second.tables) <= found->second.epoch) {
-      bytes = found->second.bytes;
+      documents = found->second.documents;
     }
   }
-  if (bytes) {
-    keptAnswers_.fetch_add(1, std::memory_order_relaxed);
-  } else {
+  if (!documents) {
     host::TableReads reads;
-    const SiteDocuments documents(connection_(), base, application_.Get(kLinkModeKey).toText());
-    std::optional<std::string> built = sitemap ? documents.Sitemap(path)
-                                       : feed  ? documents.Feed(boardId)
-                                               : documents.Robots(config_.robotsDisallow);
-    if (!built) return false;
-    bytes = std::make_shared<const std::string>(std::move(*built));
+    const SiteDocuments built(connection_(), base, application_.Get(kLinkModeKey).toText());
+    if (sitemapPart) {
+      documents = std::make_shared<const std::vector<std::string>>(built.SitemapParts());
+    } else if (feed) {
+      auto bytes = built.Feed(boardId);
+      if (!bytes) return false;
+      documents = std::make_shared<const std::vector<std::string>>(1, std::move(*bytes));
+    } else {
+      documents = std::make_shared<const std::vector<std::string>>(1, built.Robots(config_.robotsDisallow));
+    }
     if (config_.server.pageCache) {
-      Kept kept{epoch, changes_.IdsOf(reads.Tables()), applicationSets, bytes};
+      Kept kept{epoch, changes_.IdsOf(reads.Tables()), applicationSets, documents};
       std::unique_lock lock(mutex_);
       if (kept_.size() >= kMaxKept) kept_.clear();
       kept_[key] = std::move(kept);
     }
   }
-  page.rawBody = *bytes;
-  page.contentType = contentType;
+  const std::size_t index = sitemapPart.value_or(0);
+  if (index >= documents->size()) return false;
+  page.rawBody = (*documents)[index];
+  page.contentType = sitemapPart ? SiteDocuments::kSitemapType
+                     : feed      ? SiteDocuments::kFeedType
+                                 : SiteDocuments::kRobotsType;
   return true;
 }
 

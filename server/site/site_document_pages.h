@@ -1,5 +1,4 @@
 #pragma once
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,7 +22,8 @@ namespace zefra::server {
 // site.public_address; without one, with the request's Host when
 // site.allowed_hosts names it, else with the server's own listening address: a
 // Host header no setting allows never reaches a document.
-// A document is kept (unless server.page_cache is off), as a page is, with the
+// The sitemap's parts are built, and kept, together: asking for a part there
+// is not costs no second build. A document is kept (unless server.page_cache is off), as a page is, with the
 // tables it was built from and the epoch it was built at, and dropped when one
 // of them (or an application value: the link mode) changes.
 // Thread safety: any thread may call Serve; the kept documents lock for themselves.
@@ -36,8 +36,6 @@ class SiteDocumentPages {
 
   // Answers the document at `path`; false for another path, a sitemap part or a board there is not.
   bool Serve(SitePage& page, const std::string& path);
-  // Requests answered from a kept document so far.
-  std::uint64_t keptAnswers() const { return keptAnswers_.load(std::memory_order_relaxed); }
 
  private:
   // Past this many kept documents (each address, board and allowed host has its own), all are let go.
@@ -46,7 +44,8 @@ class SiteDocumentPages {
     std::uint64_t epoch = 0;
     std::vector<ChangeWatch::TableId> tables;
     std::uint64_t applicationSets = 0;
-    std::shared_ptr<const std::string> bytes;
+    // One document, or every part of the sitemap (what a part of it is built with).
+    std::shared_ptr<const std::vector<std::string>> documents;
   };
 
   std::string BaseOf(const SitePage& page) const;
@@ -58,7 +57,6 @@ class SiteDocumentPages {
   const std::function<std::string()> ownAddress_;
   mutable std::shared_mutex mutex_;  // guards kept_
   std::unordered_map<std::string, Kept> kept_;
-  std::atomic<std::uint64_t> keptAnswers_{0};
 };
 
 }  // namespace zefra::server

@@ -61,19 +61,6 @@ const BoardKind* RecordKindOf(std::string_view boardType) {
   return nullptr;
 }
 
-// The part a sitemap path names: 0 for "/sitemap.xml", N for "/sitemap-N.xml".
-std::optional<std::size_t> PartOf(std::string_view path) {
-  if (path == "/sitemap.xml") return 0;
-  constexpr std::string_view prefix = "/sitemap-", suffix = ".xml";
-  if (!path.starts_with(prefix) || !path.ends_with(suffix)) return std::nullopt;
-  const std::string_view digits = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
-  if (digits.empty() || digits.size() > 6 || digits[0] == '0' ||
-      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  return std::stoul(std::string(digits));
-}
-
 }  // namespace
 
 SiteDocuments::SiteDocuments(host::ConnectionPtr connection, std::string base, std::string linkMode)
@@ -100,7 +87,17 @@ std::vector<std::string> SiteDocuments::WriteGenerated(const host::SiteConfig& c
   return written;
 }
 
-bool SiteDocuments::IsSitemapPath(std::string_view path) { return PartOf(path).has_value(); }
+std::optional<std::size_t> SiteDocuments::SitemapPart(std::string_view path) {
+  if (path == "/sitemap.xml") return 0;
+  constexpr std::string_view prefix = "/sitemap-", suffix = ".xml";
+  if (!path.starts_with(prefix) || !path.ends_with(suffix)) return std::nullopt;
+  const std::string_view digits = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+  if (digits.empty() || digits.size() > 6 || digits[0] == '0' ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  return std::stoul(std::string(digits));
+}
 
 // Link boards point elsewhere (or at another board's page) and have no page of their own. An id
 // of another form than IsModuleId's has no address in every link mode, and is left out.
@@ -150,22 +147,15 @@ std::string SiteDocuments::SitemapIndex(std::size_t parts) const {
   return xml.append("</sitemapindex>\n");
 }
 
-std::optional<std::string> SiteDocuments::SitemapPart(const std::vector<Address>& addresses, std::size_t part) const {
+std::vector<std::string> SiteDocuments::SitemapParts() const {
+  const auto addresses = Addresses();
+  if (addresses.size() <= kMaxSitemapAddresses) return {UrlSet(addresses, 0, addresses.size())};
   const std::size_t parts = (addresses.size() + kMaxSitemapAddresses - 1) / kMaxSitemapAddresses;
-  if (parts <= 1) {
-    if (part != 0) return std::nullopt;
-    return UrlSet(addresses, 0, addresses.size());
+  std::vector<std::string> documents{SitemapIndex(parts)};
+  for (std::size_t from = 0; from < addresses.size(); from += kMaxSitemapAddresses) {
+    documents.push_back(UrlSet(addresses, from, std::min(addresses.size(), from + kMaxSitemapAddresses)));
   }
-  if (part == 0) return SitemapIndex(parts);
-  if (part > parts) return std::nullopt;
-  const std::size_t from = (part - 1) * kMaxSitemapAddresses;
-  return UrlSet(addresses, from, std::min(addresses.size(), from + kMaxSitemapAddresses));
-}
-
-std::optional<std::string> SiteDocuments::Sitemap(std::string_view path) const {
-  const auto part = PartOf(path);
-  if (!part) return std::nullopt;
-  return SitemapPart(Addresses(), *part);
+  return documents;
 }
 
 std::optional<std::string> SiteDocuments::Feed(const std::string& boardId) const {
@@ -226,12 +216,10 @@ std::string SiteDocuments::Robots(const std::vector<std::string>& disallow) cons
 
 std::vector<std::pair<std::string, std::string>> SiteDocuments::Files(const std::vector<std::string>& disallow) const {
   std::vector<std::pair<std::string, std::string>> files;
-  const auto addresses = Addresses();
-  files.emplace_back("sitemap.xml", *SitemapPart(addresses, 0));
-  for (std::size_t part = 1;; ++part) {
-    auto bytes = SitemapPart(addresses, part);
-    if (!bytes) break;
-    files.emplace_back("sitemap-" + std::to_string(part) + ".xml", std::move(*bytes));
+  auto parts = SitemapParts();
+  for (std::size_t part = 0; part < parts.size(); ++part) {
+    files.emplace_back(part == 0 ? std::string("sitemap.xml") : "sitemap-" + std::to_string(part) + ".xml",
+                       std::move(parts[part]));
   }
   files.emplace_back("rss.xml", *Feed({}));
   files.emplace_back("robots.txt", Robots(disallow));

@@ -29,8 +29,9 @@ class SiteDocuments {
 
   SiteDocuments(host::ConnectionPtr connection, std::string base, std::string linkMode);
 
-  // The part of the sitemap at `path` ("/sitemap.xml", "/sitemap-N.xml"); none for another path or a part there is not.
-  std::optional<std::string> Sitemap(std::string_view path) const;
+  // Every part of the sitemap: first /sitemap.xml (the whole set, or the index past the cap), then
+  // /sitemap-1.xml, /sitemap-2.xml, ... when there is an index.
+  std::vector<std::string> SitemapParts() const;
   // The whole site's feed (`boardId` empty) or a shown news board's; none for any other board.
   std::optional<std::string> Feed(const std::string& boardId) const;
   std::string Robots(const std::vector<std::string>& disallow) const;
@@ -44,8 +45,8 @@ class SiteDocuments {
   // Returns the names written. Throws zefra::Error when a file cannot be written.
   static std::vector<std::string> WriteGenerated(const host::SiteConfig& config, const host::ConnectionPtr& connection);
 
-  // True for the paths of the sitemap's parts.
-  static bool IsSitemapPath(std::string_view path);
+  // The part of the sitemap a path names: 0 for "/sitemap.xml", N for "/sitemap-N.xml"; none for another path.
+  static std::optional<std::size_t> SitemapPart(std::string_view path);
 
  private:
   struct Address {
@@ -55,8 +56,6 @@ class SiteDocuments {
   std::vector<Address> Addresses() const;
   std::string UrlSet(const std::vector<Address>& addresses, std::size_t from, std::size_t to) const;
   std::string SitemapIndex(std::size_t parts) const;
-  // Part 0 is /sitemap.xml: the whole set, or the index past the cap; none for a part there is not.
-  std::optional<std::string> SitemapPart(const std::vector<Address>& addresses, std::size_t part) const;
 
   host::ConnectionPtr connection_;
   const std::string base_;

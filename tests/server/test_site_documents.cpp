@@ -218,7 +218,9 @@ TEST_F(SiteDocumentsTest, AddressesNameThePublicAddressOrAnAllowedHostNeverAnyOt
         const auto answer = ask(path, c.host);
         ASSERT_EQ(answer.status, 200) << path;
         EXPECT_EQ(answer.body.find("evil"), std::string::npos) << path;
-        if (c.base == own()) EXPECT_EQ(answer.body.find("site.example"), std::string::npos) << path;
+        if (c.base == own()) {
+          EXPECT_EQ(answer.body.find("site.example"), std::string::npos) << path;
+        }
         EXPECT_NE(answer.body.find(c.base + "/"), std::string::npos) << path;
       }
     }
