@@ -10,11 +10,6 @@
 #include "server/site/site_documents.h"
 
 namespace zefra::server {
-namespace {
-
-constexpr const char* kLinkModeKey = "(\"SysInfo\")(\"stat_IsOpen\")";
-
-}  // namespace
 
 SiteDocumentPages::SiteDocumentPages(const host::SiteConfig& config, host::Application& application,
                                      ChangeWatch& changes, std::function<host::ConnectionPtr()> connection,
@@ -57,7 +52,7 @@ bool SiteDocumentPages::Serve(SitePage& page, const std::string& path) {
   }
   if (!documents) {
     host::TableReads reads;
-    const SiteDocuments built(connection_(), base, application_.Get(kLinkModeKey).toText());
+    const SiteDocuments built(connection_(), base, application_.Get(SiteDocuments::kLinkModeKey).toText());
     if (sitemapPart) {
       documents = std::make_shared<const std::vector<std::string>>(built.SitemapParts());
     } else if (feed) {

@@ -18,7 +18,6 @@ namespace zefra::server {
 namespace {
 
 constexpr std::string_view kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-constexpr const char* kLinkModeKey = "(\"SysInfo\")(\"stat_IsOpen\")";
 // What marks a document file as written by static generation: a comment line after the XML
 // declaration, or robots.txt's first line.
 constexpr std::string_view kXmlMark = "<!-- written by zefra generate -->\n";
@@ -76,8 +75,7 @@ std::vector<std::string> SiteDocuments::WriteGenerated(const host::SiteConfig& c
     const std::string_view mark = xml ? kXmlMark : kRobotsMark;
     bytes.insert(xml ? kXmlHead.size() : 0, mark);
     const std::string path = (std::filesystem::path(config.siteRoot) / name).string();
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec) && text::ReadFileBytes(path).find(mark) == std::string::npos) {
+    if (std::filesystem::exists(path) && text::ReadFileBytes(path).find(mark) == std::string::npos) {
       host::Log(host::LogLevel::kInfo, "generation keeps the site's own " + name);
       continue;
     }

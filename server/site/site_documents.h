@@ -26,6 +26,8 @@ class SiteDocuments {
   static constexpr const char* kSitemapType = "application/xml; charset=utf-8";
   static constexpr const char* kFeedType = "application/rss+xml; charset=utf-8";
   static constexpr const char* kRobotsType = "text/plain; charset=utf-8";
+  // The application value (and stored setting) of the site's link mode.
+  static constexpr const char* kLinkModeKey = "(\"SysInfo\")(\"stat_IsOpen\")";
 
   SiteDocuments(host::ConnectionPtr connection, std::string base, std::string linkMode);
 
