@@ -3,10 +3,10 @@
 // sitemaps.org schemas, Python's feedparser), every address they name followed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,37 +17,19 @@
 #include "host/text.h"
 #include "server/site/site_documents.h"
 #include "tests/server/served_site.h"
+#include "tests/support/document_checks.h"
 #include "tests/support/http_probe.h"
-#include "tests/support/run_command.h"
 #include "tests/support/site_snapshot.h"
 #include "tests/support/test_host.h"
 
 namespace fs = std::filesystem;
+using zefra::testing::FeedReading;
 using zefra::testing::HttpGet;
 using zefra::testing::HttpProbeAnswer;
-using zefra::testing::RunCommand;
+using zefra::testing::SchemaErrors;
+using zefra::testing::XmlElements;
 
 namespace {
-
-constexpr const char* kLinkModeKey = "(\"SysInfo\")(\"stat_IsOpen\")";
-
-std::string Fixture(const std::string& name) {
-  return std::string(ZEFRA_SOURCE_DIR) + "/tests/fixtures/sitemaps/" + name;
-}
-
-// The text of every `element` of an XML document, its entities decoded as a reader sees them.
-std::vector<std::string> Elements(const std::string& xml, const std::string& element) {
-  const std::regex pattern("<" + element + "(?: [^>]*)?>([^<]*)</" + element + ">");
-  std::vector<std::string> found;
-  for (std::sregex_iterator it(xml.begin(), xml.end(), pattern), end; it != end; ++it) {
-    std::string text = (*it)[1];
-    for (std::size_t at = text.find("&amp;"); at != std::string::npos; at = text.find("&amp;", at + 1)) {
-      text.replace(at, 5, "&");
-    }
-    found.push_back(text);
-  }
-  return found;
-}
 
 // A demo site served with its settings adjusted, the site database at hand.
 class SiteDocumentsTest : public ::testing::Test {
@@ -74,31 +56,7 @@ class SiteDocumentsTest : public ::testing::Test {
   // Stores the site's link mode as the back office does (in a transaction of its own).
   void StoreLinkMode(const char* mode) {
     auto db = Database();
-    db->RunInTransaction([&] { zefra::StoreSiteSetting(*db, kLinkModeKey, mode); });
-  }
-  // Writes `bytes` to a file of the test's folder and gives its path.
-  std::string Saved(const std::string& name, const std::string& bytes) {
-    const fs::path file = dir_.path() / name;
-    std::ofstream(file, std::ios::binary) << bytes;
-    return file.string();
-  }
-  // xmllint's verdict on `xml` against the schema `xsd`: empty when valid, else its messages.
-  std::string SchemaErrors(const std::string& xml, const std::string& xsd) {
-    auto run = RunCommand({"xmllint", "--noout", "--schema", Fixture(xsd), Saved("checked.xml", xml)});
-    return run.exitCode == 0 ? std::string() : "xmllint " + std::to_string(run.exitCode) + ": " + run.err;
-  }
-  // feedparser's reading of `xml`: "bozo=<0|1> entries=<N>", then each entry's link on a line.
-  std::string FeedReading(const std::string& xml) {
-    const char* script =
-        "import feedparser, sys\n"
-        "d = feedparser.parse(sys.argv[1])\n"
-        "print('bozo=%d entries=%d' % (1 if d.bozo else 0, len(d.entries)))\n"
-        "for e in d.entries:\n"
-        "    assert e.title and e.link and e.id == e.link and e.published_parsed, e\n"
-        "    print(e.link)\n";
-    auto run = RunCommand({"/usr/bin/python3", "-c", script, Saved("feed.xml", xml)});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    return run.out;
+    db->RunInTransaction([&] { zefra::StoreSiteSetting(*db, zefra::server::SiteDocuments::kLinkModeKey, mode); });
   }
   // Asks for every absolute address of this server and expects a page.
   void FollowAll(const std::vector<std::string>& addresses) {
@@ -140,7 +98,7 @@ TEST_F(SiteDocumentsTest, EveryLinkModeGivesValidDocumentsWhoseAddressesAllAnswe
     ASSERT_EQ(sitemap.status, 200);
     EXPECT_EQ(sitemap.header("content-type"), "application/xml; charset=utf-8");
     EXPECT_EQ(SchemaErrors(sitemap.body, "sitemap.xsd"), "");
-    const auto locations = Elements(sitemap.body, "loc");
+    const auto locations = XmlElements(sitemap.body, "loc");
     // Seven shown boards (the link board has no page), 30 articles, 12 products and the downloads.
     EXPECT_GT(locations.size(), 7u + 30u + 12u);
     EXPECT_NE(std::find(locations.begin(), locations.end(), own() + mode.article), locations.end());
@@ -159,7 +117,7 @@ TEST_F(SiteDocumentsTest, EveryLinkModeGivesValidDocumentsWhoseAddressesAllAnswe
       std::vector<std::string> links;
       for (std::string link; std::getline(reading, link);) links.push_back(link);
       FollowAll(links);
-      FollowAll(Elements(feed.body, "link"));
+      FollowAll(XmlElements(feed.body, "link"));
     }
 
     const auto robots = HttpGet(port(), "/robots.txt");
@@ -190,7 +148,7 @@ TEST_F(SiteDocumentsTest, ABoardsFeedIsThatNewsBoardsNewestAndNoOtherBoardHasOne
 
   // The whole site's feed starts with the newest article of any board.
   const auto site = HttpGet(port(), "/rss.xml");
-  const auto links = Elements(site.body, "guid");
+  const auto links = XmlElements(site.body, "guid");
   ASSERT_EQ(links.size(), 20u);
   EXPECT_EQ(links[0], own() + "/31/NewsDetail.asp?NewsId=9001");
   EXPECT_EQ(site.body.find("9002"), std::string::npos);
@@ -280,15 +238,15 @@ TEST_F(SiteDocumentsTest, PastFiftyThousandAddressesTheSitemapIsAnIndexOfValidPa
   const auto index = HttpGet(port(), "/sitemap.xml");
   ASSERT_EQ(index.status, 200);
   EXPECT_EQ(SchemaErrors(index.body, "siteindex.xsd"), "");
-  EXPECT_EQ(Elements(index.body, "loc"), (std::vector<std::string>{own() + "/sitemap-1.xml", own() + "/sitemap-2.xml"}));
+  EXPECT_EQ(XmlElements(index.body, "loc"), (std::vector<std::string>{own() + "/sitemap-1.xml", own() + "/sitemap-2.xml"}));
 
   const auto first = HttpGet(port(), "/sitemap-1.xml");
   EXPECT_EQ(first.header("content-type"), "application/xml; charset=utf-8");
   EXPECT_EQ(SchemaErrors(first.body, "sitemap.xsd"), "");
-  EXPECT_EQ(Elements(first.body, "loc").size(), zefra::server::SiteDocuments::kMaxSitemapAddresses);
+  EXPECT_EQ(XmlElements(first.body, "loc").size(), zefra::server::SiteDocuments::kMaxSitemapAddresses);
   const auto second = HttpGet(port(), "/sitemap-2.xml");
   EXPECT_EQ(SchemaErrors(second.body, "sitemap.xsd"), "");
-  EXPECT_GT(Elements(second.body, "loc").size(), 0u);
+  EXPECT_GT(XmlElements(second.body, "loc").size(), 0u);
   for (const char* missing : {"/sitemap-3.xml", "/sitemap-0.xml", "/sitemap-01.xml"}) {
     EXPECT_EQ(HttpGet(port(), missing).status, 404) << missing;
   }
@@ -311,12 +269,12 @@ TEST_F(SiteDocumentsTest, GeneratedDocumentsAreValidFilesThatLeaveTheOwnersAlone
   const auto sitemap = HttpGet(port(), "/sitemap.xml");
   EXPECT_NE(sitemap.body.find("<!-- written by zefra generate -->"), std::string::npos);
   EXPECT_EQ(SchemaErrors(sitemap.body, "sitemap.xsd"), "");
-  const auto locations = Elements(sitemap.body, "loc");
+  const auto locations = XmlElements(sitemap.body, "loc");
   EXPECT_NE(std::find(locations.begin(), locations.end(), own() + "/13/d_3001.shtml"), locations.end());
   FollowAll(locations);
   const auto feed = HttpGet(port(), "/rss.xml");
   EXPECT_EQ(FeedReading(feed.body).substr(0, 18), "bozo=0 entries=20\n");
-  FollowAll(Elements(feed.body, "link"));
+  FollowAll(XmlElements(feed.body, "link"));
 
   // Generating again replaces its own files, and writes robots.txt once the owner's is gone.
   Database()->Run("UPDATE NewsList13 SET NewsTitle = 'Regenerated' WHERE NewsId = '3030'");
