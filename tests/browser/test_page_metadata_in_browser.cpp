@@ -24,7 +24,7 @@ TEST(PageMetadataInBrowser, AnArticlesHeadCarriesItsMetadata) {
   const auto headEnd = dom.find("</head>");
   ASSERT_NE(headEnd, std::string::npos) << dom;
   const std::string title = "公司荣获年度优秀企业称号 - 新闻中心 - 华星科技有限公司";
-  for (const std::string element : {
+  for (const std::string& element : {
            "<title>" + title + "</title>",
            std::string("<meta name=\"description\" content=\"公司荣获年度优秀企业称号\">"),
            std::string("<link rel=\"canonical\" href=\"/13/NewsDetail.asp?NewsId=3001\">"),
