@@ -112,6 +112,7 @@ const DemoTag kTags[] = {
     {"在线订单", "OnlineOrd", "OnlineOrd", "oBoardId=\"17\" "},
     {"网站名称", "HTML", "SiteName", ""},
     {"版权信息", "HTML", "Copyright", ""},
+    {"页面信息", "HTML", "PageMeta", ""},
 };
 
 // The demo's own templates of the product list and detail: the built-in ones show no price.
@@ -260,8 +261,9 @@ std::string OrderFormScript() {
 std::string SiteScript() {
   std::string s = "UPDATE SysInfo SET SiteModId='1001', CreateTime='2026-12-01 09:00:00' WHERE SId='0';"
                   "INSERT INTO SiteMod (ModId) VALUES ('1001');"
-                  "INSERT INTO BoardLan (LanName, LanFolder, ModId, SiteName, SiteBoardId, PageTitle) VALUES "
-                  "('中文版','SysMod','1001','华星科技有限公司','11','华星科技');";
+                  "INSERT INTO BoardLan (LanName, LanFolder, ModId, SiteName, SiteBoardId, PageTitle, SiteContent) VALUES "
+                  "('中文版','SysMod','1001','华星科技有限公司','11','华星科技',"
+                  "'华星科技有限公司：工业控制器、传感器与配套软件的研发、生产和服务。');";
   int ranked = 1;
   for (const auto& b : kBoards) {
     s += "INSERT INTO Board (BoardId, BoardName, BoardType, BoardContent, IsDisplay, BoardFloat, ProRanked, IsIndex, "

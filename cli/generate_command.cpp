@@ -28,6 +28,7 @@
 #include "host/log.h"
 #include "host/site_config.h"
 #include "host/text.h"
+#include "server/site/site_documents.h"
 #include "server/site/site_server.h"
 
 namespace fs = std::filesystem;
@@ -245,6 +246,14 @@ void RecordGeneration(const Site& site, Variant& connection) {
   }
 }
 
+// The sitemap, the feed and robots.txt beside the pages, addressed as the site's public pages are.
+void WriteSiteDocuments(const Site& site) {
+  const auto written = server::SiteDocuments::WriteGenerated(*site.config, site.connection);
+  std::string names;
+  for (const auto& name : written) names += (names.empty() ? "" : ", ") + name;
+  if (!names.empty()) std::cout << names << " written\n";
+}
+
 // Makes the planned pages on `jobs` threads, each with its share, its own page and connection. Returns the failures.
 int MakePlannedPages(const Site& site, const ChangedPages::Plan& plan, int jobs, ProgressBar& bar) {
   StepProgress progress(bar, "changed pages", static_cast<std::int64_t>(plan.make.size()));
@@ -287,6 +296,7 @@ int RunChanged(const Site& site, const GenerateOptions& options) {
   ChangedPages::Finish(*site.connection, *site.server, plan);
   Variant connection{ObjectPtr(site.connection)};
   RecordGeneration(site, connection);
+  WriteSiteDocuments(site);
   std::cout << plan.make.size() - static_cast<std::size_t>(failures) << " pages written";
   if (failures > 0) std::cout << ", " << failures << " failed (their earlier files kept)";
   std::cout << std::endl;
@@ -391,6 +401,7 @@ int RunGenerate(const GenerateOptions& options) {
   fs::remove(positionFile);
   if (whole) ChangedPages::Finish(*site.connection, *site.server, *whole);
   RecordGeneration(site, connection);
+  WriteSiteDocuments(site);
   std::cout << pages << " category and detail pages done";
   if (failures > 0) std::cout << ", " << failures << " failed (their earlier files kept)";
   std::cout << std::endl;

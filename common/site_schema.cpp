@@ -440,12 +440,21 @@ std::string TemplateInUse(host::Connection& connection) {
   return id ? id->toText() : std::string();
 }
 
-std::string SiteNameInUse(host::Connection& connection) {
-  auto name = connection.QueryValue(
-      "SELECT l.SiteName FROM BoardLan l JOIN SysInfo s ON s.SId = '0' AND l.ModId = s.SiteModId "
-      "WHERE l.LanFolder = 'SysMod' ORDER BY l.ID LIMIT 1");
-  return name ? name->toText() : std::string();
+namespace {
+
+// A column of the template in use's "SysMod" language row; empty without one.
+std::string LanguageRowValue(host::Connection& connection, std::string_view column) {
+  auto value = connection.QueryValue("SELECT l." + std::string(column) +
+                                     " FROM BoardLan l JOIN SysInfo s ON s.SId = '0' AND l.ModId = s.SiteModId "
+                                     "WHERE l.LanFolder = 'SysMod' ORDER BY l.ID LIMIT 1");
+  return value ? value->toText() : std::string();
 }
+
+}  // namespace
+
+std::string SiteNameInUse(host::Connection& connection) { return LanguageRowValue(connection, "SiteName"); }
+
+std::string SiteDescriptionInUse(host::Connection& connection) { return LanguageRowValue(connection, "SiteContent"); }
 
 void StoreSiteSetting(host::Connection& connection, std::string_view key, std::string_view value) {
   connection.CreateTable(SiteSettingTable());
@@ -493,6 +502,12 @@ void ReplaceKeepingLoginGenerations(const host::ConnectionPtr& connection, const
   }
   connection->ReplaceFrom(path);
   for (const auto& [user, generation] : generations) RaiseLoginGeneration(*connection, user, generation);
+}
+
+std::string StoredSiteSetting(host::Connection& connection, std::string_view key) {
+  if (!connection.HasTable("SiteSetting")) return {};
+  auto value = connection.QueryValue("SELECT SettingValue FROM SiteSetting WHERE SettingKey = ?", {key});
+  return value ? value->toText() : std::string();
 }
 
 void ApplyStoredSiteSettings(const host::ConnectionPtr& connection, host::Application& application) {

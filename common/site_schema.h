@@ -62,6 +62,8 @@ void CreateModuleTables(host::Connection& connection, std::string_view boardId, 
 std::string TemplateInUse(host::Connection& connection);
 // The site's name: SiteName of the template in use's language row "SysMod"; empty without one.
 std::string SiteNameInUse(host::Connection& connection);
+// The site's description: SiteContent of the same row; empty without one.
+std::string SiteDescriptionInUse(host::Connection& connection);
 
 // The site settings the pages read as application values ("("SysInfo")("stat_IsOpen")",
 // ...) and that outlive the server: table SiteSetting, one row per key.
@@ -70,6 +72,8 @@ std::string SiteNameInUse(host::Connection& connection);
 // applies the settings when it starts and after a restore, before any page is
 // read), then sets every stored key as an application value.
 void StoreSiteSetting(host::Connection& connection, std::string_view key, std::string_view value);
+// The stored value of the key; empty when there is none (or no table yet). Reads only.
+std::string StoredSiteSetting(host::Connection& connection, std::string_view key);
 void ApplyStoredSiteSettings(const host::ConnectionPtr& connection, host::Application& application);
 
 // How often every back-office login of `user` was ended at once (at logout and

@@ -43,6 +43,7 @@ const TagKind kBuiltinKinds[] = {
     {"HTML", "UserLogin", "会员登录", "WebFunction", "c_UserLogin"},
     {"HTML", "SiteName", "网站名称", "WebFunction", "c_SiteName"},
     {"HTML", "Copyright", "版权信息", "WebFunction", "c_SiteCopyright"},
+    {"HTML", "PageMeta", "页面信息", "WebFunction", "c_PageMeta"},
     {"Ext", "TreeMenu", "树形菜单", "ovExtControls", "c_ConnTreeMenu"},
     {"Ext", "DropMenu", "下拉菜单", "ovExtControls", "c_ConnDropMenu"},
     {"Ext", "Map", "电子地图", "ovExtControls", "c_Conn51Ditu"},

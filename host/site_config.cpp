@@ -20,6 +20,27 @@ void Read(const toml::table& t, std::string_view path, std::string& into) {
   if (auto v = t.at_path(path).value<std::string>()) into = *v;
 }
 
+// An array of texts; anything else names the key in the error.
+void ReadTexts(const toml::table& t, const fs::path& file, std::string_view path, std::vector<std::string>& into) {
+  auto node = t.at_path(path);
+  if (!node) return;
+  const auto* array = node.as_array();
+  if (!array) throw Error(file.string() + ": " + std::string(path) + " must be an array of texts");
+  std::vector<std::string> texts;
+  for (const auto& item : *array) {
+    auto text = item.value<std::string>();
+    if (!text) throw Error(file.string() + ": " + std::string(path) + " must be an array of texts");
+    texts.push_back(std::move(*text));
+  }
+  into = std::move(texts);
+}
+
+toml::array TextArray(const std::vector<std::string>& texts) {
+  toml::array array;
+  for (const auto& text : texts) array.push_back(text);
+  return array;
+}
+
 void ReadAccount(const toml::table& t, std::string_view name, FtpAccount& into) {
   std::string base = "ftp." + std::string(name);
   Read(t, base + ".user", into.user);
@@ -83,6 +104,20 @@ SiteConfig SiteConfig::Load(const std::string& siteRoot) {
   Read(t, "site.flash_download_address", config.flashDownloadAddress);
   Read(t, "site.flash_player_address", config.flashPlayerAddress);
   Read(t, "generation.site_address", config.generationSiteAddress);
+  Read(t, "site.public_address", config.publicAddress);
+  while (config.publicAddress.ends_with('/')) config.publicAddress.pop_back();
+  if (!config.publicAddress.empty() && !StartsWithNoCase(config.publicAddress, "http://") &&
+      !StartsWithNoCase(config.publicAddress, "https://")) {
+    throw Error(file.string() + ": site.public_address must be \"http://...\" or \"https://...\"");
+  }
+  ReadTexts(t, file, "site.allowed_hosts", config.allowedHosts);
+  ReadTexts(t, file, "site.robots_disallow", config.robotsDisallow);
+  for (const auto& path : config.robotsDisallow) {
+    // A line break would start a rule of its own in robots.txt.
+    if (path.find_first_of("\r\n") != std::string::npos) {
+      throw Error(file.string() + ": site.robots_disallow holds a path with a line break");
+    }
+  }
   Read(t, "template_server.host", config.templateServerHost);
   Read(t, "template_server.address", config.templateServerAddress);
   ReadCount(t, file, "template_server.timeout_seconds", config.templateServerTimeoutSeconds);
@@ -142,7 +177,10 @@ void SiteConfig::Save() const {
   toml::table t{
       {"site", toml::table{{"help_site_address", helpSiteAddress}, {"map_script_address", mapScriptAddress},
                                   {"flash_download_address", flashDownloadAddress},
-                                  {"flash_player_address", flashPlayerAddress}}},
+                                  {"flash_player_address", flashPlayerAddress},
+                                  {"public_address", publicAddress},
+                                  {"allowed_hosts", TextArray(allowedHosts)},
+                                  {"robots_disallow", TextArray(robotsDisallow)}}},
       {"generation", toml::table{{"site_address", generationSiteAddress}}},
       {"template_server", toml::table{{"host", templateServerHost},
                                       {"address", templateServerAddress},

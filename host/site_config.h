@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/server_limits.h"
 
@@ -48,6 +49,14 @@ struct SiteConfig {
   // Where static generation asks for the site's own pages (scheme, host and port):
   // the address `zefra serve` listens on by default.
   std::string generationSiteAddress = "http://127.0.0.1:8080";
+  // The site's public address (scheme and host, no trailing "/"), which the sitemap,
+  // the feeds, robots.txt and the pages' canonical addresses name. Empty: the server
+  // names the request's host when it is one of `allowedHosts` (compared without regard
+  // to letter case, port included), else its own listening address.
+  std::string publicAddress;
+  std::vector<std::string> allowedHosts;
+  // The paths robots.txt asks crawlers to keep out of.
+  std::vector<std::string> robotsDisallow{"/manager/", "/bak/", "/database/"};
 
   // Site database: the SQLite file database/site.db by default, or with driver
   // "postgresql" the PostgreSQL database at `databaseUrl` ("postgresql://..."),

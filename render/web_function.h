@@ -93,6 +93,9 @@ class WebFunction : public Dispatchable, protected host::HostBound {
   Variant c_HTML();
   // The site's name (as the back office's settings set it), HTML-escaped, for titles and headings.
   Variant c_SiteName();
+  // The page's head: its title, description and canonical address, the Open Graph
+  // properties of an article or product, and a news board's feed (web_function_meta.cpp).
+  Variant c_PageMeta();
   // "Copyright © <this year> <site name> 版权所有", for footers.
   Variant c_SiteCopyright();
 

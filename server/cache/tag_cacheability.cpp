@@ -51,7 +51,8 @@ constexpr Row kTable[] = {
     {kWebFunction, "c_HTML", Reads::kSite},
     {kWebFunction, "c_FriendLink", Reads::kSite},
     {kWebFunction, "c_SiteName", Reads::kSite},
-    {kWebFunction, "c_SiteCopyright", Reads::kSite},  // the year: a kept page shows it until the site changes
+    {kWebFunction, "c_SiteCopyright", Reads::kSite},
+    {kWebFunction, "c_PageMeta", Reads::kSite},  // the board and the record the address names  // the year: a kept page shows it until the site changes
     {kExtControls, "c_ConnTreeMenu", Reads::kSite},
     {kExtControls, "c_ConnDropMenu", Reads::kSite},
     {kExtControls, "c_Conn51Ditu", Reads::kSite},

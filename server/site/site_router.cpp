@@ -17,14 +17,15 @@
 namespace zefra::server {
 
 SiteRouter::SiteRouter(BackOfficeLogin& login, ManagerPages& managerPages, SiteAddresses& addresses,
-                       SiteFiles& files, SiteDownloads& downloads, host::Application& application,
-                       std::string databasePath,
+                       SiteFiles& files, SiteDownloads& downloads, SiteDocumentPages& documents,
+                       host::Application& application, std::string databasePath,
                        std::function<host::ConnectionPtr()> connection)
     : login_(login),
       managerPages_(managerPages),
       addresses_(addresses),
       files_(files),
       downloads_(downloads),
+      documents_(documents),
       application_(application),
       databasePath_(std::move(databasePath)),
       connection_(std::move(connection)) {}
@@ -78,7 +79,7 @@ void SiteRouter::Route(SitePage& page, const std::string& path) {
       addresses_.ServeBoardAddress(page, path) || addresses_.ServeAspAddress(page, path)) {
     return;
   }
-  if (files_.ServeFile(page, path)) return;
+  if (files_.ServeFile(page, path) || documents_.Serve(page, path)) return;
   NotFound(page, path);
 }
 

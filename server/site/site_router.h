@@ -7,6 +7,7 @@
 #include "server/back_office/back_office_login.h"
 #include "server/back_office/manager_pages.h"
 #include "server/site/site_addresses.h"
+#include "server/site/site_document_pages.h"
 #include "server/site/site_downloads.h"
 #include "server/site/site_files.h"
 #include "server/site/site_page.h"
@@ -24,7 +25,8 @@ class SiteRouter {
  public:
   // `connection` gives the calling thread's connection to the site database at `databasePath`.
   SiteRouter(BackOfficeLogin& login, ManagerPages& managerPages, SiteAddresses& addresses, SiteFiles& files,
-             SiteDownloads& downloads, host::Application& application, std::string databasePath,
+             SiteDownloads& downloads, SiteDocumentPages& documents, host::Application& application,
+             std::string databasePath,
              std::function<host::ConnectionPtr()> connection);
 
   // Answers `page` into itself: an error on the way is logged and answered 500 (503 when a store
@@ -43,6 +45,7 @@ class SiteRouter {
   SiteAddresses& addresses_;
   SiteFiles& files_;
   SiteDownloads& downloads_;
+  SiteDocumentPages& documents_;
   host::Application& application_;
   const std::string databasePath_;
   const std::function<host::ConnectionPtr()> connection_;

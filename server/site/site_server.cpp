@@ -52,6 +52,15 @@ std::string RedisPrefix(const host::SiteConfig& config) {
   return "zefra:" + text::Hex(std::string_view(reinterpret_cast<const char*>(hash), sizeof hash)) + ":";
 }
 
+// "http://HOST:PORT" of the listening address; a wildcard address names this machine's loopback.
+std::string OwnAddress(const std::string& host, int port) {
+  std::string shown = host;
+  if (shown.empty() || shown == "0.0.0.0") shown = "127.0.0.1";
+  if (shown == "::") shown = "::1";
+  if (shown.find(':') != std::string::npos) shown = "[" + shown + "]";
+  return "http://" + shown + ":" + std::to_string(port);
+}
+
 }  // namespace
 
 SiteServer::SiteServer(const std::string& siteRoot, HttpServerOptions options)
@@ -72,7 +81,9 @@ SiteServer::SiteServer(const std::string& siteRoot, HttpServerOptions options)
       files_(paths_, assembly_),
       addresses_(config_->server.aspxCacheBytes, changes_, assembly_, files_, [this] { return ThreadConnection(); }),
       downloads_(paths_, [this] { return ThreadConnection(); }),
-      router_(login_, managerPages_, addresses_, files_, downloads_, *application_, databasePath_,
+      documents_(*config_, *application_, changes_, [this] { return ThreadConnection(); },
+                 [this, host = options.host] { return OwnAddress(host, http_.port()); }),
+      router_(login_, managerPages_, addresses_, files_, downloads_, documents_, *application_, databasePath_,
               [this] { return ThreadConnection(); }),
       http_(WithSiteLimits(std::move(options), *config_, [this](const HttpRequest& r) { return ReadsBody(r); }),
             [this](const HttpRequest& r) { return Handle(r); }),

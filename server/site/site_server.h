@@ -17,6 +17,7 @@
 #include "server/site/generation_pages.h"
 #include "server/site/page_assembly.h"
 #include "server/site/site_addresses.h"
+#include "server/site/site_document_pages.h"
 #include "server/site/site_answers.h"
 #include "server/site/site_downloads.h"
 #include "server/site/site_files.h"
@@ -86,6 +87,7 @@ class SiteServer {
   SiteFiles files_;
   SiteAddresses addresses_;
   SiteDownloads downloads_;
+  SiteDocumentPages documents_;
   SiteRouter router_;
   std::shared_ptr<host::PageSource> generationPages_;
   std::unique_ptr<SitePageMaker> pageMaker_;  // made with the session store

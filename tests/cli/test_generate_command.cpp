@@ -23,6 +23,7 @@
 #include "host/site_config.h"
 #include "host/text.h"
 #include "server/site/site_server.h"
+#include "tests/support/document_checks.h"
 #include "tests/support/http_probe.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/run_command.h"
@@ -309,6 +310,47 @@ TEST(GenerateCommand, EveryStaticLinkOfTheDemoAnswersFromItsFile) {
   }
   site.Stop();
   EXPECT_GT(served.size(), 10u);
+}
+
+// A generated site holds its sitemap, feed and robots.txt, addressed from generation.site_address and valid by
+// the outside tools; every address they name answers. Another run replaces them; the owner's robots.txt stays.
+TEST(GenerateCommand, WritesTheSitemapTheFeedAndRobotsBesideThePages) {
+  testing::TempDir dir;
+  const fs::path root = dir.path() / "demo";
+  ASSERT_EQ(RunCommand({ZefraProgram(), "init", root.string(), "--demo"}).exitCode, 0);
+  server::HttpServerOptions options;
+  options.port = 0;
+  server::SiteServer site(root.string(), options);
+  site.Start();
+  const std::string own = "http://127.0.0.1:" + std::to_string(site.port());
+  auto config = host::SiteConfig::Load(root.string());
+  config.generationSiteAddress = own;
+  config.Save();
+
+  auto run = RunCommand({ZefraProgram(), "generate", root.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("sitemap.xml, rss.xml, robots.txt written"), std::string::npos) << run.out;
+  const std::string sitemap = text::ReadFileBytes((root / "sitemap.xml").string());
+  EXPECT_EQ(testing::SchemaErrors(sitemap, "sitemap.xsd"), "");
+  const std::string feed = text::ReadFileBytes((root / "rss.xml").string());
+  EXPECT_EQ(testing::FeedReading(feed).substr(0, 18), "bozo=0 entries=20\n");
+  auto addresses = testing::XmlElements(sitemap, "loc");
+  for (const auto& link : testing::XmlElements(feed, "link")) addresses.push_back(link);
+  EXPECT_GT(addresses.size(), 50u);
+  for (const auto& address : addresses) {
+    ASSERT_EQ(address.rfind(own, 0), 0u) << address;
+    EXPECT_EQ(testing::HttpGet(site.port(), address.substr(own.size())).status, 200) << address;
+  }
+  EXPECT_EQ(testing::HttpGet(site.port(), "/robots.txt").body,
+            "# written by zefra generate\nUser-agent: *\nDisallow: /manager/\nDisallow: /bak/\nDisallow: /database/\n"
+            "\nSitemap: " + own + "/sitemap.xml\n");
+
+  std::ofstream(root / "robots.txt", std::ios::trunc) << "User-agent: *\nDisallow: /\n";
+  auto again = RunCommand({ZefraProgram(), "generate", root.string(), "--changed"});
+  ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("sitemap.xml, rss.xml written"), std::string::npos) << again.out;
+  EXPECT_EQ(text::ReadFileBytes((root / "robots.txt").string()), "User-agent: *\nDisallow: /\n");
+  site.Stop();
 }
 
 TEST(GenerateCommand, RefusesWhatItCannotUse) {

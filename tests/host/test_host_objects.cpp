@@ -167,6 +167,33 @@ TEST(SiteConfig, PictureSizesAreReadSavedAndMustBePositive) {
   }
 }
 
+// The public address, the allowed hosts and robots.txt's paths are read and saved; a public address is an
+// http(s) address (its trailing "/" dropped), the lists are lists of texts, and no path may break a line.
+TEST(SiteConfig, AddressesAndRobotsPathsAreReadSavedAndChecked) {
+  zefra::testing::TempDir dir;
+  const auto defaults = host::SiteConfig::Load(dir.path().string());
+  EXPECT_EQ(defaults.publicAddress, "");
+  EXPECT_TRUE(defaults.allowedHosts.empty());
+  EXPECT_EQ(defaults.robotsDisallow, (std::vector<std::string>{"/manager/", "/bak/", "/database/"}));
+  std::ofstream(dir.path() / "site.toml") << "[site]\npublic_address = \"https://www.example.com/\"\n"
+                                          << "allowed_hosts = [\"www.example.com\", \"example.com:8080\"]\n"
+                                          << "robots_disallow = []\n";
+  auto config = host::SiteConfig::Load(dir.path().string());
+  EXPECT_EQ(config.publicAddress, "https://www.example.com");
+  EXPECT_EQ(config.allowedHosts, (std::vector<std::string>{"www.example.com", "example.com:8080"}));
+  EXPECT_TRUE(config.robotsDisallow.empty());
+  config.Save();
+  const auto saved = host::SiteConfig::Load(dir.path().string());
+  EXPECT_EQ(saved.allowedHosts, config.allowedHosts);
+  EXPECT_TRUE(saved.robotsDisallow.empty());
+  for (const char* refused : {"public_address = \"www.example.com\"", "public_address = \"javascript:x\"",
+                              "allowed_hosts = \"www.example.com\"", "allowed_hosts = [1]",
+                              "robots_disallow = [\"/a/\\nSitemap: http://evil.example/s.xml\"]"}) {
+    std::ofstream(dir.path() / "site.toml") << "[site]\n" << refused << "\n";
+    EXPECT_THROW(host::SiteConfig::Load(dir.path().string()), Error) << refused;
+  }
+}
+
 // The site database is the SQLite file unless site.toml names a PostgreSQL database.
 TEST(SiteConfig, SiteDatabaseIsTheFileOrTheNamedPostgresqlDatabase) {
   zefra::testing::TempDir dir;

@@ -42,6 +42,15 @@ std::string WithoutFormNumbers(const std::string& page) {
   return std::regex_replace(page, number, "searchform_");
 }
 
+// The page with the address of the server on `port` written as "http://127.0.0.1:PORT".
+std::string WithoutOwnAddress(std::string page, int port) {
+  const std::string own = "http://127.0.0.1:" + std::to_string(port);
+  for (std::size_t at = page.find(own); at != std::string::npos; at = page.find(own, at)) {
+    page.replace(at, own.size(), "http://127.0.0.1:PORT");
+  }
+  return page;
+}
+
 // Where two answers part, with some text around it.
 std::string Difference(const std::string& kept, const std::string& fresh) {
   std::size_t at = 0;
@@ -132,7 +141,9 @@ class DemoPair : public ::testing::Test {
     EXPECT_EQ(kept.status, fresh.status) << target;
     EXPECT_EQ(kept.header("location"), fresh.header("location")) << target;
     EXPECT_EQ(kept.header("content-type"), fresh.header("content-type")) << target;
-    const std::string keptBody = WithoutFormNumbers(kept.body), freshBody = WithoutFormNumbers(fresh.body);
+    // The sitemap and the feeds name each server's own address.
+    const std::string keptBody = WithoutOwnAddress(WithoutFormNumbers(kept.body), keptServer->port());
+    const std::string freshBody = WithoutOwnAddress(WithoutFormNumbers(fresh.body), freshServer->port());
     EXPECT_TRUE(keptBody == freshBody) << target << "\n" << Difference(keptBody, freshBody);
     return kept;
   }

@@ -253,7 +253,8 @@ TEST_F(DemoVisitor, TheSiteNameSetInTheBackOfficeNamesThePublicPages) {
   const std::string year = std::to_string(Date::Now().parts().year);
   for (const char* target : {"/", "/13/", "/14/ProsDetail.asp?ProId=4001", "/16/"}) {
     const std::string page = Page(target);
-    EXPECT_NE(page.find("<title>星河&lt;电子&gt;</title>"), std::string::npos) << target;
+    // Every page's title ends with the site's name (after the record's and the board's).
+    EXPECT_NE(page.find("星河&lt;电子&gt;</title>"), std::string::npos) << target;
     EXPECT_NE(page.find("margin-right:10px\">星河&lt;电子&gt;</a>"), std::string::npos) << target;
     EXPECT_NE(page.find("Copyright &copy; " + year + " 星河&lt;电子&gt; 版权所有"), std::string::npos) << target;
     EXPECT_EQ(page.find("华星科技有限公司 版权所有"), std::string::npos) << target;
