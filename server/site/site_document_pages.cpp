@@ -1,5 +1,7 @@
 #include "server/site/site_document_pages.h"
 
+#include <filesystem>
+
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -34,6 +36,9 @@ bool SiteDocumentPages::Serve(SitePage& page, const std::string& path) {
   const bool feed = path == "/rss.xml";
   const bool robots = path == "/robots.txt";
   if (!sitemapPart && !feed && !robots) return false;
+  // A file the owner put in the site folder is served as it is; one static generation wrote is
+  // answered afresh here (it is as old as the last generation).
+  if (SiteDocuments::IsOwnersFile((std::filesystem::path(config_.siteRoot) / path.substr(1)).string())) return false;
   const std::string boardId = feed ? page.context.request->QueryString("BoardId") : std::string();
   if (!boardId.empty() && !IsModuleId(boardId)) return false;
   const std::string base = BaseOf(page);

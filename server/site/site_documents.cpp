@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 
 #include "common/board_kinds.h"
 #include "common/site_schema.h"
@@ -75,7 +76,7 @@ std::vector<std::string> SiteDocuments::WriteGenerated(const host::SiteConfig& c
     const std::string_view mark = xml ? kXmlMark : kRobotsMark;
     bytes.insert(xml ? kXmlHead.size() : 0, mark);
     const std::string path = (std::filesystem::path(config.siteRoot) / name).string();
-    if (std::filesystem::exists(path) && text::ReadFileBytes(path).find(mark) == std::string::npos) {
+    if (IsOwnersFile(path)) {
       host::Log(host::LogLevel::kInfo, "generation keeps the site's own " + name);
       continue;
     }
@@ -83,6 +84,16 @@ std::vector<std::string> SiteDocuments::WriteGenerated(const host::SiteConfig& c
     written.push_back(name);
   }
   return written;
+}
+
+bool SiteDocuments::IsOwnersFile(const std::string& physical) {
+  std::ifstream in(physical, std::ios::binary);
+  if (!in) return false;
+  // The mark is near the head: after the XML declaration, or robots.txt's first line.
+  std::string head(kXmlHead.size() + kXmlMark.size(), '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  return head.find(kXmlMark) == std::string::npos && head.find(kRobotsMark) == std::string::npos;
 }
 
 std::optional<std::size_t> SiteDocuments::SitemapPart(std::string_view path) {

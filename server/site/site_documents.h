@@ -46,6 +46,8 @@ class SiteDocuments {
   // written here; a file of the same name without the mark is the owner's and is left as it is (logged).
   // Returns the names written. Throws zefra::Error when a file cannot be written.
   static std::vector<std::string> WriteGenerated(const host::SiteConfig& config, const host::ConnectionPtr& connection);
+  // True when `physical` is a file the owner put there: one without the mark WriteGenerated writes.
+  static bool IsOwnersFile(const std::string& physical);
 
   // The part of the sitemap a path names: 0 for "/sitemap.xml", N for "/sitemap-N.xml"; none for another path.
   static std::optional<std::size_t> SitemapPart(std::string_view path);

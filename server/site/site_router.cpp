@@ -79,7 +79,7 @@ void SiteRouter::Route(SitePage& page, const std::string& path) {
       addresses_.ServeBoardAddress(page, path) || addresses_.ServeAspAddress(page, path)) {
     return;
   }
-  if (files_.ServeFile(page, path) || documents_.Serve(page, path)) return;
+  if (documents_.Serve(page, path) || files_.ServeFile(page, path)) return;
   NotFound(page, path);
 }
 

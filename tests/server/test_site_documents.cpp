@@ -253,7 +253,8 @@ TEST_F(SiteDocumentsTest, PastFiftyThousandAddressesTheSitemapIsAnIndexOfValidPa
 }
 
 // Static generation's documents: written into the site folder, marked as its own, valid by the same tools,
-// their addresses (from generation.site_address) answering; a file of the owner's is never overwritten.
+// their addresses (from generation.site_address) answering; a file of the owner's is never overwritten, and
+// the server answers afresh over the written ones.
 TEST_F(SiteDocumentsTest, GeneratedDocumentsAreValidFilesThatLeaveTheOwnersAlone) {
   StoreLinkMode("3");
   Serve();
@@ -265,16 +266,18 @@ TEST_F(SiteDocumentsTest, GeneratedDocumentsAreValidFilesThatLeaveTheOwnersAlone
   EXPECT_EQ(written, (std::vector<std::string>{"sitemap.xml", "rss.xml"}));
   EXPECT_EQ(zefra::text::ReadFileBytes((root_ / "robots.txt").string()), "User-agent: *\nDisallow: /private/\n");
 
-  // The site now sends the files: what a static site's visitors get.
-  const auto sitemap = HttpGet(port(), "/sitemap.xml");
-  EXPECT_NE(sitemap.body.find("<!-- written by zefra generate -->"), std::string::npos);
-  EXPECT_EQ(SchemaErrors(sitemap.body, "sitemap.xsd"), "");
-  const auto locations = XmlElements(sitemap.body, "loc");
+  // The files, what a static host sends its visitors.
+  const std::string sitemap = zefra::text::ReadFileBytes((root_ / "sitemap.xml").string());
+  EXPECT_NE(sitemap.find("<!-- written by zefra generate -->"), std::string::npos);
+  EXPECT_EQ(SchemaErrors(sitemap, "sitemap.xsd"), "");
+  const auto locations = XmlElements(sitemap, "loc");
   EXPECT_NE(std::find(locations.begin(), locations.end(), own() + "/13/d_3001.shtml"), locations.end());
   FollowAll(locations);
-  const auto feed = HttpGet(port(), "/rss.xml");
-  EXPECT_EQ(FeedReading(feed.body).substr(0, 18), "bozo=0 entries=20\n");
-  FollowAll(XmlElements(feed.body, "link"));
+  const std::string feed = zefra::text::ReadFileBytes((root_ / "rss.xml").string());
+  EXPECT_EQ(FeedReading(feed).substr(0, 18), "bozo=0 entries=20\n");
+  FollowAll(XmlElements(feed, "link"));
+  // The server answers afresh over them: they are as old as the generation.
+  EXPECT_EQ(HttpGet(port(), "/sitemap.xml").body.find("written by zefra generate"), std::string::npos);
 
   // Generating again replaces its own files, and writes robots.txt once the owner's is gone.
   Database()->Run("UPDATE NewsList13 SET NewsTitle = 'Regenerated' WHERE NewsId = '3030'");
@@ -282,9 +285,10 @@ TEST_F(SiteDocumentsTest, GeneratedDocumentsAreValidFilesThatLeaveTheOwnersAlone
   EXPECT_EQ(zefra::server::SiteDocuments::WriteGenerated(config, Database()),
             (std::vector<std::string>{"sitemap.xml", "rss.xml", "robots.txt"}));
   EXPECT_NE(zefra::text::ReadFileBytes((root_ / "rss.xml").string()).find("Regenerated"), std::string::npos);
-  EXPECT_EQ(HttpGet(port(), "/robots.txt").body, "# written by zefra generate\nUser-agent: *\nDisallow: /manager/\n"
-                                                 "Disallow: /bak/\nDisallow: /database/\n\nSitemap: " + own() +
-                                                 "/sitemap.xml\n");
+  const std::string robots = "User-agent: *\nDisallow: /manager/\nDisallow: /bak/\nDisallow: /database/\n\nSitemap: " +
+                             own() + "/sitemap.xml\n";
+  EXPECT_EQ(zefra::text::ReadFileBytes((root_ / "robots.txt").string()), "# written by zefra generate\n" + robots);
+  EXPECT_EQ(HttpGet(port(), "/robots.txt").body, robots);
 }
 
 // The demo's pages carry their own head: title, description and canonical address from the board and the
