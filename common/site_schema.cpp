@@ -458,8 +458,11 @@ std::string SiteDescriptionInUse(host::Connection& connection) { return Language
 
 void StoreSiteSetting(host::Connection& connection, std::string_view key, std::string_view value) {
   connection.CreateTable(SiteSettingTable());
-  connection.Run("UPDATE SiteSetting SET SettingValue = ? WHERE SettingKey = ?", {value, key});
-  if (connection.changes() == 0) {
+  // Asked, not told by changes(): on a connection that stamps its writes, a write outside a
+  // transaction commits its change stamp right after it, and that is what changes() would count.
+  if (connection.QueryValue("SELECT 1 FROM SiteSetting WHERE SettingKey = ?", {key})) {
+    connection.Run("UPDATE SiteSetting SET SettingValue = ? WHERE SettingKey = ?", {value, key});
+  } else {
     connection.Run("INSERT INTO SiteSetting (SettingKey, SettingValue) VALUES (?, ?)", {key, value});
   }
 }

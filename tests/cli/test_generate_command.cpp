@@ -341,7 +341,7 @@ TEST(GenerateCommand, WritesTheSitemapTheFeedAndRobotsBesideThePages) {
     ASSERT_EQ(address.rfind(own, 0), 0u) << address;
     EXPECT_EQ(testing::HttpGet(site.port(), address.substr(own.size())).status, 200) << address;
   }
-  EXPECT_EQ(testing::HttpGet(site.port(), "/robots.txt").body,
+  EXPECT_EQ(text::ReadFileBytes((root / "robots.txt").string()),
             "# written by zefra generate\nUser-agent: *\nDisallow: /manager/\nDisallow: /bak/\nDisallow: /database/\n"
             "\nSitemap: " + own + "/sitemap.xml\n");
 

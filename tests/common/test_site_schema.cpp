@@ -166,6 +166,18 @@ TEST_F(SchemaTest, SiteSchemaHasTheSettingsRowAndCanBeRunAgain) {
   EXPECT_EQ(Value("SELECT BoardId FROM Board"), "12");
 }
 
+// A setting stored outside a transaction, on a connection that stamps its writes as the server's do.
+TEST_F(SchemaTest, ASettingIsStoredAndReplacedOnAStampingConnection) {
+  zefra::CreateSiteSchema(db());
+  ASSERT_TRUE(db().StampChanges());
+  zefra::StoreSiteSetting(db(), "key", "first");
+  zefra::StoreSiteSetting(db(), "key", "second");
+  zefra::StoreSiteSetting(db(), "other", "value");
+  EXPECT_EQ(db().QueryValue("SELECT group_concat(SettingKey || '=' || SettingValue, ',') FROM "
+                            "(SELECT * FROM SiteSetting ORDER BY SettingKey)")->toText(),
+            "key=second,other=value");
+}
+
 TEST_F(SchemaTest, CentralSchemaHasEveryTableAndColumn) {
   zefra::CreateCentralSchema(db());
   ExpectColumns({
