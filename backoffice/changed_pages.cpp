@@ -6,7 +6,6 @@
 #include <system_error>
 #include <utility>
 
-#include "common/board_kinds.h"
 #include "common/site_schema.h"
 #include "host/core/error.h"
 #include "host/data/recordset.h"
@@ -31,14 +30,8 @@ bool IsGeneratedFile(std::string_view filePath) {
 
 std::vector<ChangedPages::Page> ChangedPages::SitePages(host::Connection& connection, std::string_view templateId) {
   std::vector<Page> pages;
-  for (auto rs = connection.Execute("SELECT BoardId, BoardType, BoardName FROM Board ORDER BY IsDisplay, BoardFloat, "
-                                    "ProRanked");
-       !rs->EOF_(); rs->MoveNext()) {
-    // A link board has no page of its own: every link mode names its address.
-    const BoardKind* kind = BoardKinds::Find(rs->Field(1).toText());
-    const std::string board = rs->Field(0).toText();
-    if ((kind && kind->pageSet.empty()) || !IsModuleId(board)) continue;
-    pages.push_back({CreateHtmlContent::DefaultPageOf(templateId, board), "正在更新栏目：" + rs->Field(2).toText()});
+  for (auto& board : CreateHtmlContent::BoardPages(connection, templateId)) {
+    if (board.page) pages.push_back({std::move(*board.page), "正在更新栏目：" + board.name});
   }
   for (const auto& kind : CreateHtmlContent::Kinds()) {
     // Names from the engine's own table of kinds, never from a request.
@@ -55,30 +48,41 @@ std::vector<ChangedPages::Page> ChangedPages::SitePages(host::Connection& connec
   return pages;
 }
 
-ChangedPages::Plan ChangedPages::Whole(host::Connection& connection, std::string_view templateId) {
-  Plan plan;
+namespace {
+
+// Every page of the site to make, and the recorded pages no longer on it to remove.
+ChangedPages::Plan WholeAgainst(host::Connection& connection, std::string_view templateId,
+                                const std::vector<GenerationRecord::Page>& recorded) {
+  ChangedPages::Plan plan;
   plan.state = GenerationRecord::ReadState(connection);
-  plan.make = SitePages(connection, templateId);
+  plan.make = ChangedPages::SitePages(connection, templateId);
   plan.sitePages = plan.make.size();
-  std::set<std::string> onSite;
-  for (const Page& page : plan.make) onSite.insert(page.address.filePath);
-  for (auto& recorded : GenerationRecord::RecordedPages(connection)) {
-    if (!onSite.contains(recorded.filePath)) plan.remove.push_back(std::move(recorded.filePath));
+  std::set<std::string_view> onSite;
+  for (const auto& page : plan.make) onSite.insert(page.address.filePath);
+  for (const auto& page : recorded) {
+    if (!onSite.contains(page.filePath)) plan.remove.push_back(page.filePath);
   }
   return plan;
+}
+
+}  // namespace
+
+ChangedPages::Plan ChangedPages::Whole(host::Connection& connection, std::string_view templateId) {
+  return WholeAgainst(connection, templateId, GenerationRecord::RecordedPages(connection));
 }
 
 ChangedPages::Plan ChangedPages::Changed(host::Connection& connection, host::PageSource& source,
                                          std::string_view templateId) {
   // Read before any page is made: a change while the run goes on is found by the next run.
   const GenerationRecord::State recordedState = GenerationRecord::RecordedState(connection);
-  Plan plan = Whole(connection, templateId);
+  std::vector<GenerationRecord::Page> recordedPages = GenerationRecord::RecordedPages(connection);
+  Plan plan = WholeAgainst(connection, templateId, recordedPages);
   if (recordedState.empty()) return plan;
   const GenerationRecord::Changes changes = GenerationRecord::Compare(recordedState, plan.state);
 
   std::map<std::string, GenerationRecord::Page> recorded;
   std::map<std::string, bool> templateChanged;
-  for (auto& page : GenerationRecord::RecordedPages(connection)) {
+  for (auto& page : recordedPages) {
     if (page.known && !templateChanged.contains(page.pageTemplate)) {
       templateChanged[page.pageTemplate] = source.TemplateDigest(page.pageTemplate) != page.templateDigest;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/board_kinds.h"
 #include "common/site_schema.h"
 #include "host/core/error.h"
 #include "host/data/recordset.h"
@@ -74,6 +75,22 @@ std::string CreateHtmlContent::TemplateInUse() {
 
 std::string CreateHtmlContent::PageFolder(std::string_view templateId, std::string_view boardId) {
   return "/main/" + std::string(templateId) + "/Page/" + std::string(boardId);
+}
+
+std::vector<CreateHtmlContent::BoardPage> CreateHtmlContent::BoardPages(host::Connection& connection,
+                                                                       std::string_view templateId) {
+  std::vector<BoardPage> boards;
+  for (auto rs = connection.Execute("SELECT BoardId, BoardType, BoardName FROM Board ORDER BY IsDisplay, BoardFloat, "
+                                    "ProRanked");
+       !rs->EOF_(); rs->MoveNext()) {
+    // A link board has no page of its own: every link mode names its address.
+    const BoardKind* kind = BoardKinds::Find(rs->Field(1).toText());
+    if (kind && kind->pageSet.empty()) continue;
+    const std::string board = rs->Field(0).toText();
+    boards.push_back({rs->Field(2).toText(),
+                      IsModuleId(board) ? std::optional(DefaultPageOf(templateId, board)) : std::nullopt});
+  }
+  return boards;
 }
 
 CreateHtmlContent::PageAddress CreateHtmlContent::DefaultPageOf(std::string_view templateId,

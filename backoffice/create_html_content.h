@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,6 +65,13 @@ class CreateHtmlContent : public Dispatchable, protected host::HostBound {
   void RecordSavedPages();
   // The page folder of a top-level board: "/main/" template "/Page/" board.
   static std::string PageFolder(std::string_view templateId, std::string_view boardId);
+  // A board that has a default page (link boards have none), in the order the boards are listed;
+  // `page` is empty for a board whose id is not an id.
+  struct BoardPage {
+    std::string name;
+    std::optional<PageAddress> page;
+  };
+  static std::vector<BoardPage> BoardPages(host::Connection& connection, std::string_view templateId);
   // A board's default page, and the page of a row of `kind` in top-level board `folderBoard`.
   static PageAddress DefaultPageOf(std::string_view templateId, std::string_view boardId);
   static PageAddress PageOf(const PageKind& kind, std::string_view templateId, std::string_view folderBoard,

@@ -6,7 +6,6 @@
 #include "backoffice/changed_pages.h"
 #include "backoffice/create_html_content.h"
 #include "backoffice/site_settings_file.h"
-#include "common/board_kinds.h"
 #include "common/site_schema.h"
 #include "host/core/error.h"
 #include "host/data/recordset.h"
@@ -223,18 +222,10 @@ void tivra_ajax::CreateIndex() {
   pages.Main(connection_);
   const std::string templateId = pages.TemplateInUse();
   if (!IsModuleId(templateId)) throw Error("the template in use '" + templateId + "' is not a template id");
-  auto rs = common_->OpenRecordset(common_->CheckSQL("Select * from Board Order By IsDisplay,BoardFloat,ProRanked"));
   std::string failures;
-  for (; !rs->EOF_(); rs->MoveNext()) {
-    // A link board has no page of its own: every link mode names its address.
-    const BoardKind* kind = BoardKinds::Find(rs->Field("BoardType").toText());
-    if (kind && kind->pageSet.empty()) continue;
-    const std::string board = rs->Field("BoardId").toText();
-    if (!IsModuleId(board) || !pages.SavePage(CreateHtmlContent::DefaultPageOf(templateId, board))) {
-      failures += rs->Field("BoardName").toText() + kFailed;
-    }
+  for (const auto& board : CreateHtmlContent::BoardPages(*common_->connection(), templateId)) {
+    if (!board.page || !pages.SavePage(*board.page)) failures += board.name + kFailed;
   }
-  rs->Close();
   pages.RecordSavedPages();
   Write(failures.empty() ? "更新成功" : failures);
 }

@@ -39,14 +39,22 @@ void TableReads::Note(std::string_view sql) {
   if (!innermost) return;
   auto named = StatementTables::Of(sql);
   auto& tables = innermost->tables_;
+  if (innermost->collectRows_) {
+    // The record set about to run this statement asks for its tables again (NoteRowSource).
+    innermost->lastSql_.assign(sql);
+    innermost->lastNamed_ = named.tables;
+  }
   tables.insert(tables.end(), std::make_move_iterator(named.tables.begin()), std::make_move_iterator(named.tables.end()));
 }
 
 bool TableReads::CollectingRows() { return innermost && innermost->collectRows_; }
 
 void TableReads::NoteRowSource(std::string_view sql, const std::string& idTable) {
-  for (auto& table : StatementTables::Of(sql).tables) {
-    if (table != idTable) innermost->wholeTables_.push_back(std::move(table));
+  auto& scope = *innermost;
+  std::vector<std::string> parsed;
+  const auto& named = sql == scope.lastSql_ ? scope.lastNamed_ : (parsed = StatementTables::Of(sql).tables);
+  for (const auto& table : named) {
+    if (table != idTable) scope.wholeTables_.push_back(table);
   }
 }
 

@@ -101,8 +101,7 @@ std::optional<std::size_t> SiteDocuments::SitemapPart(std::string_view path) {
   constexpr std::string_view prefix = "/sitemap-", suffix = ".xml";
   if (!path.starts_with(prefix) || !path.ends_with(suffix)) return std::nullopt;
   const std::string_view digits = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
-  if (digits.empty() || digits.size() > 6 || digits[0] == '0' ||
-      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (!text::IsDigits(digits) || digits.size() > 6 || digits[0] == '0') {
     return std::nullopt;
   }
   return std::stoul(std::string(digits));
