@@ -71,6 +71,23 @@ std::int64_t Count(std::uint64_t n) { return static_cast<std::int64_t>(n); }
 
 toml::table AccountTable(const FtpAccount& a) { return toml::table{{"user", a.user}, {"password", a.password}}; }
 
+// Letters, digits and hyphens in dot-separated labels of at most 63 characters; no port.
+bool IsHostName(std::string_view host) {
+  if (host.empty() || host.size() > 253) return false;
+  std::size_t label = 0;
+  for (const char c : host) {
+    if (c == '.') {
+      if (label == 0) return false;
+      label = 0;
+    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') {
+      if (++label > 63) return false;
+    } else {
+      return false;
+    }
+  }
+  return label > 0;
+}
+
 std::string Resolve(const std::string& root, const std::string& path) {
   fs::path p(path);
   return p.is_absolute() ? p.string() : (fs::path(root) / p).string();
@@ -111,6 +128,11 @@ SiteConfig SiteConfig::Load(const std::string& siteRoot) {
     throw Error(file.string() + ": site.public_address must be \"http://...\" or \"https://...\"");
   }
   ReadTexts(t, file, "site.allowed_hosts", config.allowedHosts);
+  ReadTexts(t, file, "site.hosts", config.hosts);
+  for (auto& host : config.hosts) {
+    host = ToLowerAscii(host);
+    if (!IsHostName(host)) throw Error(file.string() + ": site.hosts holds \"" + host + "\", which is not a host name");
+  }
   ReadTexts(t, file, "site.robots_disallow", config.robotsDisallow);
   for (const auto& path : config.robotsDisallow) {
     // A line break would start a rule of its own in robots.txt.
@@ -180,6 +202,7 @@ void SiteConfig::Save() const {
                                   {"flash_player_address", flashPlayerAddress},
                                   {"public_address", publicAddress},
                                   {"allowed_hosts", TextArray(allowedHosts)},
+                                  {"hosts", TextArray(hosts)},
                                   {"robots_disallow", TextArray(robotsDisallow)}}},
       {"generation", toml::table{{"site_address", generationSiteAddress}}},
       {"template_server", toml::table{{"host", templateServerHost},

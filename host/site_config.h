@@ -55,6 +55,9 @@ struct SiteConfig {
   // to letter case, port included), else its own listening address.
   std::string publicAddress;
   std::vector<std::string> allowedHosts;
+  // The host names a server of many sites (`zefra serve --sites`) answers for this site,
+  // lower-case, without port ("www.example.com"); a single-site server answers any.
+  std::vector<std::string> hosts;
   // The paths robots.txt asks crawlers to keep out of.
   std::vector<std::string> robotsDisallow{"/manager/", "/bak/", "/database/"};
 

@@ -167,8 +167,9 @@ TEST(SiteConfig, PictureSizesAreReadSavedAndMustBePositive) {
   }
 }
 
-// The public address, the allowed hosts and robots.txt's paths are read and saved; a public address is an
-// http(s) address (its trailing "/" dropped), the lists are lists of texts, and no path may break a line.
+// The public address, the allowed hosts, the site's own host names and robots.txt's paths are read and
+// saved; a public address is an http(s) address (its trailing "/" dropped), the lists are lists of texts,
+// a site's host name is a plain host name (kept lower-case), and no path may break a line.
 TEST(SiteConfig, AddressesAndRobotsPathsAreReadSavedAndChecked) {
   zefra::testing::TempDir dir;
   const auto defaults = host::SiteConfig::Load(dir.path().string());
@@ -177,17 +178,22 @@ TEST(SiteConfig, AddressesAndRobotsPathsAreReadSavedAndChecked) {
   EXPECT_EQ(defaults.robotsDisallow, (std::vector<std::string>{"/manager/", "/bak/", "/database/"}));
   std::ofstream(dir.path() / "site.toml") << "[site]\npublic_address = \"https://www.example.com/\"\n"
                                           << "allowed_hosts = [\"www.example.com\", \"example.com:8080\"]\n"
+                                          << "hosts = [\"WWW.Example.com\", \"example.com\"]\n"
                                           << "robots_disallow = []\n";
   auto config = host::SiteConfig::Load(dir.path().string());
   EXPECT_EQ(config.publicAddress, "https://www.example.com");
   EXPECT_EQ(config.allowedHosts, (std::vector<std::string>{"www.example.com", "example.com:8080"}));
+  EXPECT_EQ(config.hosts, (std::vector<std::string>{"www.example.com", "example.com"}));
   EXPECT_TRUE(config.robotsDisallow.empty());
   config.Save();
   const auto saved = host::SiteConfig::Load(dir.path().string());
   EXPECT_EQ(saved.allowedHosts, config.allowedHosts);
+  EXPECT_EQ(saved.hosts, config.hosts);
   EXPECT_TRUE(saved.robotsDisallow.empty());
   for (const char* refused : {"public_address = \"www.example.com\"", "public_address = \"javascript:x\"",
                               "allowed_hosts = \"www.example.com\"", "allowed_hosts = [1]",
+                              "hosts = [\"example.com:8080\"]", "hosts = [\"evil.example/x\"]", "hosts = [\"\"]",
+                              "hosts = [\"a..example\"]",
                               "robots_disallow = [\"/a/\\nSitemap: http://evil.example/s.xml\"]"}) {
     std::ofstream(dir.path() / "site.toml") << "[site]\n" << refused << "\n";
     EXPECT_THROW(host::SiteConfig::Load(dir.path().string()), Error) << refused;
