@@ -14,8 +14,22 @@ std::size_t BytesOf(const std::string& key, const PageCache::Entry& entry) {
 
 }  // namespace
 
-PageCache::PageCache(std::uint64_t maxBytes, const ChangeWatch& changes)
-    : shardBytes_(maxBytes / kShards), changes_(changes) {}
+PageCache::PageCache(std::uint64_t maxBytes, const ChangeWatch& changes, std::atomic<std::uint64_t>* total)
+    : shardBytes_(maxBytes / kShards), changes_(changes), total_(total) {}
+
+PageCache::~PageCache() {
+  if (!total_) return;
+  for (const Shard& shard : shards_) total_->fetch_sub(shard.bytes, std::memory_order_relaxed);
+}
+
+void PageCache::Counted(const Shard& shard, std::uint64_t before) const {
+  if (!total_ || shard.bytes == before) return;
+  if (shard.bytes > before) {
+    total_->fetch_add(shard.bytes - before, std::memory_order_relaxed);
+  } else {
+    total_->fetch_sub(before - shard.bytes, std::memory_order_relaxed);
+  }
+}
 
 PageCache::Shard& PageCache::ShardOf(const std::string& key) const {
   return shards_[std::hash<std::string>()(key) % kShards];
@@ -41,6 +55,7 @@ void PageCache::Store(const std::string& key, std::shared_ptr<const Entry> entry
   if (bytes > shardBytes_) return;
   Shard& shard = ShardOf(key);
   std::unique_lock lock(shard.mutex);
+  const std::uint64_t before = shard.bytes;
   if (auto found = shard.entries.find(key); found != shard.entries.end()) {
     shard.bytes -= found->second->bytes;
     shard.entries.erase(found);
@@ -51,6 +66,7 @@ void PageCache::Store(const std::string& key, std::shared_ptr<const Entry> entry
   kept->bytes = bytes;
   shard.entries.emplace(key, std::move(kept));
   shard.bytes += bytes;
+  Counted(shard, before);
 }
 
 void PageCache::MakeRoom(Shard& shard, std::uint64_t needed) {

@@ -44,8 +44,13 @@ class PageCache {
     std::vector<host::ViewCounter::View> views;  // counted again whenever the entry answers
   };
 
-  // `changes` tells which entries are still valid; it outlives the cache.
-  PageCache(std::uint64_t maxBytes, const ChangeWatch& changes);
+  // `changes` tells which entries are still valid; it outlives the cache. `total`, when given, is a
+  // count shared by several caches (the sites of one server) that this one adds its bytes to, and
+  // takes them back from as entries go and when it is destroyed; it outlives the cache too.
+  PageCache(std::uint64_t maxBytes, const ChangeWatch& changes, std::atomic<std::uint64_t>* total = nullptr);
+  ~PageCache();
+  PageCache(const PageCache&) = delete;
+  PageCache& operator=(const PageCache&) = delete;
 
   // The entry of `key` when it is valid for this template and application count; null otherwise.
   std::shared_ptr<const Entry> Find(const std::string& key, const PageTemplate& source,
@@ -69,10 +74,13 @@ class PageCache {
   };
   Shard& ShardOf(const std::string& key) const;
   void MakeRoom(Shard& shard, std::uint64_t needed);
+  // Tells `total_` of a change of a shard's bytes from `before` (REQUIRES: the shard's lock held).
+  void Counted(const Shard& shard, std::uint64_t before) const;
   bool Changed(const Entry& entry) const { return changes_.ChangedAt(entry.tables) > entry.epoch; }
 
   const std::uint64_t shardBytes_;
   const ChangeWatch& changes_;
+  std::atomic<std::uint64_t>* const total_;  // null: counted by no one else
   mutable std::array<Shard, kShards> shards_;
 };
 

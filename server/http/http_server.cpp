@@ -540,6 +540,14 @@ void HttpServer::Start() {
   port_ = info ? info->port : o.port;
 }
 
+std::string HttpServer::ownAddress() const {
+  std::string shown = impl_->options.host;
+  if (shown.empty() || shown == "0.0.0.0") shown = "127.0.0.1";
+  if (shown == "::") shown = "::1";
+  if (shown.find(':') != std::string::npos) shown = "[" + shown + "]";
+  return "http://" + shown + ":" + std::to_string(port_);
+}
+
 void HttpServer::Stop() {
   // Every streamed connection is awake again once its producer has ended; the library stops only then.
   impl_->StopProducers();

@@ -105,6 +105,9 @@ class HttpServer {
   // refused) and waits for their threads, then closes every connection.
   void Stop();
   int port() const { return port_; }
+  // "http://HOST:PORT" of the listening address; a wildcard address names this machine's loopback.
+  // REQUIRES: started.
+  std::string ownAddress() const;
 
  private:
   struct Impl;

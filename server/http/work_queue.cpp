@@ -7,7 +7,7 @@
 
 namespace zefra::server {
 
-WorkQueue::WorkQueue(std::size_t capacity) : capacity_(capacity), thread_([this] { Run(); }) {}
+WorkQueue::WorkQueue(std::size_t capacity) : capacity_(capacity) {}
 
 WorkQueue::~WorkQueue() {
   {
@@ -15,7 +15,7 @@ WorkQueue::~WorkQueue() {
     stopping_ = true;
   }
   posted_.notify_one();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 bool WorkQueue::Post(std::function<void()> job, bool first) {
@@ -24,6 +24,7 @@ bool WorkQueue::Post(std::function<void()> job, bool first) {
     auto& lane = lanes_[first ? 0 : 1];
     if (stopping_ || lane.size() >= capacity_) return false;
     lane.push_back(std::move(job));
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
   }
   posted_.notify_one();
   return true;

@@ -34,7 +34,7 @@ class WorkQueue {
   std::condition_variable posted_;
   std::deque<std::function<void()>> lanes_[2];  // the first, the second
   bool stopping_ = false;
-  std::thread thread_;  // last: starts once the rest is ready
+  std::thread thread_;  // started by the first Post, under mutex_
 };
 
 }  // namespace zefra::server

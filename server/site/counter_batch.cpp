@@ -8,7 +8,7 @@
 namespace zefra::server {
 
 CounterBatch::CounterBatch(std::string databaseAddress, std::chrono::milliseconds interval)
-    : databaseAddress_(std::move(databaseAddress)), interval_(interval), thread_([this] { Loop(); }) {}
+    : databaseAddress_(std::move(databaseAddress)), interval_(interval) {}
 
 CounterBatch::~CounterBatch() {
   {
@@ -16,13 +16,14 @@ CounterBatch::~CounterBatch() {
     stopping_ = true;
   }
   wake_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
   Flush();
 }
 
 void CounterBatch::Add(const host::ViewCounter::View& view, std::int64_t count) {
   std::lock_guard lock(mutex_);
   pending_[Key{view.table, view.column, view.key, view.id}] += count;
+  if (!thread_.joinable() && !stopping_) thread_ = std::thread([this] { Loop(); });
 }
 
 void CounterBatch::Loop() {

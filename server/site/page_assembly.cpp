@@ -24,14 +24,15 @@ bool IsKeptId(std::string_view value) { return value.size() <= kMaxKeptIdLength 
 
 PageAssembly::PageAssembly(const host::SiteConfig& config, std::shared_ptr<host::Server> server,
                            std::shared_ptr<host::Application> application, const SitePaths& paths,
-                           ChangeWatch& changes, std::function<host::ConnectionPtr()> connection)
+                           ChangeWatch& changes, std::function<host::ConnectionPtr()> connection,
+                           std::atomic<std::uint64_t>* keptBytes)
     : config_(config),
       server_(std::move(server)),
       application_(std::move(application)),
       paths_(paths),
       changes_(changes),
       connection_(std::move(connection)),
-      pages_(config.server.pageCacheBytes, changes),
+      pages_(config.server.pageCacheBytes, changes, keptBytes),
       catalogueTables_(changes.IdsOf({"controls", "controlsclass"})) {}
 
 // Only ids are kept: a request value of any other form (or length) is not stored.

@@ -34,10 +34,11 @@ namespace zefra::server {
 // ServeAsp may run on many threads at once, each with its own page.
 class PageAssembly {
  public:
-  // `connection` gives the calling thread's connection to the site database.
+  // `connection` gives the calling thread's connection to the site database. `keptBytes`, when given,
+  // counts the bytes of the kept pages of every site of the server (see PageCache).
   PageAssembly(const host::SiteConfig& config, std::shared_ptr<host::Server> server,
                std::shared_ptr<host::Application> application, const SitePaths& paths, ChangeWatch& changes,
-               std::function<host::ConnectionPtr()> connection);
+               std::function<host::ConnectionPtr()> connection, std::atomic<std::uint64_t>* keptBytes = nullptr);
 
   std::size_t keptPageCount() const { return pages_.size(); }
   std::uint64_t keptPageAnswers() const { return keptAnswers_.load(std::memory_order_relaxed); }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <unordered_map>
 
 #include "host/core/error.h"
 #include "host/log.h"
@@ -52,75 +51,68 @@ std::string RedisPrefix(const host::SiteConfig& config) {
   return "zefra:" + text::Hex(std::string_view(reinterpret_cast<const char*>(hash), sizeof hash)) + ":";
 }
 
-// "http://HOST:PORT" of the listening address; a wildcard address names this machine's loopback.
-std::string OwnAddress(const std::string& host, int port) {
-  std::string shown = host;
-  if (shown.empty() || shown == "0.0.0.0") shown = "127.0.0.1";
-  if (shown == "::") shown = "::1";
-  if (shown.find(':') != std::string::npos) shown = "[" + shown + "]";
-  return "http://" + shown + ":" + std::to_string(port);
-}
-
 }  // namespace
 
 SiteServer::SiteServer(const std::string& siteRoot, HttpServerOptions options)
+    : SiteServer(siteRoot, std::optional<HttpServerOptions>(std::move(options)), SiteOfSet{}) {}
+
+SiteServer::SiteServer(const std::string& siteRoot, SiteOfSet set)
+    : SiteServer(siteRoot, std::nullopt, std::move(set)) {}
+
+SiteServer::SiteServer(const std::string& siteRoot, std::optional<HttpServerOptions> options, SiteOfSet set)
     : config_(std::make_shared<host::SiteConfig>(host::SiteConfig::Load(siteRoot))),
       paths_(fs::weakly_canonical(siteRoot).string()),
       databasePath_(config_->siteDatabaseAddress()),
+      connections_(ThreadConnections::Make(databasePath_)),
       server_(std::make_shared<host::Server>(std::shared_ptr<const host::SiteConfig>(config_))),
       redis_(config_->redisUrl.empty() ? nullptr : std::make_shared<const RedisClient>(config_->redisUrl)),
       application_(redis_ ? std::make_shared<RedisApplication>(redis_, RedisPrefix(*config_))
                           : std::make_shared<host::Application>()),
+      sessions_(std::move(set.sessions)),
       signer_(config_->cookieSecret),
       login_(config_->adminPasswordHash, std::chrono::seconds(config_->server.loginSeconds),
              [this] { return ThreadConnection(); }),
       managerPages_(signer_, login_, ManagerPages::TemplateFolder()),
       changes_(databasePath_),
       counters_(databasePath_, std::chrono::seconds(config_->server.counterFlushSeconds)),
-      assembly_(*config_, server_, application_, paths_, changes_, [this] { return ThreadConnection(); }),
+      assembly_(*config_, server_, application_, paths_, changes_, [this] { return ThreadConnection(); },
+                set.keptPageBytes),
       files_(paths_, assembly_),
       addresses_(config_->server.aspxCacheBytes, changes_, assembly_, files_, [this] { return ThreadConnection(); }),
       downloads_(paths_, [this] { return ThreadConnection(); }),
       documents_(*config_, *application_, changes_, [this] { return ThreadConnection(); },
-                 [this, host = options.host] { return OwnAddress(host, http_.port()); }),
+                 set.ownAddress ? std::move(set.ownAddress) : [this] { return http_->ownAddress(); }),
       router_(login_, managerPages_, addresses_, files_, downloads_, documents_, *application_, databasePath_,
               [this] { return ThreadConnection(); }),
-      http_(WithSiteLimits(std::move(options), *config_, [this](const HttpRequest& r) { return ReadsBody(r); }),
-            [this](const HttpRequest& r) { return Handle(r); }),
       loginChecks_(config_->server.maxQueuedLogins) {
   if (config_->siteDatabaseIsFile() && !fs::exists(databasePath_)) throw Error("no site database at " + databasePath_);
   const SessionStore::Limits limits{std::chrono::minutes(config_->server.sessionMinutes), config_->server.maxSessions,
                                     config_->server.maxSessionBytes};
-  if (redis_) {
-    sessions_ = std::make_unique<RedisSessionStore>(redis_, RedisPrefix(*config_), limits);
+  // A store handed over (kept by the server of many sites while the site was closed) goes on as it is.
+  if (!sessions_ && redis_) {
+    sessions_ = std::make_shared<RedisSessionStore>(redis_, RedisPrefix(*config_), limits);
     host::Log(host::LogLevel::kInfo, "sessions and application values in Redis at " + redis_->shownAddress());
-  } else {
-    sessions_ = std::make_unique<MemorySessionStore>(limits);
+  } else if (!sessions_) {
+    sessions_ = std::make_shared<MemorySessionStore>(limits);
   }
   generationPages_ = std::make_shared<GenerationPages>(
       router_, assembly_, [this](const HttpRequest& http, const std::string& path) { return pageMaker_->Make(http, path, true); });
   pageMaker_ = std::make_unique<SitePageMaker>(*config_, signer_, login_, *sessions_, application_, server_,
                                                counters_, generationPages_);
   answers_ = std::make_unique<SiteAnswers>(router_, *sessions_, signer_, login_);
+  if (options) {
+    http_ = std::make_unique<HttpServer>(
+        WithSiteLimits(std::move(*options), *config_, [this](const HttpRequest& r) { return ReadsBody(r); }),
+        [this](const HttpRequest& r) { return Handle(r); });
+  }
   // A site whose database cannot be opened now (read-only, Redis down) is still
   // served: its pages say what is wrong, and the settings take their defaults.
   SettingsReload::Load(databasePath_, *application_, "at start");
 }
 
 // The login queue's work uses the rest of this object: the server stops first.
-SiteServer::~SiteServer() { http_.Stop(); }
-
-host::ConnectionPtr SiteServer::ThreadConnection() {
-  thread_local std::unordered_map<std::string, host::ConnectionPtr> connections;
-  auto& connection = connections[databasePath_];
-  // A restore closes the connection it was handed; the thread's next request opens a fresh one.
-  if (!connection || !connection->isOpen()) {
-    connection = std::make_shared<host::Connection>();
-    connection->Open(databasePath_);
-    // Writes tell the caches which tables they changed (see ChangeWatch); without the table, any write drops all.
-    if (!connection->StampChanges()) host::Log(host::LogLevel::kWarning, "no change stamps in " + databasePath_);
-  }
-  return connection;
+SiteServer::~SiteServer() {
+  if (http_) http_->Stop();
 }
 
 // A posted body of megabytes is kept only for an address that may run a page:

@@ -1,5 +1,9 @@
 #pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/cookie_signer.h"
@@ -24,8 +28,16 @@
 #include "server/site/site_page_maker.h"
 #include "server/site/site_paths.h"
 #include "server/site/site_router.h"
+#include "server/site/thread_connections.h"
 
 namespace zefra::server {
+
+// What a site served with many others by one server (see SiteSet) takes from that server.
+struct SiteOfSet {
+  std::function<std::string()> ownAddress;  // "http://HOST:PORT" the server listens on
+  std::atomic<std::uint64_t>* keptPageBytes = nullptr;  // the kept pages of every site, counted together
+  std::shared_ptr<SessionStore> sessions;  // the site's sessions, kept from its last opening; null: new ones
+};
 
 // Serves one site folder: its pages (run through the page runner), the
 // rewritten ".aspx" and static ".shtml" addresses, the message pages, the
@@ -44,15 +56,22 @@ namespace zefra::server {
 // whose one thread checks the passwords, its connection waiting meanwhile; a
 // streamed back-office operation takes one of the few places only for the
 // logged-in administrator with the form's token.
+//
+// Made with HttpServerOptions, it has an HTTP server of its own (Start, Stop);
+// made with SiteOfSet, it answers what a server of many sites hands to Handle.
 class SiteServer {
  public:
   SiteServer(const std::string& siteRoot, HttpServerOptions options);
+  SiteServer(const std::string& siteRoot, SiteOfSet set);
   ~SiteServer();
   SiteServer(const SiteServer&) = delete;
   SiteServer& operator=(const SiteServer&) = delete;
-  void Start() { http_.Start(); }
-  void Stop() { http_.Stop(); }
-  int port() const { return http_.port(); }
+  // REQUIRES: made with HttpServerOptions.
+  void Start() { http_->Start(); }
+  void Stop() { http_->Stop(); }
+  int port() const { return http_->port(); }
+  // The session store, to be handed to the next opening of the site when this one is closed.
+  std::shared_ptr<SessionStore> sessions() const { return sessions_; }
   std::size_t sessionCount() const { return sessions_->size(); }
   std::size_t keptPageCount() const { return assembly_.keptPageCount(); }
   // Requests answered from a kept page so far.
@@ -69,15 +88,17 @@ class SiteServer {
   static bool IsForbidden(const std::string& path) { return SitePaths::IsForbidden(path); }
 
  private:
-  host::ConnectionPtr ThreadConnection();
+  SiteServer(const std::string& siteRoot, std::optional<HttpServerOptions> options, SiteOfSet set);
+  host::ConnectionPtr ThreadConnection() { return connections_->Get(); }
 
   std::shared_ptr<host::SiteConfig> config_;
   SitePaths paths_;
   std::string databasePath_;
+  std::shared_ptr<ThreadConnections> connections_;
   std::shared_ptr<host::Server> server_;
   std::shared_ptr<const RedisClient> redis_;  // null when sessions and application values stay in memory
   std::shared_ptr<host::Application> application_;
-  std::unique_ptr<SessionStore> sessions_;
+  std::shared_ptr<SessionStore> sessions_;
   host::CookieSigner signer_;
   BackOfficeLogin login_;
   ManagerPages managerPages_;
@@ -92,7 +113,7 @@ class SiteServer {
   std::shared_ptr<host::PageSource> generationPages_;
   std::unique_ptr<SitePageMaker> pageMaker_;  // made with the session store
   std::unique_ptr<SiteAnswers> answers_;      // made with the session store
-  HttpServer http_;
+  std::unique_ptr<HttpServer> http_;  // null for a site of a set
   WorkQueue loginChecks_;  // posted login forms, their password checked one at a time
 };
 

@@ -1,5 +1,7 @@
 #include "server/sites/site_folders.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <fstream>
 #include <unordered_map>
@@ -12,6 +14,14 @@ namespace fs = std::filesystem;
 
 namespace zefra::server {
 namespace {
+
+std::string DigestOf(const std::string& secret) {
+  if (secret.empty()) return {};
+  unsigned char hash[16];
+  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(secret.data()), secret.size(),
+                     nullptr, 0);
+  return text::Hex(std::string_view(reinterpret_cast<const char*>(hash), sizeof hash));
+}
 
 SiteFolder Named(const fs::path& path) {
   SiteFolder site;
@@ -60,13 +70,16 @@ void SiteFolders::ReadConfig(SiteFolder& site) {
   std::error_code ec;
   site.configTime = fs::last_write_time(fs::path(site.path) / "site.toml", ec);
   site.hosts.clear();
+  site.secretDigest.clear();
   site.problem.clear();
   if (ec) {
     site.problem = "no site.toml in " + site.path;
     return;
   }
   try {
-    site.hosts = host::SiteConfig::Load(site.path).hosts;
+    const auto config = host::SiteConfig::Load(site.path);
+    site.hosts = config.hosts;
+    site.secretDigest = DigestOf(config.cookieSecret);
   } catch (const Error& error) {
     site.problem = error.what();
   }
@@ -84,6 +97,20 @@ std::vector<std::string> SiteFolders::HostConflicts(const std::vector<SiteFolder
     }
   }
   return conflicts;
+}
+
+std::vector<std::string> SiteFolders::SharedSecrets(const std::vector<SiteFolder>& sites,
+                                                   std::vector<const SiteFolder*>* refused) {
+  std::unordered_map<std::string, const SiteFolder*> owners;
+  std::vector<std::string> shared;
+  for (const auto& site : sites) {
+    if (site.secretDigest.empty()) continue;
+    const auto [owner, added] = owners.emplace(site.secretDigest, &site);
+    if (added) continue;
+    shared.push_back(site.path + " shares its cookie secret with " + owner->second->path);
+    if (refused) refused->push_back(&site);
+  }
+  return shared;
 }
 
 }  // namespace zefra::server

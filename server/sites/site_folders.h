@@ -10,6 +10,7 @@ struct SiteFolder {
   std::string name;                // the folder's own name ("shop1")
   std::string path;                // absolute and normal
   std::vector<std::string> hosts;  // its site.toml's site.hosts, lower-case
+  std::string secretDigest;        // a digest of its cookie secret (never the secret); empty when it has none
   std::string problem;             // why its site.toml cannot be read; empty when it can
   std::filesystem::file_time_type configTime{};  // site.toml's modification time when it was read
 };
@@ -29,6 +30,11 @@ class SiteFolders {
   // "HOST is claimed by both A and B" for each host name that two sites claim; the first
   // site in `sites` keeps it.
   static std::vector<std::string> HostConflicts(const std::vector<SiteFolder>& sites);
+  // "B shares its cookie secret with A" for each site whose secret an earlier site of `sites` has:
+  // a login or session cookie of one would be taken as genuine by the other (folders copied
+  // without `zefra init`). Each such later site is listed in `refused` when given.
+  static std::vector<std::string> SharedSecrets(const std::vector<SiteFolder>& sites,
+                                                std::vector<const SiteFolder*>* refused = nullptr);
 };
 
 }  // namespace zefra::server

@@ -1,0 +1,72 @@
+#include "server/site/thread_connections.h"
+
+#include <vector>
+
+#include "host/log.h"
+
+namespace zefra::server {
+
+// Lives as long as its thread: tells every set of connections the thread took one from to let it go.
+class ThreadExit {
+ public:
+  ~ThreadExit() {
+    const auto self = std::this_thread::get_id();
+    for (const auto& taken : taken_) {
+      if (auto connections = taken.lock()) connections->Forget(self);
+    }
+  }
+  void Took(const std::shared_ptr<ThreadConnections>& connections) {
+    // Sets gone since (closed sites) are dropped whenever the list has doubled, so it stays as
+    // long as the sites still open that this thread served.
+    if (taken_.size() >= pruneAt_) {
+      std::erase_if(taken_, [](const std::weak_ptr<ThreadConnections>& taken) { return taken.expired(); });
+      pruneAt_ = std::max<std::size_t>(16, taken_.size() * 2);
+    }
+    taken_.push_back(connections);
+  }
+
+ private:
+  std::vector<std::weak_ptr<ThreadConnections>> taken_;
+  std::size_t pruneAt_ = 16;
+};
+
+std::shared_ptr<ThreadConnections> ThreadConnections::Make(std::string databaseAddress) {
+  return std::shared_ptr<ThreadConnections>(new ThreadConnections(std::move(databaseAddress)));
+}
+
+host::ConnectionPtr ThreadConnections::Get() {
+  const auto self = std::this_thread::get_id();
+  {
+    std::lock_guard lock(mutex_);
+    if (auto found = connections_.find(self); found != connections_.end() && found->second->isOpen()) {
+      return found->second;
+    }
+  }
+  auto connection = std::make_shared<host::Connection>();
+  connection->Open(databaseAddress_);
+  // Writes tell the caches which tables they changed (see ChangeWatch); without the table, any write drops all.
+  if (!connection->StampChanges()) host::Log(host::LogLevel::kWarning, "no change stamps in " + databaseAddress_);
+  bool first = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto& kept = connections_[self];
+    first = !kept;
+    kept = connection;
+  }
+  if (first) {
+    thread_local ThreadExit exit;
+    exit.Took(shared_from_this());
+  }
+  return connection;
+}
+
+void ThreadConnections::Forget(std::thread::id thread) {
+  host::ConnectionPtr leaving;  // closed outside the lock
+  std::lock_guard lock(mutex_);
+  if (auto found = connections_.find(thread); found != connections_.end()) {
+    leaving = std::move(found->second);
+    connections_.erase(found);
+  }
+}
+
+}  // namespace zefra::server
