@@ -14,9 +14,10 @@ using zefra::server::SiteFolders;
 
 namespace {
 
-void MakeSite(const fs::path& folder, const std::string& hosts) {
+void MakeSite(const fs::path& folder, const std::string& hosts, const std::string& secret = {}) {
   fs::create_directories(folder);
-  std::ofstream(folder / "site.toml") << "[site]\nhosts = " << hosts << "\n";
+  std::ofstream(folder / "site.toml") << "[site]\nhosts = " << hosts << "\n[security]\ncookie_secret = '" << secret
+                                      << "'\n";
 }
 
 std::vector<std::string> Names(const std::vector<SiteFolder>& sites) {
@@ -52,12 +53,13 @@ TEST(SiteFolders, ASetIsItsSiteFoldersOrItsList) {
 }
 
 // A site whose site.toml cannot be read says why and claims no host; a host claimed twice is
-// reported and stays with the first site.
-TEST(SiteFolders, ProblemsAndHostsClaimedTwiceAreReported) {
+// reported and stays with the first site; a cookie secret used twice refuses the later site.
+TEST(SiteFolders, ProblemsAndHostsOrSecretsClaimedTwiceAreReported) {
   zefra::testing::TempDir dir;
-  MakeSite(dir.path() / "a", "[\"shared.example\", \"a.example\"]");
-  MakeSite(dir.path() / "b", "[\"SHARED.example\"]");
+  MakeSite(dir.path() / "a", "[\"shared.example\", \"a.example\"]", "0123abcd");
+  MakeSite(dir.path() / "b", "[\"SHARED.example\"]", "4567ef01");
   MakeSite(dir.path() / "c", "[\"bad host\"]");
+  MakeSite(dir.path() / "d", "[\"d.example\"]", "0123abcd");
   auto sites = SiteFolders::Scan(dir.path().string());
   for (auto& site : sites) SiteFolders::ReadConfig(site);
   EXPECT_NE(sites[2].problem.find("site.hosts"), std::string::npos) << sites[2].problem;
@@ -65,6 +67,12 @@ TEST(SiteFolders, ProblemsAndHostsClaimedTwiceAreReported) {
   const auto conflicts = SiteFolders::HostConflicts(sites);
   ASSERT_EQ(conflicts.size(), 1u);
   EXPECT_EQ(conflicts[0], "shared.example is claimed by both " + sites[0].path + " and " + sites[1].path);
+  std::vector<const SiteFolder*> refused;
+  const auto shared = SiteFolders::SharedSecrets(sites, &refused);
+  ASSERT_EQ(shared.size(), 1u);
+  EXPECT_EQ(shared[0], sites[3].path + " shares its cookie secret with " + sites[0].path);
+  EXPECT_EQ(refused, (std::vector<const SiteFolder*>{&sites[3]}));
+  EXPECT_EQ(sites[0].secretDigest.find("0123abcd"), std::string::npos) << "never the secret itself";
 }
 
 // The last requests survive a round trip through their file; a damaged line is skipped, not fatal.
