@@ -31,7 +31,14 @@ double Seconds(std::chrono::microseconds duration) { return static_cast<double>(
 
 std::string CombinedLine(const AccessRecord& r) {
   std::string line;
-  line.reserve(160 + r.target.size() + r.referrer.size() + r.agent.size());
+  line.reserve(160 + r.host.size() + r.target.size() + r.referrer.size() + r.agent.size());
+  if (!r.host.empty()) {
+    // Unquoted: a space in a forged Host would start a field of its own.
+    std::string host;
+    AppendEscaped(host, r.host);
+    for (const char c : host) line += c == ' ' ? std::string_view("\\x20") : std::string_view(&c, 1);
+    line += ' ';
+  }
   AppendEscaped(line, r.address);
   line += " - - ";
   line += CombinedTime(r.time);
@@ -56,8 +63,9 @@ std::string CombinedLine(const AccessRecord& r) {
 }
 
 std::string JsonLine(const AccessRecord& r) {
-  const nlohmann::ordered_json object = {
-      {"time", host::LogTimestamp(r.time)},
+  nlohmann::ordered_json object = {{"time", host::LogTimestamp(r.time)}};
+  if (!r.host.empty()) object["host"] = r.host;
+  object.update(nlohmann::ordered_json{
       {"address", r.address},
       {"method", r.method},
       {"target", r.target},
@@ -67,7 +75,7 @@ std::string JsonLine(const AccessRecord& r) {
       {"referrer", r.referrer},
       {"agent", r.agent},
       {"duration", Seconds(r.duration)},
-  };
+  });
   return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

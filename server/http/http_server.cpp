@@ -92,6 +92,7 @@ struct Pending {
   std::uint64_t bodyBytes = 0;
   bool answered = false;  // refused on its head: what follows is not read
   bool refusedEarly = false;  // answered by RefuseOverlongQuery: the connection is closed
+  bool logHost = false;       // HttpServerOptions::logHost
   std::shared_ptr<ResponseStream> stream;  // a streamed answer whose head is awaited
 };
 
@@ -307,7 +308,9 @@ struct HttpServer::Impl {
     if (r.method == "HEAD") bytes = 0;
     const std::string referrer = r.header("Referer");
     const std::string agent = r.header("User-Agent");
+    const std::string host = pending.logHost ? r.header("Host") : std::string();
     const AccessRecord record{
+        .host = host,
         .address = r.remoteAddress,
         .time = pending.arrived,
         .method = r.method,
@@ -447,6 +450,7 @@ struct HttpServer::Impl {
   // the handler a path already decoded and cut at a "%00".
   static void* OnUri(void* cls, const char* uri, MHD_Connection* connection) {
     auto* pending = new Pending;
+    pending->logHost = static_cast<Impl*>(cls)->options.logHost;
     std::string_view target = uri ? uri : "";
     const auto q = target.find('?');
     pending->request.rawPath = std::string(target.substr(0, q));

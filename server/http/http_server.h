@@ -73,6 +73,8 @@ struct HttpServerOptions {
   std::chrono::milliseconds requestBodyTime = std::chrono::seconds(host::ServerLimits{}.requestBodySeconds);
   std::uint64_t requestBodyMinRate = host::ServerLimits{}.requestBodyMinRate;
   unsigned maxStreams = host::ServerLimits{}.maxStreams;
+  // Whether each request's line in the log names the Host it asked for (a server of many sites).
+  bool logHost = false;
   // Whether the handler reads the body of a request, asked once its head is in
   // (unset: always). A body it does not read is received and measured, not kept.
   std::function<bool(const HttpRequest&)> readsBody;

@@ -70,6 +70,7 @@ SiteSet::SiteSet(SiteSetOptions options, HttpServerOptions http)
       http_(
           [&] {
             http.readsBody = [this](const HttpRequest& r) { return ReadsBody(r); };
+            http.logHost = true;
             // A back-office form carries an uploaded file of up to the upload cap and the form's other fields.
             constexpr std::uint64_t kFormRoom = 1024 * 1024;
             http.maxBodyBytes = std::max<std::size_t>(

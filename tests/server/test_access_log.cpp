@@ -13,7 +13,8 @@ using namespace std::chrono;
 const system_clock::time_point kTime = system_clock::time_point(seconds(1767323045)) + milliseconds(678);
 
 AccessRecord Record() {
-  return {.address = "203.0.113.9",
+  return {.host = "",
+          .address = "203.0.113.9",
           .time = kTime,
           .method = "GET",
           .target = "/13/Default.asp?NewsBoardId=13",
@@ -54,6 +55,13 @@ TEST(AccessLogLine, CombinedFormatWithDuration) {
        },
        "203.0.113.9 - - [02/Jan/2026:03:04:05 +0000] \"GET /x?q=\\x22a\\x5cb\\x1b[31m HTTP/1.1\" 200 5120 "
        "\"http://example.com/\" \"evil\\x22 200 1 \\x22-\\x0a127.0.0.1\" 0.001234"},
+      // A server of many sites names the host first; a forged one cannot add a field either.
+      {"host", [](AccessRecord& r) { r.host = "www.example.com"; },
+       "www.example.com 203.0.113.9 - - [02/Jan/2026:03:04:05 +0000] \"GET /13/Default.asp?NewsBoardId=13 HTTP/1.1\" "
+       "200 5120 \"http://example.com/\" \"Mozilla/5.0 (X11)\" 0.001234"},
+      {"forged host", [](AccessRecord& r) { r.host = "a b\n\"c"; },
+       "a\\x20b\\x0a\\x22c 203.0.113.9 - - [02/Jan/2026:03:04:05 +0000] \"GET /13/Default.asp?NewsBoardId=13 "
+       "HTTP/1.1\" 200 5120 \"http://example.com/\" \"Mozilla/5.0 (X11)\" 0.001234"},
   };
   for (const auto& c : cases) {
     AccessRecord record = Record();
@@ -77,6 +85,11 @@ TEST(AccessLogLine, JsonHasEveryFieldAndStaysOneValidLine) {
   const auto parsed = nlohmann::json::parse(line);
   EXPECT_EQ(parsed["agent"], "evil\"\n\\ \xef\xbf\xbd");
   EXPECT_TRUE(parsed["bytes"].is_null());
+
+  record.host = "www.example.com";
+  const auto withHost = nlohmann::ordered_json::parse(AccessLogLine(host::LogFormat::kJson, record));
+  EXPECT_EQ(std::next(withHost.begin()).key(), "host");
+  EXPECT_EQ(withHost["host"], "www.example.com");
 }
 
 }  // namespace
