@@ -32,6 +32,7 @@ struct ServeOptions {
   server::SiteSetOptions set;  // with sitesDir or siteList: a server of many sites
   unsigned keptPageMegabytes = 512;
   unsigned idleSeconds = 1800;
+  unsigned quietSeconds = 10;
   server::HttpServerOptions http;
   std::string logLevel = "info";
   std::string logFormat = "combined";
@@ -154,8 +155,9 @@ int RunServe(const ServeOptions& options) {
     throw UsageError("no site list at " + options.set.siteList);
   }
   if (options.http.threads < 1 || options.http.threads > 256) throw UsageError("--threads must be 1 to 256");
-  if (many && (options.set.maxOpenSites < 1 || options.idleSeconds < 1 || options.keptPageMegabytes < 1)) {
-    throw UsageError("--max-open-sites, --idle-seconds and --kept-page-mb must be positive");
+  if (many && (options.set.maxOpenSites < 1 || options.idleSeconds < 1 || options.quietSeconds < 1 ||
+               options.keptPageMegabytes < 1)) {
+    throw UsageError("--max-open-sites, --idle-seconds, --quiet-seconds and --kept-page-mb must be positive");
   }
   host::LogLevel level;
   if (!host::ParseLogLevel(options.logLevel, level)) {
@@ -169,6 +171,7 @@ int RunServe(const ServeOptions& options) {
   if (many) {
     server::SiteSetOptions set = options.set;
     set.idleTime = std::chrono::seconds(options.idleSeconds);
+    set.quietTime = std::chrono::seconds(options.quietSeconds);
     set.keptPageBytes = std::uint64_t{options.keptPageMegabytes} * 1024 * 1024;
     RaiseDescriptorLimit(options.http.maxConnections, set.maxOpenSites, options.http.threads);
     std::unique_ptr<server::SiteSet> sites;
@@ -205,6 +208,10 @@ void AddServeCommand(CLI::App& app, int& exitCode) {
                   "with many sites: sites kept open at most (the least recently asked closes first)")
       ->capture_default_str();
   cmd->add_option("--idle-seconds", options->idleSeconds, "with many sites: a site without a request this long closes")
+      ->capture_default_str();
+  cmd->add_option("--quiet-seconds", options->quietSeconds,
+                  "with many sites: a site without a request this long closes its database connections and drops "
+                  "its kept pages, staying open")
       ->capture_default_str();
   cmd->add_option("--kept-page-mb", options->keptPageMegabytes,
                   "with many sites: megabytes of kept pages of all sites together")

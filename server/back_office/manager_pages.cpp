@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "host/core/error.h"
@@ -27,20 +29,32 @@ constexpr const char* kDonePurpose = "ManagerDoneMessage";
 constexpr const char* kDoneField = "done";
 constexpr const char* kDoneSignatureField = "sig";
 
+// The page templates of a folder, read once and shared by every site of the process (a server of
+// many sites would otherwise keep a copy per open site).
+std::shared_ptr<const std::map<std::string, std::string>> TemplatesOf(const std::string& folder) {
+  static std::mutex mutex;
+  static std::map<std::string, std::weak_ptr<const std::map<std::string, std::string>>> read;
+  std::lock_guard lock(mutex);
+  if (auto kept = read[folder].lock()) return kept;
+  auto templates = std::make_shared<std::map<std::string, std::string>>();
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != ".html") continue;
+    (*templates)[it->path().stem().string()] =
+        text::ReadFileBytes(it->path().string(), it->path().filename().string());
+  }
+  if (ec || templates->empty()) {
+    host::Log(host::LogLevel::kError,
+              "back-office page templates not found in " + folder + (ec ? ": " + ec.message() : std::string()));
+  }
+  read[folder] = templates;
+  return templates;
+}
+
 }  // namespace
 
 ManagerPages::ManagerPages(const host::CookieSigner& signer, BackOfficeLogin& login, const std::string& templateFolder)
-    : signer_(signer), login_(login) {
-  std::error_code ec;
-  for (fs::directory_iterator it(templateFolder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() != ".html") continue;
-    templates_[it->path().stem().string()] = text::ReadFileBytes(it->path().string(), it->path().filename().string());
-  }
-  if (ec || templates_.empty()) {
-    host::Log(host::LogLevel::kError, "back-office page templates not found in " + templateFolder +
-                                          (ec ? ": " + ec.message() : std::string()));
-  }
-}
+    : signer_(signer), login_(login), templates_(TemplatesOf(templateFolder)) {}
 
 std::string ManagerPages::TemplateFolder() {
   if (const char* over = std::getenv("ZEFRA_MANAGER_TEMPLATES")) return over;
@@ -102,9 +116,9 @@ void ManagerPages::Show(Call& call, std::string_view title, const std::string& n
 
 std::string ManagerPages::Render(Call& call, std::string_view title, const std::string& name, const Fill& fill,
                                  std::string_view notice, bool failed) {
-  const auto layout = templates_.find("layout");
-  const auto content = templates_.find(name);
-  if (layout == templates_.end() || content == templates_.end()) {
+  const auto layout = templates_->find("layout");
+  const auto content = templates_->find(name);
+  if (layout == templates_->end() || content == templates_->end()) {
     throw Error("back-office page template " + name + " or the layout is missing");
   }
   vexTemplate page;

@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -136,7 +137,8 @@ class ManagerPages {
 
   const host::CookieSigner& signer_;
   BackOfficeLogin& login_;
-  std::map<std::string, std::string> templates_;  // file name without ".html" -> text
+  // File name without ".html" -> text; shared by the sites of the process, never changed.
+  std::shared_ptr<const std::map<std::string, std::string>> templates_;
   const ManagerStaticFiles staticFiles_{ManagerStaticFiles::Folder()};
 };
 

@@ -37,6 +37,11 @@ void CounterBatch::Loop() {
   }
 }
 
+void CounterBatch::ReleaseConnection() {
+  std::lock_guard writing(writeMutex_);
+  connection_.reset();
+}
+
 bool CounterBatch::Flush() {
   std::lock_guard writing(writeMutex_);
   std::map<Key, std::int64_t> counts;

@@ -35,6 +35,8 @@ class CounterBatch {
   void Add(const host::ViewCounter::View& view, std::int64_t count = 1);
   // Writes what is counted now; false (logged) when the database refused it, which is kept for the next try.
   bool Flush();
+  // Closes the connection the batches are written through; the next write opens it again.
+  void ReleaseConnection();
 
  private:
   using Key = std::tuple<std::string, std::string, std::string, std::string>;  // table, column, key, id

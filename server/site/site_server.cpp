@@ -115,6 +115,16 @@ SiteServer::~SiteServer() {
   if (http_) http_->Stop();
 }
 
+void SiteServer::ReleaseQuiet() {
+  // Counts still pending go out now; a refused batch is logged by Flush and kept for the next
+  // try, which opens the connection again.
+  counters_.Flush();
+  counters_.ReleaseConnection();
+  connections_->ReleaseUnused();
+  changes_.Release();
+  assembly_.DropKeptPages();
+}
+
 // A posted body of megabytes is kept only for an address that may run a page:
 // a plain file, or an address refused outright, never reads it.
 bool SiteServer::ReadsBody(const HttpRequest& request) const {

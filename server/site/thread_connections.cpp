@@ -60,6 +60,19 @@ host::ConnectionPtr ThreadConnections::Get() {
   return connection;
 }
 
+void ThreadConnections::ReleaseUnused() {
+  std::vector<host::ConnectionPtr> leaving;  // closed outside the lock
+  std::lock_guard lock(mutex_);
+  for (auto it = connections_.begin(); it != connections_.end();) {
+    if (it->second.use_count() == 1 && !it->second->InTransaction()) {
+      leaving.push_back(std::move(it->second));
+      it = connections_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 void ThreadConnections::Forget(std::thread::id thread) {
   host::ConnectionPtr leaving;  // closed outside the lock
   std::lock_guard lock(mutex_);

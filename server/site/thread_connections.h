@@ -24,6 +24,9 @@ class ThreadConnections : public std::enable_shared_from_this<ThreadConnections>
   // The calling thread's connection; a connection found closed (a restore closes the one it was
   // handed) is replaced by a fresh one. Throws zefra::Error when the database cannot be opened.
   host::ConnectionPtr Get();
+  // Closes the connections no one holds now and that are in no transaction; their threads open
+  // fresh ones when next they ask.
+  void ReleaseUnused();
 
  private:
   explicit ThreadConnections(std::string databaseAddress) : databaseAddress_(std::move(databaseAddress)) {}

@@ -1,5 +1,7 @@
 #include "server/sites/site_set.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <limits>
@@ -59,6 +61,7 @@ struct SiteSet::Site {
   std::atomic<std::int64_t> lastAsked{0};  // Ticks of the last request; 0: none since the server started
   std::atomic<std::int64_t> lastAskedUnix{0};  // the same in Unix seconds, for SiteActivity
   std::atomic<unsigned> underWay{0};       // requests being answered
+  std::atomic<bool> quiet{false};          // released as quiet since its last request
 };
 
 SiteSet::SiteSet(SiteSetOptions options, HttpServerOptions http)
@@ -179,6 +182,7 @@ HttpResponse SiteSet::Handle(const HttpRequest& request) {
   if (!server) return Refused(503, "Service unavailable\n", "10");
   const auto now = Clock::now();
   site->lastAsked.store(Ticks(now), std::memory_order_relaxed);
+  if (site->quiet.load(std::memory_order_relaxed)) site->quiet.store(false, std::memory_order_relaxed);
   site->lastAskedUnix.store(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count(),
       std::memory_order_relaxed);
@@ -318,11 +322,23 @@ void SiteSet::CloseIdleAndOverBounds() {
   }
   const std::int64_t now = Ticks(Clock::now());
   const std::int64_t idle = std::chrono::duration_cast<std::chrono::nanoseconds>(options_.idleTime).count();
+  const std::int64_t quiet = std::chrono::duration_cast<std::chrono::nanoseconds>(options_.quietTime).count();
   std::vector<std::shared_ptr<SiteServer>> closing;
+  bool released = false;
   for (const auto& site : sites) {
-    if (!site->open.load(std::memory_order_relaxed) || now - site->lastAsked.load(std::memory_order_relaxed) < idle) {
-      continue;
+    if (!site->open.load(std::memory_order_relaxed)) continue;
+    const std::int64_t unasked = now - site->lastAsked.load(std::memory_order_relaxed);
+    if (unasked >= quiet && unasked < idle && site->underWay.load(std::memory_order_acquire) == 0 &&
+        !site->quiet.exchange(true)) {
+      std::shared_ptr<SiteServer> server;
+      {
+        std::lock_guard lock(site->mutex);
+        server = site->server;
+      }
+      if (server) server->ReleaseQuiet();
+      released = true;
     }
+    if (unasked < idle) continue;
     std::lock_guard lock(site->mutex);
     closing.push_back(TakeServerLocked(*site, "idle"));
     // Sessions unused as long as the site are gone or nearly: an empty store is not kept.
@@ -344,6 +360,11 @@ void SiteSet::CloseIdleAndOverBounds() {
     std::lock_guard lock(oldest->mutex);
     closing.push_back(TakeServerLocked(*oldest, "room for others"));
   }
+  if (!released && closing.empty()) return;
+  closing.clear();
+  // What quiet and closed sites held is scattered among what open ones hold: without a trim the
+  // allocator keeps most of it resident.
+  malloc_trim(0);
 }
 
 void SiteSet::SaveActivity() {

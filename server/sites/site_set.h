@@ -29,6 +29,9 @@ struct SiteSetOptions {
   std::size_t maxOpenSites = 1000;
   // A site without a request for this long closes.
   std::chrono::seconds idleTime = std::chrono::minutes(30);
+  // A site without a request for this long lets go of its database connections and kept pages
+  // (SiteServer::ReleaseQuiet), staying open.
+  std::chrono::seconds quietTime = std::chrono::seconds(10);
   // The kept pages of all sites together; past it, the least recently asked sites close.
   std::uint64_t keptPageBytes = 512ull * 1024 * 1024;
   // The folder name of the site that answers a host no site names; empty: such requests get 404.

@@ -197,6 +197,22 @@ TEST_F(SiteSetTest, IdleSitesCloseAndOpenAgainWithTheirSessions) {
   EXPECT_EQ(Get("a.test", "/whoami.txt").body, "a");
 }
 
+// A quiet site stays open but lets go of its files and kept pages; it answers as before.
+TEST_F(SiteSetTest, AQuietSiteStaysOpenWithoutItsFiles) {
+  AddSite("a", {"a.test"});
+  server::SiteSetOptions options;
+  options.quietTime = std::chrono::seconds(1);
+  Serve(options);
+  const auto first = Get("a.test", "/whoami.txt");
+  ASSERT_EQ(Get("a.test", "/").status, 200);
+  EXPECT_GT(FilesOpenUnder(dir.path() / "a" / "database"), 0);
+  EXPECT_TRUE(Eventually([&] { return FilesOpenUnder(dir.path() / "a" / "database") == 0; }));
+  EXPECT_EQ(set->openSiteCount(), 1u);
+  EXPECT_EQ(set->keptPageBytes(), 0u);
+  EXPECT_EQ(Get("a.test", "/").status, 200);
+  EXPECT_EQ(Get("a.test", "/whoami.txt").body, first.body);
+}
+
 // Sites added, changed or removed while serving are picked up when the set is read again.
 TEST_F(SiteSetTest, SitesAddedChangedOrRemovedArePickedUp) {
   AddSite("a", {"a.test"});
