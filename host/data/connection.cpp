@@ -17,6 +17,11 @@ void Connection::Open(std::string_view connectionString) {
   Attach(DriverConnection::Open(connectionString, false));
 }
 
+void Connection::OpenToWatch(std::string_view connectionString) {
+  if (driver_) throw Error("the connection is already open (" + path_ + ")");
+  Attach(DriverConnection::OpenToWatch(connectionString));
+}
+
 ConnectionPtr Connection::Create(std::string_view path) {
   auto connection = std::make_shared<Connection>();
   connection->Attach(DriverConnection::Open(path, true));

@@ -47,6 +47,8 @@ class Connection : public Dispatchable {
   // only made by Create.
   // Throws zefra::Error with the driver's message when the file cannot be opened.
   void Open(std::string_view connectionString);
+  // Opens it only to ask for its data version (dataVersion): cheaper in time and memory.
+  void OpenToWatch(std::string_view connectionString);
   // Opens the database file at path, making an empty one when there is none;
   // for the code that lays down a schema.
   static ConnectionPtr Create(std::string_view path);

@@ -33,4 +33,12 @@ std::unique_ptr<DriverConnection> DriverConnection::Open(std::string_view connec
   return std::make_unique<SqliteConnection>(DatabasePath(connectionString), create);
 }
 
+std::unique_ptr<DriverConnection> DriverConnection::OpenToWatch(std::string_view connectionString) {
+  const std::string trimmed = Trim(connectionString);
+  if (StartsWithNoCase(trimmed, "postgresql://") || StartsWithNoCase(trimmed, "postgres://")) {
+    return std::make_unique<PostgresConnection>(trimmed);
+  }
+  return std::make_unique<SqliteConnection>(DatabasePath(connectionString), false, true);
+}
+
 }  // namespace zefra::host

@@ -26,6 +26,9 @@ class DriverConnection {
   // string holding "Data Source=<path>" opens an SQLite file, which without
   // `create` must exist already.
   static std::unique_ptr<DriverConnection> Open(std::string_view connectionString, bool create);
+  // Opens an existing database only to read its data version (DataVersion): an SQLite file is
+  // opened without setting its journal, and so without reading its schema.
+  static std::unique_ptr<DriverConnection> OpenToWatch(std::string_view connectionString);
 
   // What the connection string named (the database file, or the address with
   // any password masked), for messages.

@@ -7,13 +7,16 @@
 
 namespace zefra::server {
 
-ChangeWatch::ChangeWatch(std::string databaseAddress) : databaseAddress_(std::move(databaseAddress)) {}
+ChangeWatch::ChangeWatch(std::string databaseAddress, std::function<host::ConnectionPtr()> stamps)
+    : databaseAddress_(std::move(databaseAddress)), stampsConnection_(std::move(stamps)) {}
 
 // A database without the table (made before it, or restored from such a backup) has no stamps.
-std::map<std::string, std::int64_t> ChangeWatch::ReadStamps() {
+std::optional<std::map<std::string, std::int64_t>> ChangeWatch::ReadStamps() {
+  const host::ConnectionPtr connection = stampsConnection_ ? stampsConnection_() : reader_;
+  if (connection->InTransaction()) return std::nullopt;
   std::map<std::string, std::int64_t> stamps;
-  if (!reader_->HasTable(host::kChangeStampsTable)) return stamps;
-  const auto rs = reader_->Execute(std::string("SELECT TableName, Stamp FROM ") + host::kChangeStampsTable);
+  if (!connection->HasTable(host::kChangeStampsTable)) return stamps;
+  const auto rs = connection->Execute(std::string("SELECT TableName, Stamp FROM ") + host::kChangeStampsTable);
   for (; !rs->EOF_(); rs->MoveNext()) stamps.emplace(ToLowerAscii(rs->Field(0).toText()), rs->Field(1).toInteger());
   return stamps;
 }
@@ -22,10 +25,15 @@ std::uint64_t ChangeWatch::Current() {
   std::lock_guard lock(mutex_);
   if (!reader_) {
     auto reader = std::make_shared<host::Connection>();
-    reader->Open(databaseAddress_);
+    if (stampsConnection_) {
+      reader->OpenToWatch(databaseAddress_);
+    } else {
+      reader->Open(databaseAddress_);
+    }
     reader_ = std::move(reader);
     version_ = reader_->dataVersion();
-    stamps_ = ReadStamps();
+    // Unread now, every table in the next reading counts as changed.
+    stamps_ = ReadStamps().value_or(std::map<std::string, std::int64_t>());
     // Whatever was built before the watch looked may predate a change it never saw.
     const std::uint64_t epoch = epoch_.load(std::memory_order_relaxed) + 1;
     everything_.store(epoch, std::memory_order_relaxed);
@@ -35,8 +43,15 @@ std::uint64_t ChangeWatch::Current() {
   const std::int64_t version = reader_->dataVersion();
   if (version == version_) return epoch_.load(std::memory_order_acquire);
   const std::uint64_t epoch = epoch_.load(std::memory_order_relaxed) + 1;
-  auto stamps = ReadStamps();
+  auto read = ReadStamps();
   version_ = version;
+  if (!read) {
+    // Not readable now: everything counts as changed, and the stamps as last read stay the measure.
+    everything_.store(epoch, std::memory_order_relaxed);
+    epoch_.store(epoch, std::memory_order_release);
+    return epoch;
+  }
+  auto stamps = std::move(*read);
   bool stamped = false;
   const auto changed = [&](const std::string& table) {
     // An untracked table has no epoch of its own: ChangedAt gives it the current one.

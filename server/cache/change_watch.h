@@ -2,8 +2,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -31,7 +33,11 @@ class ChangeWatch {
  public:
   using TableId = std::uint32_t;
 
-  explicit ChangeWatch(std::string databaseAddress);
+  // `stamps`, when given, gives a connection of the calling thread's to read the change stamps
+  // through, so that the watch's own connection never holds the schema in memory (a server of
+  // many sites keeps one watch per open site); when it is inside a transaction, whose uncommitted
+  // stamps it would see, the change counts as a change of every table.
+  explicit ChangeWatch(std::string databaseAddress, std::function<host::ConnectionPtr()> stamps = {});
 
   // The epoch, after looking for changes committed before this call.
   // Throws zefra::Error when the database cannot be read.
@@ -49,10 +55,12 @@ class ChangeWatch {
   static constexpr TableId kMaxTables = 1024;
   static constexpr TableId kUntracked = kMaxTables;
 
-  std::map<std::string, std::int64_t> ReadStamps();
+  // Empty when they cannot be read now (see the constructor).
+  std::optional<std::map<std::string, std::int64_t>> ReadStamps();
   TableId IdOf(const std::string& table);
 
   const std::string databaseAddress_;
+  const std::function<host::ConnectionPtr()> stampsConnection_;  // empty: reader_ reads them
   std::mutex mutex_;                // guards reader_, version_ and stamps_
   host::ConnectionPtr reader_;      // opened by the first Current
   std::int64_t version_ = 0;        // the data version last read on reader_

@@ -15,10 +15,19 @@ SettingsReload::~SettingsReload() {
 }
 
 void SettingsReload::Load(const std::string& databasePath, host::Application& application, const char* when) {
+  Load(
+      [&] {
+        auto connection = std::make_shared<host::Connection>();
+        connection->Open(databasePath);
+        return connection;
+      },
+      application, when);
+}
+
+void SettingsReload::Load(const std::function<host::ConnectionPtr()>& connection, host::Application& application,
+                          const char* when) {
   try {
-    const auto connection = std::make_shared<host::Connection>();
-    connection->Open(databasePath);
-    ApplyStoredSiteSettings(connection, application);
+    ApplyStoredSiteSettings(connection(), application);
   } catch (const std::exception& error) {
     host::Log(host::LogLevel::kError, std::string("stored site settings not read ") + when + ": " + error.what());
   }

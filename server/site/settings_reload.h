@@ -1,7 +1,9 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <utility>
 
+#include "host/data/connection.h"
 #include "host/host_objects.h"
 
 namespace zefra::server {
@@ -26,6 +28,9 @@ class SettingsReload {
   // A failure is logged and leaves the values as they were: the site is served
   // either way, its pages saying what is wrong with the database.
   static void Load(const std::string& databasePath, host::Application& application, const char* when);
+  // The same through a connection already open (a failure to give one is logged as well).
+  static void Load(const std::function<host::ConnectionPtr()>& connection, host::Application& application,
+                   const char* when);
 
  private:
   const std::string databasePath_;

@@ -73,7 +73,7 @@ SiteServer::SiteServer(const std::string& siteRoot, std::optional<HttpServerOpti
       login_(config_->adminPasswordHash, std::chrono::seconds(config_->server.loginSeconds),
              [this] { return ThreadConnection(); }),
       managerPages_(signer_, login_, ManagerPages::TemplateFolder()),
-      changes_(databasePath_),
+      changes_(databasePath_, [this] { return ThreadConnection(); }),
       counters_(databasePath_, std::chrono::seconds(config_->server.counterFlushSeconds)),
       assembly_(*config_, server_, application_, paths_, changes_, [this] { return ThreadConnection(); },
                 set.keptPageBytes),
@@ -107,7 +107,7 @@ SiteServer::SiteServer(const std::string& siteRoot, std::optional<HttpServerOpti
   }
   // A site whose database cannot be opened now (read-only, Redis down) is still
   // served: its pages say what is wrong, and the settings take their defaults.
-  SettingsReload::Load(databasePath_, *application_, "at start");
+  SettingsReload::Load([this] { return ThreadConnection(); }, *application_, "at start");
 }
 
 // The login queue's work uses the rest of this object: the server stops first.

@@ -86,7 +86,7 @@ void ConfigureLibraryOnce() {
 
 }  // namespace
 
-SqliteConnection::SqliteConnection(std::string path, bool create) : path_(std::move(path)) {
+SqliteConnection::SqliteConnection(std::string path, bool create, bool toWatch) : path_(std::move(path)) {
   using Kind = DatabaseError::Kind;
   if (path_.empty()) throw DatabaseError(Kind::kUnavailable, "no database file named in the connection string");
   if (!create && !std::filesystem::exists(path_)) {
@@ -102,6 +102,9 @@ SqliteConnection::SqliteConnection(std::string path, bool create) : path_(std::m
     throw DatabaseError(SqliteErrorKind(rc, message), message + ": " + path_);
   }
   sqlite3_busy_handler(db_, WaitForLock, nullptr);
+  // The journal pragma reads the whole schema into memory, which a connection that only asks for
+  // the data version never needs; the connections that write set the journal.
+  if (toWatch) return;
   try {
     // In WAL mode a commit then waits for no disk flush (one costs milliseconds, and
     // every article view commits its counter): a commit survives the program

@@ -14,8 +14,9 @@ class SqliteConnection final : public DriverConnection {
  public:
   // Throws DatabaseError with the driver's message when the file cannot be opened
   // (of the kind unavailable when it cannot be found or made); without `create`
-  // a missing file is refused and not made.
-  SqliteConnection(std::string path, bool create);
+  // a missing file is refused and not made. A connection `toWatch` only reads the data version
+  // (see DriverConnection::OpenToWatch).
+  SqliteConnection(std::string path, bool create, bool toWatch = false);
   ~SqliteConnection() override;
   SqliteConnection(const SqliteConnection&) = delete;
   SqliteConnection& operator=(const SqliteConnection&) = delete;
