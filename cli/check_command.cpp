@@ -51,7 +51,8 @@ std::vector<SiteProblem> CheckSiteOfSet(const server::SiteFolder& site, const Si
   auto problems = SiteCheck(site.path).Run();
   // A site.toml that cannot be read is among the problems already.
   if (site.problem.empty() && site.hosts.empty()) {
-    problems.push_back({"site.hosts in site.toml names no host name: the server routes no request to the site",
+    problems.push_back({"site.hosts in site.toml names no host name: the server routes no request to the site "
+                        "(unless it is the server's --default-site)",
                         "name the site's host names in site.toml's [site] table, e.g. "
                         "hosts = [\"example.com\", \"www.example.com\"]"});
   }
@@ -85,20 +86,28 @@ int RunSetCheck(const SiteSetSource& set) {
                true);
   }
   bar.Finish();
-  const auto conflicts = server::SiteFolders::HostConflicts(sites);
-  for (const auto& conflict : conflicts) {
-    std::cout << Described({conflict, "keep each host name in the site.hosts of one site only; until then the "
-                                      "server routes it to the first of them (by folder name, or list order)"},
-                           "")
-              << "\n";
+  std::size_t setProblems = 0;
+  const auto report = [&setProblems](const SiteProblem& problem) {
+    std::cout << Described(problem, "") << "\n";
+    ++setProblems;
+  };
+  for (const auto& shared : server::SiteFolders::SharedSecrets(sites)) {
+    report({shared + ": the server does not serve the later site, as a login or session cookie of one would pass "
+                     "at the other",
+            "give the later site a secret of its own: security.cookie_secret in its site.toml set to 64 random hex "
+            "digits, such as the output of `openssl rand -hex 32`"});
   }
-  if (troubled == 0 && conflicts.empty()) {
+  for (const auto& conflict : server::SiteFolders::HostConflicts(sites)) {
+    report({conflict, "keep each host name in the site.hosts of one site only; until then the server routes it to "
+                      "the first of them (by folder name, or list order)"});
+  }
+  if (troubled == 0 && setProblems == 0) {
     std::cout << "ok: " << Counted(sites.size(), "site", "sites") << " of " << host::EscapeForLog(set.shown()) << "\n";
     return 0;
   }
   std::cout << Counted(troubled, "site", "sites") << " of " << sites.size() << " with problems, "
-            << Counted(conflicts.size(), "host name", "host names") << " claimed twice, in "
-            << host::EscapeForLog(set.shown()) << "\n";
+            << Counted(setProblems, "problem", "problems") << " of the set, in " << host::EscapeForLog(set.shown())
+            << "\n";
   return 1;
 }
 

@@ -87,7 +87,14 @@ struct Row {
   std::optional<std::int64_t> lastRequest;
 };
 
-void PrintTable(const std::vector<Row>& rows, const std::vector<std::string>& conflicts, const std::string& shown) {
+// What keeps sites of the set from being served as they are: site folders that share a cookie
+// secret (the later is refused), host names two sites claim.
+struct SetProblems {
+  std::vector<std::string> sharedSecrets;
+  std::vector<std::string> hostConflicts;
+};
+
+void PrintTable(const std::vector<Row>& rows, const SetProblems& problems, const std::string& shown) {
   std::vector<std::string> sizes, times;
   std::size_t nameWidth = 4, sizeWidth = 4;
   for (const auto& row : rows) {
@@ -109,11 +116,14 @@ void PrintTable(const std::vector<Row>& rows, const std::vector<std::string>& co
               << pad(times[i], kTimeWidth) << "  " << host::EscapeForLog(Joined(site.hosts)) << "\n";
     if (!site.problem.empty()) std::cout << "  problem: " << host::EscapeForLog(site.problem) << "\n";
   }
-  for (const auto& conflict : conflicts) std::cout << "problem: " << host::EscapeForLog(conflict) << "\n";
+  for (const auto& shared : problems.sharedSecrets) {
+    std::cout << "problem: " << host::EscapeForLog(shared) << ": the server does not serve the site\n";
+  }
+  for (const auto& conflict : problems.hostConflicts) std::cout << "problem: " << host::EscapeForLog(conflict) << "\n";
   std::cout << rows.size() << (rows.size() == 1 ? " site in " : " sites in ") << host::EscapeForLog(shown) << "\n";
 }
 
-void PrintJson(const std::vector<Row>& rows, const std::vector<std::string>& conflicts, const std::string& shown) {
+void PrintJson(const std::vector<Row>& rows, const SetProblems& problems, const std::string& shown) {
   nlohmann::ordered_json sites = nlohmann::ordered_json::array();
   for (const auto& row : rows) {
     const auto& site = *row.site;
@@ -129,7 +139,8 @@ void PrintJson(const std::vector<Row>& rows, const std::vector<std::string>& con
   nlohmann::ordered_json listing;
   listing["set"] = shown;
   listing["sites"] = std::move(sites);
-  listing["host_conflicts"] = conflicts;
+  listing["shared_secrets"] = problems.sharedSecrets;
+  listing["host_conflicts"] = problems.hostConflicts;
   // Folder names are bytes: one that is no UTF-8 is shown with replacement characters.
   std::cout << listing.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
 }
@@ -144,11 +155,11 @@ int RunSites(const SitesOptions& options) {
     if (const auto found = lastRequests.find(site.path); found != lastRequests.end()) row.lastRequest = found->second;
     rows.push_back(row);
   }
-  const auto conflicts = server::SiteFolders::HostConflicts(sites);
+  const SetProblems problems{server::SiteFolders::SharedSecrets(sites), server::SiteFolders::HostConflicts(sites)};
   if (options.json) {
-    PrintJson(rows, conflicts, options.set.shown());
+    PrintJson(rows, problems, options.set.shown());
   } else {
-    PrintTable(rows, conflicts, options.set.shown());
+    PrintTable(rows, problems, options.set.shown());
   }
   return 0;
 }

@@ -23,14 +23,18 @@ namespace {
 
 void Write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
-// Sets site.hosts in a site's site.toml (the line `zefra init` wrote).
-void SetHosts(const fs::path& site, const std::string& hosts) {
+// Sets a key of a site's site.toml (on the line `zefra init` wrote): "hosts", "cookie_secret".
+void SetSetting(const fs::path& site, const std::string& key, const std::string& value) {
   std::ifstream in(site / "site.toml");
   std::string text;
-  for (std::string line; std::getline(in, line);) text += (line.starts_with("hosts = ") ? "hosts = " + hosts : line) + "\n";
+  for (std::string line; std::getline(in, line);) {
+    text += (line.starts_with(key + " = ") ? key + " = " + value : line) + "\n";
+  }
   in.close();
   Write(site / "site.toml", text);
 }
+
+void SetHosts(const fs::path& site, const std::string& hosts) { SetSetting(site, "hosts", hosts); }
 
 std::string LocalTime(std::int64_t seconds) {
   const std::time_t time = static_cast<std::time_t>(seconds);
@@ -47,6 +51,7 @@ bool Has(const CommandResult& result, const std::string& piece) {
 
 // A set of three demo sites: "good" (good.test, www.good.test), "twin" (twin.test and good.test,
 // which "good" has) and "broken" (a site.toml that does not parse); good was asked for at kAsked.
+// "good" has a cookie secret of its own; "twin" has the demo site's (outside the set).
 class SiteSet : public ::testing::Test {
  protected:
   static constexpr std::int64_t kAsked = 1765000000;
@@ -61,6 +66,7 @@ class SiteSet : public ::testing::Test {
       fs::copy(demo_, set_ / name, fs::copy_options::recursive);
     }
     SetHosts(set_ / "good", R"(["good.test", "www.good.test"])");
+    SetSetting(set_ / "good", "cookie_secret", "'" + std::string(64, 'a') + "'");
     SetHosts(set_ / "twin", R"(["twin.test", "GOOD.test"])");
     Write(set_ / "broken" / "site.toml", "[site\nhosts = 1\n");
     fs::permissions(set_ / "broken" / "site.toml", fs::perms::owner_read | fs::perms::owner_write,
@@ -127,6 +133,7 @@ TEST_F(SiteSet, SitesJsonHoldsTheSameAndSizesCountFilesOnce) {
   EXPECT_EQ(good["last_request"], kAsked);
   EXPECT_TRUE(good["problem"].is_null());
   EXPECT_TRUE(before["sites"][2]["last_request"].is_null());
+  EXPECT_EQ(before["shared_secrets"], nlohmann::json::array());
   EXPECT_EQ(before["host_conflicts"],
             nlohmann::json({"good.test is claimed by both " + (set_ / "good").string() + " and " +
                             (set_ / "twin").string()}));
@@ -154,14 +161,15 @@ TEST_F(SiteSet, CheckSitesReportsEachSiteAndTheSetsOwnProblems) {
            std::string("\ntwin: ok\n"),
            "\nproblem: good.test is claimed by both " + (set_ / "good").string() + " and " + (set_ / "twin").string() +
                "\n  mend: keep each host name in the site.hosts of one site only",
-           "\n1 site of 3 with problems, 1 host name claimed twice, in " + set_.string() + "\n",
+           "\n1 site of 3 with problems, 1 problem of the set, in " + set_.string() + "\n",
        }) {
     EXPECT_TRUE(Has(result, piece)) << "no \"" << piece << "\" in\n" << result.out;
   }
 }
 
-// A list of sound sites with their own host names passes; a site without host names, a folder the
-// list names that is not there, and a set with no sites fail; a set that cannot be read is bad input.
+// A list of sound sites with their own host names and secrets passes; a site without host names, a
+// folder the list names that is not there, a site sharing another's cookie secret, and a set with
+// no sites fail.
 TEST_F(SiteSet, CheckSiteListPassesSoundSitesAndNamesWhatIsMissing) {
   const fs::path list = dir_->path() / "sites.list";
   Write(list, "# the shops\nsites/good\n\n" + (set_ / "twin").string() + "\n");
@@ -171,7 +179,7 @@ TEST_F(SiteSet, CheckSiteListPassesSoundSitesAndNamesWhatIsMissing) {
   EXPECT_EQ(sound.exitCode, 0) << sound.out << sound.err;
   EXPECT_TRUE(Has(sound, "good: ok\ntwin: ok\nok: 2 sites of " + list.string() + "\n")) << sound.out;
 
-  Write(list, "sites/good\ndemo\ngone\n");
+  Write(list, "sites/good\ndemo\ngone\nsites/twin\n");
   const auto wanting = RunCommand({ZefraProgram(), "check", "--site-list", list.string()});
   EXPECT_EQ(wanting.exitCode, 1) << wanting.out << wanting.err;
   EXPECT_TRUE(Has(wanting, "demo: 1 problem in " + demo_.string() +
@@ -180,6 +188,17 @@ TEST_F(SiteSet, CheckSiteListPassesSoundSitesAndNamesWhatIsMissing) {
   EXPECT_TRUE(Has(wanting, "gone: 1 problem in " + (dir_->path() / "gone").string() + "\n  problem: the site folder " +
                                (dir_->path() / "gone").string() + " is missing\n    mend: make the site there"))
       << wanting.out;
+  EXPECT_TRUE(Has(wanting, "\nproblem: " + (set_ / "twin").string() + " shares its cookie secret with " +
+                               demo_.string() + ": the server does not serve the later site"))
+      << wanting.out;
+  EXPECT_TRUE(Has(wanting, "\n2 sites of 4 with problems, 2 problems of the set, in " + list.string() + "\n"))
+      << wanting.out;
+  const auto listed = RunCommand({ZefraProgram(), "sites", "--site-list", list.string()});
+  EXPECT_EQ(listed.exitCode, 0) << listed.out << listed.err;
+  EXPECT_TRUE(Has(listed, "\nproblem: " + (set_ / "twin").string() + " shares its cookie secret with " +
+                              demo_.string() + ": the server does not serve the site\n"))
+      << listed.out;
+  EXPECT_TRUE(Has(listed, "\n4 sites in " + list.string() + "\n")) << listed.out;
 
   const fs::path empty = dir_->path() / "empty";
   fs::create_directories(empty);
