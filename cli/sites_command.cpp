@@ -4,6 +4,8 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -35,7 +37,7 @@ std::optional<std::uintmax_t> SizeOnDisk(const std::string& folder) {
   if (ec) return std::nullopt;
   std::uintmax_t bytes = 0;
   std::set<std::pair<dev_t, ino_t>> linked;
-  for (; entries != fs::recursive_directory_iterator(); entries.increment(ec)) {
+  for (; !ec && entries != fs::recursive_directory_iterator(); entries.increment(ec)) {
     struct stat file {};
     if (::lstat(entries->path().c_str(), &file) != 0 || !S_ISREG(file.st_mode)) continue;
     if (file.st_nlink > 1 && !linked.emplace(file.st_dev, file.st_ino).second) continue;
