@@ -52,7 +52,7 @@ bool Has(const CommandResult& result, const std::string& piece) {
 // A set of three demo sites: "good" (good.test, www.good.test), "twin" (twin.test and good.test,
 // which "good" has) and "broken" (a site.toml that does not parse); good was asked for at kAsked.
 // "good" has a cookie secret of its own; "twin" has the demo site's (outside the set).
-class SiteSet : public ::testing::Test {
+class SiteSetCommands : public ::testing::Test {
  protected:
   static constexpr std::int64_t kAsked = 1765000000;
 
@@ -84,13 +84,13 @@ class SiteSet : public ::testing::Test {
   static fs::path set_;
 };
 
-testing::TempDir* SiteSet::dir_ = nullptr;
-fs::path SiteSet::demo_;
-fs::path SiteSet::set_;
+testing::TempDir* SiteSetCommands::dir_ = nullptr;
+fs::path SiteSetCommands::demo_;
+fs::path SiteSetCommands::set_;
 
 // One line a site in name order, with its hosts, size and last request; the broken site says why
 // under its line; the host claimed twice is named with both sites.
-TEST_F(SiteSet, SitesListsEachSiteWithItsProblemsAndTheHostClaimedTwice) {
+TEST_F(SiteSetCommands, SitesListsEachSiteWithItsProblemsAndTheHostClaimedTwice) {
   const auto result = RunCommand({ZefraProgram(), "sites", set_.string()});
   ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
   std::vector<std::string> lines;
@@ -114,7 +114,7 @@ TEST_F(SiteSet, SitesListsEachSiteWithItsProblemsAndTheHostClaimedTwice) {
 }
 
 // The same as JSON; a file linked twice within a site counts once in its size on disk.
-TEST_F(SiteSet, SitesJsonHoldsTheSameAndSizesCountFilesOnce) {
+TEST_F(SiteSetCommands, SitesJsonHoldsTheSameAndSizesCountFilesOnce) {
   const auto listing = [] {
     const auto result = RunCommand({ZefraProgram(), "sites", set_.string(), "--json"});
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
@@ -151,7 +151,7 @@ TEST_F(SiteSet, SitesJsonHoldsTheSameAndSizesCountFilesOnce) {
 }
 
 // Every site is checked under its name; the set's problems follow; any problem fails the check.
-TEST_F(SiteSet, CheckSitesReportsEachSiteAndTheSetsOwnProblems) {
+TEST_F(SiteSetCommands, CheckSitesReportsEachSiteAndTheSetsOwnProblems) {
   const auto result = RunCommand({ZefraProgram(), "check", "--sites", set_.string()});
   EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
   for (const std::string& piece : {
@@ -170,7 +170,7 @@ TEST_F(SiteSet, CheckSitesReportsEachSiteAndTheSetsOwnProblems) {
 // A list of sound sites with their own host names and secrets passes; a site without host names, a
 // folder the list names that is not there, a site sharing another's cookie secret, and a set with
 // no sites fail.
-TEST_F(SiteSet, CheckSiteListPassesSoundSitesAndNamesWhatIsMissing) {
+TEST_F(SiteSetCommands, CheckSiteListPassesSoundSitesAndNamesWhatIsMissing) {
   const fs::path list = dir_->path() / "sites.list";
   Write(list, "# the shops\nsites/good\n\n" + (set_ / "twin").string() + "\n");
   SetHosts(set_ / "twin", R"(["twin.test"])");
@@ -208,7 +208,7 @@ TEST_F(SiteSet, CheckSiteListPassesSoundSitesAndNamesWhatIsMissing) {
 }
 
 // A set that cannot be read, or none named, is bad input (status 2) with one line saying so.
-TEST_F(SiteSet, ASetThatCannotBeReadIsBadInput) {
+TEST_F(SiteSetCommands, ASetThatCannotBeReadIsBadInput) {
   const std::string missing = (dir_->path() / "missing").string();
   const struct {
     std::vector<std::string> args;
