@@ -9,6 +9,7 @@
 #include "cli/import_command.h"
 #include "cli/init_command.h"
 #include "cli/serve_command.h"
+#include "cli/sites_command.h"
 #include "cli/usage_error.h"
 #include "host/log.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   zefra::cli::AddBackupCommands(app, exitCode);
   zefra::cli::AddImportCommand(app, exitCode);
   zefra::cli::AddCheckCommand(app, exitCode);
+  zefra::cli::AddSitesCommand(app, exitCode);
   zefra::cli::AddDbCommand(app, exitCode);
   try {
     app.parse(argc, argv);
