@@ -72,11 +72,6 @@ std::uint64_t ChangeWatch::Current() {
   return epoch;
 }
 
-void ChangeWatch::Release() {
-  std::lock_guard lock(mutex_);
-  reader_.reset();
-}
-
 ChangeWatch::TableId ChangeWatch::IdOf(const std::string& table) {
   {
     std::shared_lock lock(idsMutex_);

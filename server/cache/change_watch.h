@@ -44,9 +44,7 @@ class ChangeWatch {
   std::uint64_t Current();
   // The ids of the tables named (in lower case, as host::TableReads gives them), sorted, each once.
   std::vector<TableId> IdsOf(const std::vector<std::string>& tables);
-  // Closes the watch's connection (and the schema it holds in memory); the next Current opens it
-  // again and, having missed what happened meanwhile, counts that as a change of every table.
-  void Release();
+
   // The epoch of the latest change seen of any of `tables`, or of a change that stamped no table.
   std::uint64_t ChangedAt(const std::vector<TableId>& tables) const;
 

@@ -88,16 +88,6 @@ void PageCache::MakeRoom(Shard& shard, std::uint64_t needed) {
   dropWhere([](const Kept&) { return true; });
 }
 
-void PageCache::Clear() {
-  for (Shard& shard : shards_) {
-    std::unique_lock lock(shard.mutex);
-    const std::uint64_t before = shard.bytes;
-    shard.entries.clear();
-    shard.bytes = 0;
-    Counted(shard, before);
-  }
-}
-
 std::size_t PageCache::size() const {
   std::size_t count = 0;
   for (const Shard& shard : shards_) {

@@ -59,8 +59,6 @@ class PageCache {
   void Store(const std::string& key, std::shared_ptr<const Entry> entry);
 
   std::size_t size() const;
-  // Drops every entry.
-  void Clear();
 
  private:
   static constexpr std::size_t kShards = 16;

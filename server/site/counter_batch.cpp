@@ -23,7 +23,12 @@ CounterBatch::~CounterBatch() {
 void CounterBatch::Add(const host::ViewCounter::View& view, std::int64_t count) {
   std::lock_guard lock(mutex_);
   pending_[Key{view.table, view.column, view.key, view.id}] += count;
-  if (!thread_.joinable() && !stopping_) thread_ = std::thread([this] { Loop(); });
+  if (!running_ && !stopping_) {
+    // A thread that has ended its loop holds no lock now: the join is short.
+    if (thread_.joinable()) thread_.join();
+    running_ = true;
+    thread_ = std::thread([this] { Loop(); });
+  }
 }
 
 void CounterBatch::Loop() {
@@ -31,10 +36,16 @@ void CounterBatch::Loop() {
   while (!stopping_) {
     wake_.wait_for(lock, interval_, [this] { return stopping_; });
     if (stopping_) break;
+    if (pending_.empty()) {
+      // Nothing counted for a whole interval: the next count starts a thread again.
+      running_ = false;
+      return;
+    }
     lock.unlock();
     Flush();
     lock.lock();
   }
+  running_ = false;
 }
 
 void CounterBatch::ReleaseConnection() {

@@ -20,8 +20,9 @@ namespace zefra::server {
 // change of content: the page of a record can be kept while its views are
 // counted (see PageViews). What a crash loses is at most one interval's
 // counts; a batch the database refuses is kept for the next try and logged.
-// The thread that writes the batches starts with the first count (a server of
-// many sites has one batch per open site, most of which count nothing).
+// The thread that writes the batches starts with the first count and ends after
+// an interval that counted nothing (a server of many sites has one batch per
+// open site, most of which count nothing for long).
 // Thread safety: any thread may call Add and Flush.
 class CounterBatch {
  public:
@@ -51,7 +52,8 @@ class CounterBatch {
   bool stopping_ = false;
   std::mutex writeMutex_;  // one batch written at a time, on connection_
   host::ConnectionPtr connection_;  // used under writeMutex_
-  std::thread thread_;  // started by the first Add, under mutex_
+  bool running_ = false;  // thread_ runs Loop; guarded by mutex_
+  std::thread thread_;    // started by Add when not running, under mutex_
 };
 
 }  // namespace zefra::server

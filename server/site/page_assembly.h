@@ -41,8 +41,6 @@ class PageAssembly {
                std::function<host::ConnectionPtr()> connection, std::atomic<std::uint64_t>* keptBytes = nullptr);
 
   std::size_t keptPageCount() const { return pages_.size(); }
-  // Drops the kept pages (not the page templates or the tag catalogue).
-  void DropKeptPages() { pages_.Clear(); }
   std::uint64_t keptPageAnswers() const { return keptAnswers_.load(std::memory_order_relaxed); }
 
   // Renders the page file at `sitePath` for `board` into `page` (a page file that may not be served is refused

@@ -121,8 +121,6 @@ void SiteServer::ReleaseQuiet() {
   counters_.Flush();
   counters_.ReleaseConnection();
   connections_->ReleaseUnused();
-  changes_.Release();
-  assembly_.DropKeptPages();
 }
 
 // A posted body of megabytes is kept only for an address that may run a page:

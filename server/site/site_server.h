@@ -79,8 +79,9 @@ class SiteServer {
   // The site's pages for static generation, rendered in this process (no need to Start).
   std::shared_ptr<host::PageSource> generationPages() const { return generationPages_; }
   // Lets go of what a site without visitors for a while need not hold: its database connections
-  // (with their schema and prepared statements) and its kept pages. Pages are answered as before,
-  // the next ones a little slower.
+  // (with their schema and prepared statements), but for the change watch's, which holds no schema
+  // and keeps the kept pages valid. Kept pages are answered as before; the next page rendered
+  // opens a connection again.
   void ReleaseQuiet();
   // Writes the views and downloads counted so far, rather than at the next interval; false when refused (logged).
   bool FlushViews() { return counters_.Flush(); }
