@@ -131,6 +131,8 @@ struct Site {
 host::ConnectionPtr OpenSiteDatabase(const Site& site) {
   auto db = std::make_shared<host::Connection>();
   db->Open(site.config->siteDatabaseAddress());
+  // The run's record of pages names the tables it writes, or every tag output the run keeps would be dropped.
+  if (!db->StampChanges()) host::Log(host::LogLevel::kWarning, "no change stamps in " + site.config->siteDatabaseAddress());
   return db;
 }
 
@@ -319,8 +321,7 @@ int RunGenerate(const GenerateOptions& options) {
   site.config = std::make_shared<host::SiteConfig>(host::SiteConfig::Load(root));
   const std::string database = site.config->siteDatabaseAddress();
   if (site.config->siteDatabaseIsFile() && !fs::exists(database)) throw UsageError("no site database at " + database + " (run `zefra init` first)");
-  site.connection = std::make_shared<host::Connection>();
-  site.connection->Open(database);
+  site.connection = OpenSiteDatabase(site);
 
   // Pages are rendered in this process by the site's own server, which is never started (no socket), or
   // asked of a running server of the site that proves it is one (GenerationToken).
@@ -330,7 +331,8 @@ int RunGenerate(const GenerateOptions& options) {
     site.pages = std::make_shared<host::HttpPageSource>(address, site.config->cookieSecret);
   } else {
     ownServer = std::make_unique<server::SiteServer>(root, server::HttpServerOptions{});
-    site.pages = ownServer->generationPages();
+    // One run: the batches' pages reuse the output of the tags they share.
+    site.pages = ownServer->generationPages()->ForOneRun();
   }
   site.server = std::make_shared<host::Server>(std::shared_ptr<const host::SiteConfig>(site.config));
   if (options.changed) {

@@ -44,6 +44,7 @@ class PageAssembly {
   // Drops the kept pages (not the page templates or the tag catalogue).
   void DropKeptPages() { pages_.Clear(); }
   std::uint64_t keptPageAnswers() const { return keptAnswers_.load(std::memory_order_relaxed); }
+  ChangeWatch& changes() const { return changes_; }
 
   // Renders the page file at `sitePath` for `board` into `page` (a page file that may not be served is refused
   // with 403); false when there is no page file there.
