@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -347,13 +348,21 @@ int RunGenerate(const GenerateOptions& options) {
   Position position = resumed.value_or(Position{});
   // The site as it stands before any page is made; a resumed run made its first pages from an older one,
   // so it records none, and the next run of only what changed makes every page.
-  std::optional<ChangedPages::Plan> whole;
+  std::future<std::optional<ChangedPages::Plan>> whole;
   if (resumed) {
     std::cout << "resuming at " << kSteps[position.step].operation << " after Id " << position.lastId << "\n";
     GenerationRecord::ForgetState(*site.connection);
   } else {
-    const std::string templateId = TemplateInUse(*site.connection);
-    if (IsModuleId(templateId)) whole = ChangedPages::Whole(*site.connection, templateId);
+    // Read in a snapshot taken now, on a thread of its own while the first pages are made.
+    auto snapshot = OpenSiteDatabase(site);
+    snapshot->driver().BeginSnapshot();
+    const std::string templateId = TemplateInUse(*snapshot);
+    whole = std::async(std::launch::async, [snapshot, templateId]() -> std::optional<ChangedPages::Plan> {
+      if (!IsModuleId(templateId)) return std::nullopt;
+      auto plan = ChangedPages::Whole(*snapshot, templateId);
+      snapshot->driver().Commit();
+      return plan;
+    });
   }
   ProgressBar bar(std::cout);
   Variant connection{ObjectPtr(site.connection)};
@@ -401,7 +410,9 @@ int RunGenerate(const GenerateOptions& options) {
     if (position.step + 1 < std::size(kSteps)) WritePosition(positionFile, {position.step + 1, 0});
   }
   fs::remove(positionFile);
-  if (whole) ChangedPages::Finish(*site.connection, *site.server, *whole);
+  if (whole.valid()) {
+    if (const auto plan = whole.get()) ChangedPages::Finish(*site.connection, *site.server, *plan);
+  }
   RecordGeneration(site, connection);
   WriteSiteDocuments(site);
   std::cout << pages << " category and detail pages done";
