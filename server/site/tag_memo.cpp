@@ -29,7 +29,10 @@ bool TagMemo::Wanted(const std::string& key) const {
 }
 
 void TagMemo::Store(const std::string& key, Output output) {
-  output.tableIds = changes_.IdsOf(output.tables);
+  // Besides what the tag read, as for a kept page: the catalogue that chose it and the boards.
+  auto tables = output.tables;
+  tables.insert(tables.end(), {"board", "controls", "controlsclass"});
+  output.tableIds = changes_.IdsOf(tables);
   auto kept = std::make_shared<const Output>(std::move(output));
   std::unique_lock lock(mutex_);
   auto& outputs = outputs_[key];
