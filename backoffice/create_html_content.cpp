@@ -116,9 +116,13 @@ std::int64_t CreateHtmlContent::WholeNumber(const Variant& value) {
 }
 
 bool CreateHtmlContent::SavePage(const PageAddress& page) {
-  const auto& source = hostContext().pages;
-  if (!source) throw Error("static pages are made by a server of the site: this page has no page source");
-  host::PageSource::Page made = source->Fetch(page.target);
+  if (!pages_) {
+    const auto& source = hostContext().pages;
+    if (!source) throw Error("static pages are made by a server of the site: this page has no page source");
+    // The pages of this generator are one run: what they have in common is made once.
+    pages_ = source->ForOneRun();
+  }
+  host::PageSource::Page made = pages_->Fetch(page.target);
   if (made.status != 200) {
     host::Log(host::LogLevel::kWarning,
               "static page " + page.filePath + " kept: " + page.target + " answered " + std::to_string(made.status));

@@ -86,6 +86,7 @@ class CreateHtmlContent : public Dispatchable, protected host::HostBound {
   std::shared_ptr<Common_Class> common_;
   std::vector<GenerationRecord::Page> saved_;  // since the last RecordSavedPages
   std::vector<std::string> failed_;            // file paths, likewise
+  std::shared_ptr<host::PageSource> pages_;  // of this generator's run, once a page was asked for
   std::pair<std::string, std::string> mappedFolder_;  // the site folder of the last page saved, and its physical path
 };
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -131,6 +132,8 @@ struct Site {
 host::ConnectionPtr OpenSiteDatabase(const Site& site) {
   auto db = std::make_shared<host::Connection>();
   db->Open(site.config->siteDatabaseAddress());
+  // The run's record of pages names the tables it writes, or every tag output the run keeps would be dropped.
+  if (!db->StampChanges()) host::Log(host::LogLevel::kWarning, "no change stamps in " + site.config->siteDatabaseAddress());
   return db;
 }
 
@@ -319,8 +322,7 @@ int RunGenerate(const GenerateOptions& options) {
   site.config = std::make_shared<host::SiteConfig>(host::SiteConfig::Load(root));
   const std::string database = site.config->siteDatabaseAddress();
   if (site.config->siteDatabaseIsFile() && !fs::exists(database)) throw UsageError("no site database at " + database + " (run `zefra init` first)");
-  site.connection = std::make_shared<host::Connection>();
-  site.connection->Open(database);
+  site.connection = OpenSiteDatabase(site);
 
   // Pages are rendered in this process by the site's own server, which is never started (no socket), or
   // asked of a running server of the site that proves it is one (GenerationToken).
@@ -330,7 +332,8 @@ int RunGenerate(const GenerateOptions& options) {
     site.pages = std::make_shared<host::HttpPageSource>(address, site.config->cookieSecret);
   } else {
     ownServer = std::make_unique<server::SiteServer>(root, server::HttpServerOptions{});
-    site.pages = ownServer->generationPages();
+    // One run: the batches' pages reuse the output of the tags they share.
+    site.pages = ownServer->generationPages()->ForOneRun();
   }
   site.server = std::make_shared<host::Server>(std::shared_ptr<const host::SiteConfig>(site.config));
   if (options.changed) {
@@ -345,13 +348,21 @@ int RunGenerate(const GenerateOptions& options) {
   Position position = resumed.value_or(Position{});
   // The site as it stands before any page is made; a resumed run made its first pages from an older one,
   // so it records none, and the next run of only what changed makes every page.
-  std::optional<ChangedPages::Plan> whole;
+  std::future<std::optional<ChangedPages::Plan>> whole;
   if (resumed) {
     std::cout << "resuming at " << kSteps[position.step].operation << " after Id " << position.lastId << "\n";
     GenerationRecord::ForgetState(*site.connection);
   } else {
-    const std::string templateId = TemplateInUse(*site.connection);
-    if (IsModuleId(templateId)) whole = ChangedPages::Whole(*site.connection, templateId);
+    // Read in a snapshot taken now, on a thread of its own while the first pages are made.
+    auto snapshot = OpenSiteDatabase(site);
+    snapshot->driver().BeginSnapshot();
+    const std::string templateId = TemplateInUse(*snapshot);
+    whole = std::async(std::launch::async, [snapshot, templateId]() -> std::optional<ChangedPages::Plan> {
+      if (!IsModuleId(templateId)) return std::nullopt;
+      auto plan = ChangedPages::Whole(*snapshot, templateId);
+      snapshot->driver().Commit();
+      return plan;
+    });
   }
   ProgressBar bar(std::cout);
   Variant connection{ObjectPtr(site.connection)};
@@ -399,7 +410,9 @@ int RunGenerate(const GenerateOptions& options) {
     if (position.step + 1 < std::size(kSteps)) WritePosition(positionFile, {position.step + 1, 0});
   }
   fs::remove(positionFile);
-  if (whole) ChangedPages::Finish(*site.connection, *site.server, *whole);
+  if (whole.valid()) {
+    if (const auto plan = whole.get()) ChangedPages::Finish(*site.connection, *site.server, *plan);
+  }
   RecordGeneration(site, connection);
   WriteSiteDocuments(site);
   std::cout << pages << " category and detail pages done";

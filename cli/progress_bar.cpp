@@ -12,9 +12,14 @@ void ProgressBar::Update(std::string_view step, std::int64_t done, std::int64_t 
                          bool keepLine) {
   if (!terminal_) {
     if (line.empty()) {
-      out_ << step << ": " << done << "/" << total << "\n" << std::flush;
+      out_ << step << ": " << done << "/" << total << "\n";
     } else {
-      out_ << line << "\n" << std::flush;
+      out_ << line << "\n";
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - flushed_ >= kPlainFlush) {
+      out_.flush();
+      flushed_ = now;
     }
     return;
   }
@@ -27,7 +32,8 @@ void ProgressBar::Update(std::string_view step, std::int64_t done, std::int64_t 
 }
 
 void ProgressBar::Finish() {
-  if (drawn_) out_ << "\n" << std::flush;
+  if (drawn_) out_ << "\n";
+  out_.flush();
   drawn_ = false;
 }
 

@@ -4,6 +4,7 @@
 
 #include "host/component_registry.h"
 #include "host/core/error.h"
+#include "host/request_reads.h"
 #include "host/site_path.h"
 #include "host/text.h"
 
@@ -50,6 +51,12 @@ std::string Request::Lookup(const std::vector<std::pair<std::string, std::string
 }
 
 std::string Request::Item(std::string_view name) const {
+  std::string value = ItemUnnoted(name);
+  RequestReads::Note(RequestReads::Kind::kItem, name, {}, value);
+  return value;
+}
+
+std::string Request::ItemUnnoted(std::string_view name) const {
   for (const auto* fields : {&query_, &form_}) {
     for (const auto& field : *fields) {
       if (EqualsNoCase(field.first, name)) return Lookup(*fields, name);
@@ -57,14 +64,24 @@ std::string Request::Item(std::string_view name) const {
   }
   auto cookie = cookies_.find(std::string(name));
   if (cookie != cookies_.end()) return cookie->second;
-  return ServerVariable(name);
+  auto variable = serverVariables_.find(std::string(name));
+  return variable == serverVariables_.end() ? std::string() : variable->second;
 }
 
-std::string Request::QueryString(std::string_view name) const { return Lookup(query_, name); }
+std::string Request::QueryString(std::string_view name) const {
+  std::string value = Lookup(query_, name);
+  RequestReads::Note(RequestReads::Kind::kQueryString, name, {}, value);
+  return value;
+}
 
-std::string Request::Form(std::string_view name) const { return Lookup(form_, name); }
+std::string Request::Form(std::string_view name) const {
+  std::string value = Lookup(form_, name);
+  RequestReads::Note(RequestReads::Kind::kForm, name, {}, value);
+  return value;
+}
 
 std::vector<std::string> Request::FormNames() const {
+  RequestReads::NoteUnrepeatable();
   std::vector<std::string> names;
   for (const auto& field : form_) {
     bool seen = false;
@@ -76,28 +93,38 @@ std::vector<std::string> Request::FormNames() const {
 
 std::string Request::Cookie(std::string_view name) const {
   auto it = cookies_.find(std::string(name));
-  return it == cookies_.end() ? std::string() : it->second;
+  std::string value = it == cookies_.end() ? std::string() : it->second;
+  RequestReads::Note(RequestReads::Kind::kCookie, name, {}, value);
+  return value;
 }
 
 std::string Request::CookieKey(std::string_view name, std::string_view key) const {
-  std::string value = Cookie(name);
-  std::size_t start = 0;
-  while (start <= value.size()) {
-    std::size_t end = value.find('&', start);
-    if (end == std::string::npos) end = value.size();
-    std::string_view pair(value.data() + start, end - start);
-    std::size_t eq = pair.find('=');
-    if (eq != std::string_view::npos && EqualsNoCase(pair.substr(0, eq), key)) {
-      return std::string(pair.substr(eq + 1));
+  auto it = cookies_.find(std::string(name));
+  std::string found;
+  if (it != cookies_.end()) {
+    const std::string& value = it->second;
+    std::size_t start = 0;
+    while (start <= value.size()) {
+      std::size_t end = value.find('&', start);
+      if (end == std::string::npos) end = value.size();
+      std::string_view pair(value.data() + start, end - start);
+      std::size_t eq = pair.find('=');
+      if (eq != std::string_view::npos && EqualsNoCase(pair.substr(0, eq), key)) {
+        found = pair.substr(eq + 1);
+        break;
+      }
+      start = end + 1;
     }
-    start = end + 1;
   }
-  return {};
+  RequestReads::Note(RequestReads::Kind::kCookieKey, name, key, found);
+  return found;
 }
 
 std::string Request::ServerVariable(std::string_view name) const {
   auto it = serverVariables_.find(std::string(name));
-  return it == serverVariables_.end() ? std::string() : it->second;
+  std::string value = it == serverVariables_.end() ? std::string() : it->second;
+  RequestReads::Note(RequestReads::Kind::kServerVariable, name, {}, value);
+  return value;
 }
 
 void Request::addQuery(std::string name, std::string value) { query_.emplace_back(std::move(name), std::move(value)); }
@@ -107,6 +134,7 @@ void Request::addForm(std::string name, std::string value) { form_.emplace_back(
 void Request::addFile(std::string name, PostedFile file) { files_[std::move(name)] = std::move(file); }
 
 const PostedFile* Request::File(std::string_view name) const {
+  RequestReads::NoteUnrepeatable();
   const auto found = files_.find(std::string(name));
   return found == files_.end() ? nullptr : &found->second;
 }
@@ -117,6 +145,7 @@ void Request::addCookie(std::string name, std::string value, bool signedByServer
 }
 
 bool Request::cookieSigned(std::string_view name) const {
+  RequestReads::NoteUnrepeatable();
   auto it = cookieSigned_.find(std::string(name));
   return it != cookieSigned_.end() && it->second;
 }
@@ -190,6 +219,12 @@ void ValueStore::Set(std::string_view name, Variant value) {
 std::vector<std::pair<std::string, Variant>> ValueStore::Contents() const {
   std::lock_guard lock(mutex_);
   return {values_.begin(), values_.end()};
+}
+
+Variant Session::Get(std::string_view name) const {
+  Variant value = ValueStore::Get(name);
+  RequestReads::NoteSession(name, value);
+  return value;
 }
 
 // ---- Server

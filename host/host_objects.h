@@ -39,7 +39,8 @@ struct PostedFile {
 };
 
 // The request of one page, filled before the page runs and then only read:
-// it belongs to that page's thread.
+// it belongs to that page's thread. What is asked of it is noted while a
+// RequestReads scope is open on the thread.
 class Request {
  public:
   // The lookup of Request(name): query string, form, cookies, server variables.
@@ -66,6 +67,7 @@ class Request {
 
  private:
   static std::string Lookup(const std::vector<std::pair<std::string, std::string>>& fields, std::string_view name);
+  std::string ItemUnnoted(std::string_view name) const;
   std::vector<std::pair<std::string, std::string>> query_;
   std::vector<std::pair<std::string, std::string>> form_;
   std::map<std::string, PostedFile, NoCaseLess> files_;
@@ -132,7 +134,11 @@ class ValueStore {
   std::atomic<std::uint64_t> setCount_{0};
 };
 
-class Session : public ValueStore {};
+// A visitor's values; what is asked of them is noted while a RequestReads scope is open on the thread.
+class Session : public ValueStore {
+ public:
+  Variant Get(std::string_view name) const override;
+};
 
 class Application : public ValueStore {
  public:

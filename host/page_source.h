@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,7 +14,7 @@ namespace zefra::host {
 // site reached over HTTP (HttpPageSource). A page got here is made as a
 // visitor's is, but counts no view and keeps no session.
 // Thread safety: as the implementation says; generation calls from its batch threads.
-class PageSource {
+class PageSource : public std::enable_shared_from_this<PageSource> {
  public:
   struct Page {
     int status = 0;    // 200 for a page that may be saved
@@ -32,6 +33,10 @@ class PageSource {
   // The digest the page file at `sitePath` would now be made with (Page::templateDigest); empty when the
   // source cannot tell or there is no such page file.
   virtual std::string TemplateDigest(const std::string& sitePath) = 0;
+  // The source for the pages of one generation run (the batches of one request of the back office, or one
+  // `zefra generate`), which may reuse what its pages have in common; this source itself when it keeps
+  // nothing between pages, or already is one run's.
+  virtual std::shared_ptr<PageSource> ForOneRun() { return shared_from_this(); }
 };
 
 }  // namespace zefra::host

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "host/host_objects.h"
+#include "host/request_reads.h"
 
 namespace zefra {
 namespace {
@@ -21,7 +22,9 @@ std::uint64_t Digest(std::string_view text) {
 }
 
 // A page runs on one thread from start to end; a new request starts the counts afresh.
+// What is made with a count depends on what came before it on the page: it is never reused on another.
 int CountOnThisPage(std::uint64_t digest) {
+  host::RequestReads::NoteUnrepeatable();
   thread_local std::weak_ptr<host::Request> counted;
   thread_local std::unordered_map<std::uint64_t, int> counts;
   const auto& page = host::CurrentContext().request;

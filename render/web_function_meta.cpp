@@ -1,7 +1,10 @@
 // The page's head: title, description, canonical address, Open Graph and feed.
 #include "common/board_kinds.h"
 #include "common/site_schema.h"
+#include "host/data/database_error.h"
+#include "host/data/recordset.h"
 #include "host/html_text.h"
+#include "host/log.h"
 #include "host/site_config.h"
 #include "render/site_links.h"
 #include "render/web_function.h"
@@ -67,10 +70,19 @@ Variant WebFunction::c_PageMeta() {
       if (!BoardKinds::Is(type, columns.kind)) continue;
       // Only the record the address names: the session's last one belongs to another page.
       const std::string recordId = request().Item(columns.kind.recordKey);
-      if (!IsModuleId(recordId) || !ModuleTablesExist(connection, boardId, type)) break;
-      auto record = connection.Execute("SELECT * FROM " + std::string(columns.kind.recordTable) + boardId + " WHERE " +
-                                           std::string(columns.kind.recordKey) + " = ?",
-                                       {recordId});
+      if (!IsModuleId(recordId)) break;
+      host::RecordsetPtr record;
+      try {
+        record = connection.Execute("SELECT * FROM " + std::string(columns.kind.recordTable) + boardId + " WHERE " +
+                                        std::string(columns.kind.recordKey) + " = ?",
+                                    {recordId});
+      } catch (const host::DatabaseError& e) {
+        // A board without its record table (one left half made) has no record to name: the page says the board.
+        // Asked of the statement rather than beforehand, which cost every page a look at the schema.
+        if (e.kind() != host::DatabaseError::Kind::kMissingObject) throw;
+        host::Log(host::LogLevel::kWarning, "page head of board " + boardId + ": " + e.what());
+        break;
+      }
       if (record->EOF_()) break;
       title = record->Field(columns.title).toText() + " - " + title;
       if (*columns.summary) description = record->Field(columns.summary).toText();

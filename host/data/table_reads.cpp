@@ -60,6 +60,14 @@ void TableReads::NoteRowSource(std::string_view sql, const std::string& idTable)
 
 void TableReads::NoteRow(const std::string& table, std::int64_t id) { innermost->rows_.emplace_back(table, id); }
 
+void TableReads::NoteReadAgain(const std::vector<std::string>& tables, const Record& record) {
+  if (!innermost) return;
+  Append(innermost->tables_, tables);
+  if (!innermost->collectRows_) return;
+  Append(innermost->wholeTables_, record.wholeTables);
+  Append(innermost->rows_, record.rows);
+}
+
 std::vector<std::string> TableReads::Tables() const {
   std::vector<std::string> tables = tables_;
   SortUnique(tables);

@@ -38,6 +38,8 @@ class TableReads {
   // are read whole.
   static void NoteRowSource(std::string_view sql, const std::string& idTable);
   static void NoteRow(const std::string& table, std::int64_t id);
+  // What another scope read (its Tables and Rows), as if the statements behind it ran again here.
+  static void NoteReadAgain(const std::vector<std::string>& tables, const Record& record);
 
   // The tables named so far, in lower case, sorted, each once.
   std::vector<std::string> Tables() const;

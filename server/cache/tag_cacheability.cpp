@@ -61,8 +61,9 @@ constexpr Row kTable[] = {
 }  // namespace
 
 bool TagCacheability::Keepable(std::string_view className, std::string_view method) {
+  // The method first: the class name is the same on most rows.
   const auto* row = std::find_if(std::begin(kTable), std::end(kTable), [&](const Row& r) {
-    return EqualsNoCase(r.className, className) && EqualsNoCase(r.method, method);
+    return EqualsNoCase(r.method, method) && EqualsNoCase(r.className, className);
   });
   return row != std::end(kTable) && row->reads == Reads::kSite;
 }

@@ -21,6 +21,7 @@ host::PageSource::Page GenerationPages::Fetch(const std::string& target) {
     return made;
   }
   SitePage page = makePage_(http, *path);
+  page.tagMemo = memo_.get();
   router_.RunPage(page);
   const auto& response = *page.context.response;
   // Saved only as a page: a redirect, or a file sent from disk as it is, is not one.
@@ -34,6 +35,13 @@ host::PageSource::Page GenerationPages::Fetch(const std::string& target) {
     made.reads = std::move(*page.reads);
   }
   return made;
+}
+
+std::shared_ptr<host::PageSource> GenerationPages::ForOneRun() {
+  if (memo_) return shared_from_this();
+  auto run = std::make_shared<GenerationPages>(router_, assembly_, makePage_);
+  run->memo_ = std::make_shared<TagMemo>(assembly_.changes());
+  return run;
 }
 
 }  // namespace zefra::server

@@ -8,6 +8,7 @@
 #include "common/site_schema.h"
 #include "host/data/table_reads.h"
 #include "host/text.h"
+#include "server/site/tag_memo.h"
 #include "server/site/verification_image.h"
 
 namespace fs = std::filesystem;
@@ -118,6 +119,7 @@ bool PageAssembly::ServeAsp(SitePage& page, const std::string& sitePath, const P
   if (page.generation) {
     // Made afresh, and what it read recorded, so that generation can tell later whether it changed.
     host::TableReads reads(true);
+    if (page.tagMemo) runner.UseMemo(*page.tagMemo, epoch);
     body = text::ToCp936(runner.Render(*pageTemplate, board, sessionSets).Joined());
     page.reads = reads.Rows();
     page.pageTemplate = sitePath;

@@ -42,6 +42,7 @@ class PageAssembly {
 
   std::size_t keptPageCount() const { return pages_.size(); }
   std::uint64_t keptPageAnswers() const { return keptAnswers_.load(std::memory_order_relaxed); }
+  ChangeWatch& changes() const { return changes_; }
 
   // Renders the page file at `sitePath` for `board` into `page` (a page file that may not be served is refused
   // with 403); false when there is no page file there.

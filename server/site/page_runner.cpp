@@ -4,6 +4,7 @@
 #include "host/core/error.h"
 #include "host/host_objects.h"
 #include "host/log.h"
+#include "host/request_reads.h"
 #include "server/cache/tag_cacheability.h"
 
 namespace zefra::server {
@@ -105,26 +106,9 @@ PageRunner::Output PageRunner::Run(const PageTemplate::Tag& tag, const Board& bo
     using Status = CatalogueCache::Entry::Status;
     if (entry->status == Status::kNoTag) return {Comment(tag.name, "no tag of this name"), true};
     if (entry->status == Status::kNoKind) return {Comment(tag.name, "no tag kind recorded for it"), true};
-    const std::string& className = entry->className;
-    const std::string& method = entry->method;
-
-    const SideEffects before = SideEffects::Now();
-    ObjectPtr component = host::CreateObject(className);
-    if (!component->hasMethod(method)) return {Comment(tag.name, className + "." + method + " is not built yet"), true};
-    if (component->hasMethod("Main")) component->call("Main", {Variant(ObjectPtr(connection_))});
-    if (component->hasProperty("SiteBoardId")) component->put("SiteBoardId", board.id);
-    if (component->hasProperty("SiteBoardType")) component->put("SiteBoardType", board.type);
-    for (const auto& [name, value] : tag.saved ? entry->savedParameters : tag.parameters) {
-      if (component->hasProperty(name)) {
-        component->put(name, value);
-      } else if (host::LogEnabled(host::LogLevel::kDebug)) {
-        host::Log(host::LogLevel::kDebug, "tag " + tag.name + ": skipped parameter " + name + " (no such property)");
-      }
-    }
-    Output output{component->call(method, {}).toText(), false};
-    output.keepable = TagCacheability::Keepable(className, method) && before.sessionSets == sessionSets &&
-                      SideEffects::Now() == before;
-    return output;
+    const bool keepableKind = TagCacheability::Keepable(entry->className, entry->method);
+    if (memo_ && keepableKind) return RunMemoised(tag, *entry, board, sessionSets);
+    return RunComponent(tag, *entry, board, keepableKind, sessionSets);
   } catch (const host::ResponseEnd&) {
     throw;
   } catch (const std::exception& e) {
@@ -132,6 +116,60 @@ PageRunner::Output PageRunner::Run(const PageTemplate::Tag& tag, const Board& bo
     host::Log(host::LogLevel::kWarning, "tag " + tag.name + " failed: " + e.what());
     return {Comment(tag.name, "failed"), false};
   }
+}
+
+PageRunner::Output PageRunner::RunComponent(const PageTemplate::Tag& tag, const CatalogueCache::Entry& entry,
+                                            const Board& board, bool keepableKind, std::uint64_t sessionSets) {
+  const std::string& className = entry.className;
+  const std::string& method = entry.method;
+  const SideEffects before = SideEffects::Now();
+  ObjectPtr component = host::CreateObject(className);
+  if (!component->hasMethod(method)) return {Comment(tag.name, className + "." + method + " is not built yet"), true};
+  if (component->hasMethod("Main")) component->call("Main", {Variant(ObjectPtr(connection_))});
+  if (component->hasProperty("SiteBoardId")) component->put("SiteBoardId", board.id);
+  if (component->hasProperty("SiteBoardType")) component->put("SiteBoardType", board.type);
+  for (const auto& [name, value] : tag.saved ? entry.savedParameters : tag.parameters) {
+    if (component->hasProperty(name)) {
+      component->put(name, value);
+    } else if (host::LogEnabled(host::LogLevel::kDebug)) {
+      host::Log(host::LogLevel::kDebug, "tag " + tag.name + ": skipped parameter " + name + " (no such property)");
+    }
+  }
+  Output output{component->call(method, {}).toText(), false};
+  output.keepable = keepableKind && before.sessionSets == sessionSets && SideEffects::Now() == before;
+  return output;
+}
+
+PageRunner::Output PageRunner::RunMemoised(const PageTemplate::Tag& tag, const CatalogueCache::Entry& entry,
+                                           const Board& board, std::uint64_t sessionSets) {
+  // Everything the component is given: its kind, the tag's name and parameters, the board.
+  std::string key;
+  const auto add = [&key](std::string_view part) { key.append(std::to_string(part.size())).append(":").append(part); };
+  add(entry.className);
+  add(entry.method);
+  add(tag.name);
+  add(board.id);
+  add(board.type);
+  for (const auto& [name, value] : tag.saved ? entry.savedParameters : tag.parameters) {
+    if (value.isObject()) return RunComponent(tag, entry, board, true, sessionSets);
+    add(name);
+    key.push_back(static_cast<char>('0' + static_cast<int>(value.type())));
+    add(value.toText());
+  }
+  const auto& application = host::CurrentContext().application;
+  const std::uint64_t applicationSets = application ? application->setCount() : 0;
+  if (!memo_->Wanted(key)) return RunComponent(tag, entry, board, true, sessionSets);
+  if (const auto kept = memo_->Find(key, applicationSets)) {
+    host::TableReads::NoteReadAgain(kept->tables, kept->record);
+    return {kept->text, true};
+  }
+  host::RequestReads asked;
+  host::TableReads reads(true);
+  Output output = RunComponent(tag, entry, board, true, sessionSets);
+  if (output.keepable && asked.repeatable()) {
+    memo_->Store(key, {output.text, asked.reads(), reads.Tables(), reads.Rows(), {}, databaseEpoch_, applicationSets});
+  }
+  return output;
 }
 
 }  // namespace zefra::server

@@ -10,6 +10,7 @@
 #include "server/cache/catalogue_cache.h"
 #include "server/site/page_template.h"
 #include "server/site/page_views.h"
+#include "server/site/tag_memo.h"
 
 namespace zefra::server {
 
@@ -51,6 +52,14 @@ class PageRunner {
              const PageViews* views = nullptr)
       : connection_(std::move(connection)), catalogue_(catalogue), epoch_(epoch), views_(views) {}
 
+  // Static generation: a keepable tag's output is taken from `memo` when a page of the run already rendered
+  // it for the same request values, else rendered and kept there. `databaseEpoch`: the database's epoch
+  // (ChangeWatch::Current) from before this page's first statement.
+  void UseMemo(TagMemo& memo, std::uint64_t databaseEpoch) {
+    memo_ = &memo;
+    databaseEpoch_ = databaseEpoch;
+  }
+
   // Renders every tag of the page on the page bound to this thread. A page is
   // kept by the session values it was rendered with: once the session's set
   // count has moved past `sessionSets` (a live tag, or another request of the
@@ -68,11 +77,18 @@ class PageRunner {
     bool keepable = false;
   };
   Output Run(const PageTemplate::Tag& tag, const Board& board, std::uint64_t sessionSets);
+  // `keepableKind`: TagCacheability names the tag's method keepable.
+  Output RunComponent(const PageTemplate::Tag& tag, const CatalogueCache::Entry& entry, const Board& board,
+                      bool keepableKind, std::uint64_t sessionSets);
+  Output RunMemoised(const PageTemplate::Tag& tag, const CatalogueCache::Entry& entry, const Board& board,
+                     std::uint64_t sessionSets);
 
   host::ConnectionPtr connection_;
   CatalogueCache& catalogue_;
   std::uint64_t epoch_;
   const PageViews* views_;
+  TagMemo* memo_ = nullptr;
+  std::uint64_t databaseEpoch_ = 0;
 };
 
 }  // namespace zefra::server

@@ -13,6 +13,8 @@
 
 namespace zefra::server {
 
+class TagMemo;
+
 // The host objects of one request and the answer being built for it: what
 // SitePageMaker makes, SiteRouter and the parts it routes to fill, and
 // SiteAnswers sends.
@@ -44,6 +46,7 @@ struct SitePage {
   std::string pageTemplate;            // the page file's site path
   std::string templateDigest;
   std::optional<host::TableReads::Record> reads;
+  TagMemo* tagMemo = nullptr;          // of generation's run, when its tags' outputs are reused (GenerationPages)
 
   // Answers `text` (plain) with `status` in place of the page.
   void Refuse(int answerStatus, const char* text);

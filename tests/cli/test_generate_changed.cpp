@@ -230,6 +230,29 @@ TEST(GeneratedPages, ChangedRunMakesOnlyWhatChanged) {
   }
 }
 
+// A tag that shows alike on every page (the friend links) is made once a run and its output reused on the
+// other pages: an edit of what it shows still makes every page that shows it again.
+TEST(GeneratedPages, ChangedRunRemakesEveryPageThatReusedAnEditedTag) {
+  Generated site;
+  ASSERT_EQ(site.Generate().exitCode, 0);
+  const auto files = Files(site.root);
+  const std::string shown = text::ToCp936("改过的友情链接");
+  auto db = Open(site.root);
+  db->Execute("UPDATE FriendLink SET L_Text = ? WHERE ID = (SELECT min(ID) FROM FriendLink)",
+              {Variant(text::FromCp936(shown))});
+
+  const auto edited = site.Generate({"--changed"});
+  ASSERT_EQ(edited.exitCode, 0) << edited.out << edited.err;
+  const auto rewritten = Rewritten(files, Files(site.root));
+  std::set<std::string> showing;
+  for (const auto& [path, inode] : Files(site.root)) {
+    if (SiteFile(site.root, path).find(shown) != std::string::npos) showing.insert(path);
+  }
+  EXPECT_GT(showing.size(), 10u);
+  for (const auto& path : showing) EXPECT_TRUE(rewritten.contains(path)) << path;
+  ExpectSameAsAWholeRun(site.root, site.dir.path() / "whole");
+}
+
 // Over HTTP, pages are saved only from a server of this site (one holding its secret), and a server
 // that is one counts no view for them and keeps no session.
 TEST(GeneratedPages, OverHttpComeOnlyFromAServerOfTheSite) {

@@ -291,6 +291,18 @@ TEST_F(SiteDocumentsTest, GeneratedDocumentsAreValidFilesThatLeaveTheOwnersAlone
   EXPECT_EQ(HttpGet(port(), "/robots.txt").body, robots);
 }
 
+// A news board whose article table is gone: its article address still has a head, the board's.
+TEST_F(SiteDocumentsTest, APageHeadOfABoardWithoutItsRecordTableNamesTheBoard) {
+  Database()->Run("DROP TABLE NewsList13");
+  Serve();
+  const auto answer = HttpGet(port(), "/main/1001/Page/13/NewsDetail.asp?NewsId=3001");
+  ASSERT_EQ(answer.status, 200);
+  const std::string text = zefra::testing::PageText(answer);
+  const std::string head = text.substr(0, text.find("</head>"));
+  EXPECT_NE(head.find("<title>新闻中心 - 华星科技有限公司</title>"), std::string::npos) << head;
+  EXPECT_EQ(head.find("og:"), std::string::npos) << head;
+}
+
 // The demo's pages carry their own head: title, description and canonical address from the board and the
 // record the address names, Open Graph for articles and products, a news board's feed; text escaped.
 TEST_F(SiteDocumentsTest, EachPageHeadNamesItsBoardAndRecord) {

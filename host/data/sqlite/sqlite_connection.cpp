@@ -72,6 +72,12 @@ int WaitForLock(void*, int attempt) {
   return 1;
 }
 
+// Resets a kept statement on the way out, errors included.
+struct ResetAfter {
+  DriverStatement& statement;
+  ~ResetAfter() { statement.Reset(); }
+};
+
 // Memory statistics take a lock that every thread's allocations would share;
 // nothing here reads them. Set once, before the library starts; when someone
 // else in the process started it first, their settings stand.
@@ -120,6 +126,8 @@ SqliteConnection::SqliteConnection(std::string path, bool create, bool toWatch) 
 // Statements still alive (record sets of a closed connection) keep the handle until they are finalized.
 SqliteConnection::~SqliteConnection() {
   dataVersion_.reset();
+  hasTable_.reset();
+  hasColumn_.reset();
   sqlite3_close_v2(db_);
 }
 
@@ -158,11 +166,8 @@ int SqliteConnection::Changes() const { return sqlite3_changes(db_); }
 
 std::int64_t SqliteConnection::DataVersion() {
   if (!dataVersion_) dataVersion_ = Prepare("PRAGMA data_version");
-  // Reset on the way out, errors included: the read transaction the pragma opens must not outlive it.
-  struct ResetAfter {
-    DriverStatement& statement;
-    ~ResetAfter() { statement.Reset(); }
-  } resetAfter{*dataVersion_};
+  // The read transaction the pragma opens must not outlive it.
+  ResetAfter resetAfter{*dataVersion_};
   if (!dataVersion_->Step()) throw Error("PRAGMA data_version gave no row: " + path_);
   return dataVersion_->Value(0).toInteger();
 }
@@ -243,19 +248,22 @@ void SqliteConnection::AddColumn(std::string_view table, const ColumnSpec& colum
   ExecuteScript("ALTER TABLE " + std::string(table) + " ADD COLUMN " + Declaration(column));
 }
 
-bool SqliteConnection::HasRow(std::string_view sql, std::initializer_list<std::string_view> texts) {
-  auto statement = Prepare(sql);
+bool SqliteConnection::HasRow(std::unique_ptr<DriverStatement>& kept, std::string_view sql,
+                              std::initializer_list<std::string_view> texts) {
+  if (!kept) kept = Prepare(sql);
+  // The read transaction the step opens must not outlive the call.
+  ResetAfter resetAfter{*kept};
   int i = 0;
-  for (auto text : texts) statement->Bind(++i, Variant(text));
-  return statement->Step();
+  for (auto text : texts) kept->Bind(++i, Variant(text));
+  return kept->Step();
 }
 
 bool SqliteConnection::HasTable(std::string_view name) {
-  return HasRow("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE", {name});
+  return HasRow(hasTable_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE", {name});
 }
 
 bool SqliteConnection::HasColumn(std::string_view table, std::string_view column) {
-  return HasRow("SELECT 1 FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE", {table, column});
+  return HasRow(hasColumn_, "SELECT 1 FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE", {table, column});
 }
 
 std::vector<TableSpec> SqliteConnection::Tables() {

@@ -49,11 +49,16 @@ class SqliteConnection final : public DriverConnection {
   std::vector<TableSpec> Tables() override;
 
  private:
-  // True when the one-row answer of `sql`, with the texts bound, has a row.
-  bool HasRow(std::string_view sql, std::initializer_list<std::string_view> texts);
+  // True when the answer of `sql`, with the texts bound, has a row; `kept` holds the statement prepared from
+  // `sql` once, for the next call.
+  bool HasRow(std::unique_ptr<DriverStatement>& kept, std::string_view sql,
+              std::initializer_list<std::string_view> texts);
 
   sqlite3* db_ = nullptr;
-  std::unique_ptr<DriverStatement> dataVersion_;  // prepared on first use
+  // Prepared on first use (pages ask whether their tables exist on every request).
+  std::unique_ptr<DriverStatement> dataVersion_;
+  std::unique_ptr<DriverStatement> hasTable_;
+  std::unique_ptr<DriverStatement> hasColumn_;
   std::string path_;
 };
 
