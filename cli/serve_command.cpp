@@ -218,6 +218,13 @@ void AddServeCommand(CLI::App& app, int& exitCode) {
       ->capture_default_str();
   cmd->add_option("--default-site", options->set.defaultSite,
                   "with many sites: the folder name of the site that answers hosts no site names (else 404)");
+  cmd->add_option("--max-connections", options->http.maxConnections,
+                  "with many sites: connections at once, all visitors together (one site: its server.max_connections)")
+      ->capture_default_str();
+  cmd->add_option("--max-connections-per-address", options->http.maxConnectionsPerAddress,
+                  "with many sites: connections at once from one visitor address (one site: its "
+                  "server.max_connections_per_address)")
+      ->capture_default_str();
   cmd->add_option("--site-share", options->set.siteShare,
                   "with many sites: requests one site may have under way (0: the threads less one)")
       ->capture_default_str();

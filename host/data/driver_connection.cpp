@@ -23,22 +23,22 @@ std::string DatabasePath(std::string_view connectionString) {
   return path;
 }
 
+std::unique_ptr<DriverConnection> OpenDriver(std::string_view connectionString, bool create, bool toWatch) {
+  const std::string trimmed = Trim(connectionString);
+  if (StartsWithNoCase(trimmed, "postgresql://") || StartsWithNoCase(trimmed, "postgres://")) {
+    return std::make_unique<PostgresConnection>(trimmed);
+  }
+  return std::make_unique<SqliteConnection>(DatabasePath(connectionString), create, toWatch);
+}
+
 }  // namespace
 
 std::unique_ptr<DriverConnection> DriverConnection::Open(std::string_view connectionString, bool create) {
-  const std::string trimmed = Trim(connectionString);
-  if (StartsWithNoCase(trimmed, "postgresql://") || StartsWithNoCase(trimmed, "postgres://")) {
-    return std::make_unique<PostgresConnection>(trimmed);
-  }
-  return std::make_unique<SqliteConnection>(DatabasePath(connectionString), create);
+  return OpenDriver(connectionString, create, false);
 }
 
 std::unique_ptr<DriverConnection> DriverConnection::OpenToWatch(std::string_view connectionString) {
-  const std::string trimmed = Trim(connectionString);
-  if (StartsWithNoCase(trimmed, "postgresql://") || StartsWithNoCase(trimmed, "postgres://")) {
-    return std::make_unique<PostgresConnection>(trimmed);
-  }
-  return std::make_unique<SqliteConnection>(DatabasePath(connectionString), false, true);
+  return OpenDriver(connectionString, false, true);
 }
 
 }  // namespace zefra::host

@@ -24,6 +24,7 @@ using Clock = std::chrono::steady_clock;
 // A site that failed to open (a damaged database, a missing file) is not tried again for this long:
 // a flood of requests to it does not open it once per request.
 constexpr auto kRetryAfterFailure = std::chrono::seconds(5);
+constexpr auto kTrimInterval = std::chrono::seconds(30);
 
 std::int64_t Ticks(Clock::time_point time) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
@@ -363,7 +364,9 @@ void SiteSet::CloseIdleAndOverBounds() {
   if (!released && closing.empty()) return;
   closing.clear();
   // What quiet and closed sites held is scattered among what open ones hold: without a trim the
-  // allocator keeps most of it resident.
+  // allocator keeps most of it resident. A trim walks the whole heap: at most one a while.
+  if (Clock::now() - lastTrim_ < kTrimInterval) return;
+  lastTrim_ = Clock::now();
   malloc_trim(0);
 }
 

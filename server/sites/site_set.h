@@ -120,6 +120,7 @@ class SiteSet {
   // Used by the tending thread only (and once it has stopped).
   SiteActivity::LastRequests activity_;  // as last saved
   bool activitySaveFailed_ = false;      // the last save failed (logged once)
+  std::chrono::steady_clock::time_point lastTrim_{};  // the allocator last given back what is free
   HttpServer http_;
   std::thread tender_;  // last: starts once the rest is ready
 };

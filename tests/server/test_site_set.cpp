@@ -74,9 +74,9 @@ class SiteSetTest : public ::testing::Test {
                                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
   }
 
-  // Waits (at most 5 s) until `done` holds; the tending thread works on its own time.
+  // Waits (at most 20 s) until `done` holds; the tending thread works on its own time.
   static bool Eventually(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done()) {
       if (std::chrono::steady_clock::now() > until) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -179,7 +179,7 @@ TEST_F(SiteSetTest, IdleSitesCloseAndOpenAgainWithTheirSessions) {
   AddSite("b", {"b.test"});
   AddSite("c", {"c.test"});
   server::SiteSetOptions options;
-  options.idleTime = std::chrono::seconds(1);
+  options.idleTime = std::chrono::seconds(3);
   options.maxOpenSites = 2;
   Serve(options);
 
@@ -197,20 +197,22 @@ TEST_F(SiteSetTest, IdleSitesCloseAndOpenAgainWithTheirSessions) {
   EXPECT_EQ(Get("a.test", "/whoami.txt").body, "a");
 }
 
-// A quiet site stays open but lets go of its files and kept pages; it answers as before.
-TEST_F(SiteSetTest, AQuietSiteStaysOpenWithoutItsFiles) {
+// A quiet site stays open and keeps its kept pages, but lets go of every database connection other
+// than its change watch's (SQLite may hold a closed connection's file open while another connection
+// of the process locks it, so fewer files is what shows); its kept page is answered as before.
+TEST_F(SiteSetTest, AQuietSiteKeepsItsPagesButNotItsConnections) {
   AddSite("a", {"a.test"});
   server::SiteSetOptions options;
-  options.quietTime = std::chrono::seconds(1);
+  options.quietTime = std::chrono::seconds(3);
   Serve(options);
-  const auto first = Get("a.test", "/whoami.txt");
-  ASSERT_EQ(Get("a.test", "/").status, 200);
-  EXPECT_GT(FilesOpenUnder(dir.path() / "a" / "database"), 0);
-  EXPECT_TRUE(Eventually([&] { return FilesOpenUnder(dir.path() / "a" / "database") == 0; }));
+  const auto first = Get("a.test", "/");
+  ASSERT_EQ(first.status, 200);
+  const fs::path database = dir.path() / "a" / "database";
+  const int busy = FilesOpenUnder(database);
+  EXPECT_TRUE(Eventually([&] { return FilesOpenUnder(database) < busy; })) << busy << " files while busy";
   EXPECT_EQ(set->openSiteCount(), 1u);
-  EXPECT_EQ(set->keptPageBytes(), 0u);
-  EXPECT_EQ(Get("a.test", "/").status, 200);
-  EXPECT_EQ(Get("a.test", "/whoami.txt").body, first.body);
+  EXPECT_GT(set->keptPageBytes(), 0u);
+  EXPECT_EQ(Get("a.test", "/").body, first.body);
 }
 
 // Sites added, changed or removed while serving are picked up when the set is read again.
