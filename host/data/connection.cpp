@@ -36,6 +36,12 @@ void Connection::Attach(std::unique_ptr<DriverConnection> driver) {
   ++openSerial_;
 }
 
+void Connection::KeepStatements(std::size_t count) {
+  DriverConnection* opened = &driver();
+  statements_ =
+      std::make_shared<StatementCache>([opened](std::string_view sql) { return opened->Prepare(sql); }, count);
+}
+
 void Connection::Close() {
   if (!driver_) return;
   // Idle statements go before the driver; statements still lent to record sets

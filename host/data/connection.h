@@ -54,6 +54,10 @@ class Connection : public Dispatchable {
   static ConnectionPtr Create(std::string_view path);
   bool isOpen() const { return driver_ != nullptr; }
   void Close();
+  // Keeps at most `count` prepared statements idle for reuse from now on (default
+  // StatementCache::kDefaultCapacity): each holds memory, which a server of many small sites
+  // spares. REQUIRES: open, no statement lent out.
+  void KeepStatements(std::size_t count);
   const std::string& path() const { return path_; }
 
   // A statement that returns rows gives a forward record set; any other runs

@@ -63,7 +63,7 @@ SiteServer::SiteServer(const std::string& siteRoot, std::optional<HttpServerOpti
     : config_(std::make_shared<host::SiteConfig>(host::SiteConfig::Load(siteRoot))),
       paths_(fs::weakly_canonical(siteRoot).string()),
       databasePath_(config_->siteDatabaseAddress()),
-      connections_(ThreadConnections::Make(databasePath_)),
+      connections_(ThreadConnections::Make(databasePath_, !options.has_value())),
       server_(std::make_shared<host::Server>(std::shared_ptr<const host::SiteConfig>(config_))),
       redis_(config_->redisUrl.empty() ? nullptr : std::make_shared<const RedisClient>(config_->redisUrl)),
       application_(redis_ ? std::make_shared<RedisApplication>(redis_, RedisPrefix(*config_))
@@ -114,6 +114,8 @@ SiteServer::SiteServer(const std::string& siteRoot, std::optional<HttpServerOpti
 SiteServer::~SiteServer() {
   if (http_) http_->Stop();
 }
+
+void SiteServer::EndRequest() { connections_->Return(); }
 
 void SiteServer::ReleaseQuiet() {
   // Counts still pending go out now; a refused batch is logged by Flush and kept for the next

@@ -83,6 +83,9 @@ class SiteServer {
   // and keeps the kept pages valid. Kept pages are answered as before; the next page rendered
   // opens a connection again.
   void ReleaseQuiet();
+  // Made with SiteOfSet: the calling thread's request is over (Handle has returned), and its
+  // database connection may serve the site's next request on another thread.
+  void EndRequest();
   // Writes the views and downloads counted so far, rather than at the next interval; false when refused (logged).
   bool FlushViews() { return counters_.Flush(); }
 

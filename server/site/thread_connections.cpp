@@ -5,6 +5,11 @@
 #include "host/log.h"
 
 namespace zefra::server {
+namespace {
+
+constexpr std::size_t kStatementsOfASiteOfMany = 8;
+
+}  // namespace
 
 // Lives as long as its thread: tells every set of connections the thread took one from to let it go.
 class ThreadExit {
@@ -30,28 +35,34 @@ class ThreadExit {
   std::size_t pruneAt_ = 16;
 };
 
-std::shared_ptr<ThreadConnections> ThreadConnections::Make(std::string databaseAddress) {
-  return std::shared_ptr<ThreadConnections>(new ThreadConnections(std::move(databaseAddress)));
+std::shared_ptr<ThreadConnections> ThreadConnections::Make(std::string databaseAddress, bool returned) {
+  return std::shared_ptr<ThreadConnections>(new ThreadConnections(std::move(databaseAddress), returned));
 }
 
 host::ConnectionPtr ThreadConnections::Get() {
   const auto self = std::this_thread::get_id();
+  host::ConnectionPtr connection;
   {
     std::lock_guard lock(mutex_);
     if (auto found = connections_.find(self); found != connections_.end() && found->second->isOpen()) {
       return found->second;
     }
+    if (idle_ && idle_->isOpen()) connection = std::move(idle_);
+    idle_.reset();
   }
-  auto connection = std::make_shared<host::Connection>();
-  connection->Open(databaseAddress_);
-  // Writes tell the caches which tables they changed (see ChangeWatch); without the table, any write drops all.
-  if (!connection->StampChanges()) host::Log(host::LogLevel::kWarning, "no change stamps in " + databaseAddress_);
+  if (!connection) {
+    connection = std::make_shared<host::Connection>();
+    connection->Open(databaseAddress_);
+    // Writes tell the caches which tables they changed (see ChangeWatch); without the table, any write drops all.
+    if (!connection->StampChanges()) host::Log(host::LogLevel::kWarning, "no change stamps in " + databaseAddress_);
+    // A site of many renders few pages afresh (the rest are kept): its statements are not kept for long.
+    if (returned_) connection->KeepStatements(kStatementsOfASiteOfMany);
+  }
   bool first = false;
   {
     std::lock_guard lock(mutex_);
-    auto& kept = connections_[self];
-    first = !kept;
-    kept = connection;
+    connections_[self] = connection;
+    first = watched_.insert(self).second;
   }
   if (first) {
     thread_local ThreadExit exit;
@@ -60,9 +71,23 @@ host::ConnectionPtr ThreadConnections::Get() {
   return connection;
 }
 
+void ThreadConnections::Return() {
+  if (!returned_) return;
+  host::ConnectionPtr leaving;  // closed outside the lock
+  std::lock_guard lock(mutex_);
+  const auto found = connections_.find(std::this_thread::get_id());
+  if (found == connections_.end()) return;
+  leaving = std::move(found->second);
+  connections_.erase(found);
+  // A connection someone still holds (a record set left open) or in a transaction is not handed on.
+  if (!idle_ && leaving.use_count() == 1 && leaving->isOpen() && !leaving->InTransaction()) idle_ = std::move(leaving);
+}
+
 void ThreadConnections::ReleaseUnused() {
   std::vector<host::ConnectionPtr> leaving;  // closed outside the lock
   std::lock_guard lock(mutex_);
+  if (idle_) leaving.push_back(std::move(idle_));
+  idle_.reset();
   for (auto it = connections_.begin(); it != connections_.end();) {
     if (it->second.use_count() == 1 && !it->second->InTransaction()) {
       leaving.push_back(std::move(it->second));
@@ -76,6 +101,7 @@ void ThreadConnections::ReleaseUnused() {
 void ThreadConnections::Forget(std::thread::id thread) {
   host::ConnectionPtr leaving;  // closed outside the lock
   std::lock_guard lock(mutex_);
+  watched_.erase(thread);
   if (auto found = connections_.find(thread); found != connections_.end()) {
     leaving = std::move(found->second);
     connections_.erase(found);

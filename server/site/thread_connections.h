@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "host/data/connection.h"
 
@@ -14,10 +15,14 @@ namespace zefra::server {
 // when the thread ends or when this object goes, whichever comes first. A server of many sites thus
 // holds no file of a site it has closed, and a thread that served thousands of sites holds only the
 // connections of those still open.
+//
+// A site served with many others hands its connections back at the end of each request (Return)
+// and keeps one idle for the next: a site asked for on every request thread in turn then holds one
+// connection, with one copy of the schema and the prepared statements, rather than one per thread.
 // Thread safety: any thread may call Get. Made only by Make (threads hold weak references to it).
 class ThreadConnections : public std::enable_shared_from_this<ThreadConnections> {
  public:
-  static std::shared_ptr<ThreadConnections> Make(std::string databaseAddress);
+  static std::shared_ptr<ThreadConnections> Make(std::string databaseAddress, bool returned = false);
   ThreadConnections(const ThreadConnections&) = delete;
   ThreadConnections& operator=(const ThreadConnections&) = delete;
 
@@ -27,15 +32,22 @@ class ThreadConnections : public std::enable_shared_from_this<ThreadConnections>
   // Closes the connections no one holds now and that are in no transaction; their threads open
   // fresh ones when next they ask.
   void ReleaseUnused();
+  // Made `returned`: the calling thread's request is over; its connection goes back to be handed
+  // to the next thread that asks (kept while no one else holds it and it is in no transaction).
+  void Return();
 
  private:
-  explicit ThreadConnections(std::string databaseAddress) : databaseAddress_(std::move(databaseAddress)) {}
+  ThreadConnections(std::string databaseAddress, bool returned)
+      : databaseAddress_(std::move(databaseAddress)), returned_(returned) {}
   friend class ThreadExit;
   void Forget(std::thread::id thread);
 
   const std::string databaseAddress_;
-  std::mutex mutex_;  // guards connections_
+  const bool returned_;  // connections go back at the end of each request (Return)
+  std::mutex mutex_;     // guards connections_ and idle_
   std::unordered_map<std::thread::id, host::ConnectionPtr> connections_;
+  host::ConnectionPtr idle_;  // returned, for the next thread that asks
+  std::unordered_set<std::thread::id> watched_;  // threads whose end calls Forget
 };
 
 }  // namespace zefra::server

@@ -197,8 +197,12 @@ HttpResponse SiteSet::Handle(const HttpRequest& request) {
   }
   struct Done {
     std::atomic<unsigned>& underWay;
-    ~Done() { underWay.fetch_sub(1, std::memory_order_acq_rel); }
-  } done{site->underWay};
+    SiteServer& server;
+    ~Done() {
+      server.EndRequest();
+      underWay.fetch_sub(1, std::memory_order_acq_rel);
+    }
+  } done{site->underWay, *server};
   HttpResponse response = server->Handle(request);
   if (response.produce) {
     // The site stays open while its answer is made; it is let go on the tending thread, never on a
