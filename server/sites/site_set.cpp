@@ -53,10 +53,11 @@ struct SiteSet::Site {
   explicit Site(SiteFolder read) : folder(std::move(read)) {}
 
   const SiteFolder folder;
-  std::mutex mutex;  // guards server, sessions, retired and failedAt
+  std::mutex mutex;  // guards server, sessions and failedAt
   std::shared_ptr<SiteServer> server;      // null while closed
   std::shared_ptr<SessionStore> sessions;  // kept across closings while it holds sessions
-  bool retired = false;                    // read again or gone from the set: never opened again
+  // Read again or gone from the set: never opened again (set under the lock, read without).
+  std::atomic<bool> retired{false};
   std::optional<Clock::time_point> failedAt;  // the last failed opening
   std::atomic<bool> open{false};           // server set; read without the lock by the tending thread
   std::atomic<std::int64_t> lastAsked{0};  // Ticks of the last request; 0: none since the server started
@@ -127,7 +128,7 @@ std::shared_ptr<SiteSet::Site> SiteSet::SiteOf(const HttpRequest& request) const
 
 std::shared_ptr<SiteServer> SiteSet::Opened(Site& site) {
   std::lock_guard lock(site.mutex);
-  if (site.server || site.retired) return site.server;
+  if (site.server || site.retired.load(std::memory_order_relaxed)) return site.server;
   const auto started = Clock::now();
   if (site.failedAt && started - *site.failedAt < kRetryAfterFailure) return nullptr;
   try {
@@ -175,7 +176,7 @@ HttpResponse SiteSet::Handle(const HttpRequest& request) {
   if (!site) return HttpResponse::Plain(404, "Not found\n");
   std::shared_ptr<SiteServer> server = Opened(*site);
   // A site read again between the two steps: once more with the new one.
-  if (!server && site->retired) {
+  if (!server && site->retired.load(std::memory_order_acquire)) {
     site = SiteOf(request);
     if (!site) return HttpResponse::Plain(404, "Not found\n");
     server = Opened(*site);
@@ -313,7 +314,7 @@ void SiteSet::Reread() {
   std::vector<std::shared_ptr<SiteServer>> closing;
   for (const auto& site : gone) {
     std::lock_guard lock(site->mutex);
-    site->retired = true;
+    site->retired.store(true, std::memory_order_release);
     closing.push_back(TakeServerLocked(*site, "read again"));
   }
   host::Log(host::LogLevel::kDebug, "sites read: " + std::to_string(siteCount()));
