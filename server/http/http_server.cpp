@@ -169,6 +169,12 @@ bool SpaceInAName(const HttpRequest& request) {
   return false;
 }
 
+// Whether the request comes with a body: a length above zero, or chunks.
+bool DeclaresBody(const HttpRequest& request) {
+  std::optional<std::uint64_t> length;
+  return (DeclaredLength(request, length) && length.value_or(0) > 0) || !request.header("Transfer-Encoding").empty();
+}
+
 // Requests answered here without reaching the handler.
 std::optional<HttpResponse> Refusal(const HttpRequest& request, const HttpServerOptions& options) {
   if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
@@ -375,7 +381,9 @@ struct HttpServer::Impl {
         pending->answered = true;
         return Send(connection, *pending, *refusal);
       }
-      pending->bodyUnread = self->options.readsBody && !self->options.readsBody(request);
+      // Without a body there is nothing to keep or drop: the handler is not asked (its answer may cost a
+      // look at the site's files, or opening a site of many).
+      pending->bodyUnread = self->options.readsBody && DeclaresBody(request) && !self->options.readsBody(request);
       return MHD_YES;
     }
     if (pending->answered) {

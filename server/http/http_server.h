@@ -75,8 +75,9 @@ struct HttpServerOptions {
   unsigned maxStreams = host::ServerLimits{}.maxStreams;
   // Whether each request's line in the log names the Host it asked for (a server of many sites).
   bool logHost = false;
-  // Whether the handler reads the body of a request, asked once its head is in
-  // (unset: always). A body it does not read is received and measured, not kept.
+  // Whether the handler reads the body of a request, asked once its head is in and
+  // only when it declares a body (unset: always). A body it does not read is
+  // received and measured, not kept.
   std::function<bool(const HttpRequest&)> readsBody;
 };
 
