@@ -1,19 +1,21 @@
 #include "host/text.h"
 
+#include <fcntl.h>
 #include <iconv.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <bitset>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <chrono>
+#include <cstdint>
 #include <iterator>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <sodium.h>
 
@@ -166,18 +168,37 @@ Converter& Cp936ToUtf8() {
   return converter;
 }
 
-// CP936 holds only characters of the Basic Multilingual Plane, so one bit per BMP code point
-// answers the double-byte question for every character.
-std::bitset<0x10000> BuildDoubleByteTable() {
-  std::bitset<0x10000> table;
-  for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
-    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
-    std::string utf8;
-    AppendUtf8(utf8, cp);
-    table[cp] = Utf8ToCp936().Convert(utf8).size() == 2;
+// What each character of the Basic Multilingual Plane (the only plane CP936 holds) becomes in
+// CP936, asked of iconv once per process: converting a page is then a table lookup per character
+// rather than an iconv call, which was a tenth of the cost of writing a generated page.
+class Cp936Table {
+ public:
+  static const Cp936Table& Get() {
+    static const Cp936Table table;
+    return table;
   }
-  return table;
-}
+  // 0: no CP936 character; below 0x100: one byte; else two bytes, lead byte high.
+  std::uint16_t operator[](char32_t cp) const { return codes_[cp]; }
+
+ private:
+  Cp936Table() : codes_(0x10000, 0) {
+    for (char32_t cp = 0; cp < 0x80; ++cp) codes_[cp] = static_cast<std::uint16_t>(cp);
+    std::string utf8;
+    for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
+      if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+      utf8.clear();
+      AppendUtf8(utf8, cp);
+      const std::string bytes = Utf8ToCp936().Convert(utf8);
+      if (bytes == "?") continue;  // the converter's stand-in for a character CP936 lacks
+      if (bytes.size() == 1) codes_[cp] = static_cast<unsigned char>(bytes[0]);
+      if (bytes.size() == 2) {
+        codes_[cp] = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[0]) << 8 |
+                                                static_cast<unsigned char>(bytes[1]));
+      }
+    }
+  }
+  std::vector<std::uint16_t> codes_;
+};
 
 }  // namespace
 
@@ -243,7 +264,31 @@ std::string SanitizeUtf8(std::string_view bytes) {
 
 std::string ToCp936(std::string_view utf8) {
   if (IsAscii(utf8)) return std::string(utf8);
-  return Utf8ToCp936().Convert(utf8);
+  const Cp936Table& table = Cp936Table::Get();
+  std::string out;
+  out.reserve(utf8.size());  // CP936 never takes more bytes than UTF-8 for a character
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    const auto byte = static_cast<unsigned char>(utf8[pos]);
+    if (byte < 0x80) {
+      out += static_cast<char>(byte);
+      ++pos;
+      continue;
+    }
+    bool valid = false;
+    const char32_t cp = Decode(utf8, pos, valid);
+    const std::uint16_t code = valid && cp < 0x10000 ? table[cp] : 0;
+    // A character CP936 lacks, or a broken sequence (its valid prefix consumed), becomes one '?'.
+    if (code == 0) {
+      out += '?';
+    } else if (code < 0x100) {
+      out += static_cast<char>(code);
+    } else {
+      out += static_cast<char>(code >> 8);
+      out += static_cast<char>(code & 0xFF);
+    }
+  }
+  return out;
 }
 
 std::string FromCp936(std::string_view cp936) {
@@ -290,8 +335,7 @@ std::string_view Right(std::string_view utf8, std::size_t count) {
 
 bool IsDoubleByte(char32_t cp) {
   if (cp < 0x80 || cp >= 0x10000) return false;
-  static const std::bitset<0x10000> table = BuildDoubleByteTable();
-  return table[cp];
+  return Cp936Table::Get()[cp] >= 0x100;
 }
 
 bool IsDigits(std::string_view text) {
@@ -402,7 +446,71 @@ std::string ReadFileBytes(const std::string& path, std::string_view shownName) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+namespace {
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+enum class Placed { kDone, kWriteFailed, kUnsupported };
+
+// Writes the bytes to a nameless file of the target's folder (O_TMPFILE) and then gives it the
+// target's name: a file that was not there yet costs one folder entry, where a named temporary and
+// a rename cost a make, a remove and a make, a tenth of the time of writing many generated pages.
+// A file already there is replaced through a linked temporary and a rename, so a reader sees the
+// old bytes or the new, never a part. kUnsupported: the file system has no nameless files, or
+// /proc is not there to link one by; nothing is left behind.
+Placed PlaceNamelessFile(const std::string& path, std::string_view bytes) {
+  const fs::path target(path);
+  const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == ENOSPC || errno == EDQUOT ? Placed::kWriteFailed : Placed::kUnsupported;
+  Placed placed = Placed::kUnsupported;
+  if (!WriteAll(fd, bytes)) {
+    placed = Placed::kWriteFailed;
+  } else {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      placed = Placed::kDone;
+    } else if (errno == EEXIST) {
+      const std::string temporary = TemporaryPathBeside(path, "new");
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (::rename(temporary.c_str(), path.c_str()) == 0) {
+          placed = Placed::kDone;
+        } else {
+          placed = Placed::kWriteFailed;
+          // The failed rename is what the caller hears of; the hidden temporary is only logged.
+          if (::unlink(temporary.c_str()) != 0) host::Log(host::LogLevel::kWarning, "cannot remove " + temporary);
+        }
+      }
+    }
+  }
+  // Closing a local file reports nothing the write did not; a failed close is logged, not thrown,
+  // since the file is already in place.
+  if (::close(fd) != 0) host::Log(host::LogLevel::kWarning, "closing " + path + " failed");
+  return placed;
+}
+
+}  // namespace
+
 void ReplaceFile(const std::string& path, std::string_view bytes, std::string_view shownName) {
+  const auto failed = [&] {
+    return Error("cannot write " + std::string(shownName.empty() ? std::string_view(path) : shownName));
+  };
+  switch (PlaceNamelessFile(path, bytes)) {
+    case Placed::kDone:
+      return;
+    case Placed::kWriteFailed:
+      throw failed();
+    case Placed::kUnsupported:
+      break;
+  }
   const std::string temporary = TemporaryPathBeside(path, "new");
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -419,7 +527,7 @@ void ReplaceFile(const std::string& path, std::string_view bytes, std::string_vi
   std::error_code ec;
   fs::remove(temporary, ec);
   if (ec) host::Log(host::LogLevel::kWarning, "cannot remove " + temporary + ": " + ec.message());
-  throw Error("cannot write " + std::string(shownName.empty() ? std::string_view(path) : shownName));
+  throw failed();
 }
 
 }  // namespace zefra::text

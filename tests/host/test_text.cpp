@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <chrono>
 #include <filesystem>
@@ -53,6 +54,46 @@ TEST(Cp936, CharactersWithoutCp936FormBecomeQuestionMarks) {
   EXPECT_EQ(text::ToCp936("¥中"), "?" + std::string("\xD6\xD0"));
   // Bytes that are not UTF-8 cannot be written either.
   EXPECT_EQ(text::ToCp936("a\xFF" "b\xE4\xB8"), "a?b?");
+  // A broken sequence gives one '?' for its valid prefix; the byte that broke it starts afresh.
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"overlong slash", "\xC0\xAF中", "??\xD6\xD0"},
+      {"encoded surrogate", "\xED\xA0\x80", "???"},
+      {"stray continuation", "\x80" "a", "?a"},
+      {"lead then ASCII", "\xE4" "a", "?a"},
+      {"cut by a lead byte", "\xE4\xB8\xE4\xB8\xAD", "?\xD6\xD0"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", "????"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::ToCp936(c.input), c.expected) << c.what;
+}
+
+// Every character of the Basic Multilingual Plane becomes what iconv makes of it.
+TEST(Cp936, EveryCharacterConvertsAsIconvDoes) {
+  const iconv_t cd = iconv_open("CP936", "UTF-8");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  int mapped = 0;
+  for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    std::string utf8;
+    text::AppendUtf8(utf8, cp);
+    char out[8];
+    char* in = utf8.data();
+    std::size_t inLeft = utf8.size();
+    char* outPtr = out;
+    std::size_t outLeft = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const bool converts = iconv(cd, &in, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1);
+    const std::string expected = converts ? std::string(out, outPtr) : "?";
+    mapped += converts ? 1 : 0;
+    ASSERT_EQ(text::ToCp936("<" + utf8 + ">"), "<" + expected + ">") << "U+" << std::hex << static_cast<int>(cp);
+    ASSERT_EQ(text::IsDoubleByte(cp), converts && expected.size() == 2) << "U+" << std::hex << static_cast<int>(cp);
+  }
+  iconv_close(cd);
+  EXPECT_GT(mapped, 20000);  // the GBK repertoire, not a table left empty
 }
 
 TEST(Cp936, InvalidBytesBecomeReplacementCharacters) {
@@ -235,8 +276,16 @@ TEST(Files, ReplacementIsWholeAndLeavesNoTemporaryFile) {
   zefra::testing::TempDir dir;
   const auto file = dir.path() / "page.html";
   text::ReplaceFile(file.string(), "old");
+  std::ifstream reader(file, std::ios::binary);  // opened before the replacement
   text::ReplaceFile(file.string(), "new text");
   EXPECT_EQ(ReadAll(file), "new text");
+  // Replaced by a new file, not written over: a reader of the old one still reads it whole.
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), std::istreambuf_iterator<char>()), "old");
+  // Made with the permissions any new file of this process gets.
+  const auto made = dir.path() / "made.txt";
+  std::ofstream(made) << "x";
+  EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::status(made).permissions());
+  std::filesystem::remove(made);
 
   try {
     text::ReplaceFile((dir.path() / "no-folder" / "x.html").string(), "x", "/no-folder/x.html");
