@@ -263,15 +263,15 @@ std::string SanitizeUtf8(std::string_view bytes) {
 }
 
 std::string ToCp936(std::string_view utf8) {
-  if (IsAscii(utf8)) return std::string(utf8);
   const Cp936Table& table = Cp936Table::Get();
-  std::string out;
-  out.reserve(utf8.size());  // CP936 never takes more bytes than UTF-8 for a character
+  // CP936 never takes more bytes than UTF-8 for a character, nor '?' more than a broken sequence.
+  std::string out(utf8.size(), '\0');
+  char* to = out.data();
   std::size_t pos = 0;
   while (pos < utf8.size()) {
     const auto byte = static_cast<unsigned char>(utf8[pos]);
     if (byte < 0x80) {
-      out += static_cast<char>(byte);
+      *to++ = static_cast<char>(byte);
       ++pos;
       continue;
     }
@@ -280,14 +280,15 @@ std::string ToCp936(std::string_view utf8) {
     const std::uint16_t code = valid && cp < 0x10000 ? table[cp] : 0;
     // A character CP936 lacks, or a broken sequence (its valid prefix consumed), becomes one '?'.
     if (code == 0) {
-      out += '?';
+      *to++ = '?';
     } else if (code < 0x100) {
-      out += static_cast<char>(code);
+      *to++ = static_cast<char>(code);
     } else {
-      out += static_cast<char>(code >> 8);
-      out += static_cast<char>(code & 0xFF);
+      *to++ = static_cast<char>(code >> 8);
+      *to++ = static_cast<char>(code & 0xFF);
     }
   }
+  out.resize(static_cast<std::size_t>(to - out.data()));
   return out;
 }
 

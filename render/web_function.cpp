@@ -162,8 +162,8 @@ Variant WebFunction::ReplaceFullWidth(Variant& v) {
 bool WebFunction::CheckTableOpen(Variant& sql) {
   sql = common_->CheckSQLString(sql);
   try {
-    auto rs = common_->OpenRecordset(sql.toText());
-    rs->Close();
+    // Compiling the statement finds a missing table; running it would read a row no one uses.
+    common_->connection()->Compile(sql.toText());
     return true;
   } catch (const std::exception& error) {
     // A table that cannot be opened is the answer asked for (a deleted board), not a fault.

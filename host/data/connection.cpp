@@ -67,6 +67,8 @@ void BindAll(DriverStatement& statement, const BoundValues& values) {
   for (const auto& value : values) statement.Bind(++i, value);
 }
 
+void Connection::Compile(std::string_view sql) { Acquire(TranslateSql(sql, driver().dialect())); }
+
 std::shared_ptr<Recordset> Connection::Execute(std::string_view sql, const BoundValues& values) {
   std::string translated = TranslateSql(sql, driver().dialect());
   auto statement = Acquire(translated);

@@ -64,6 +64,9 @@ class Connection : public Dispatchable {
   // and gives null. One statement only: text after it is refused. `values`
   // are bound to its "?" marks in order.
   std::shared_ptr<Recordset> Execute(std::string_view sql, const BoundValues& values = {});
+  // Prepares a statement as Execute takes it, without running it (so reading no row), and keeps
+  // it for reuse: throws zefra::Error, as Execute would, for a table or column not there.
+  void Compile(std::string_view sql);
   // Runs several statements (schema scripts); no translation, nothing cached.
   void ExecuteScript(std::string_view sql);
   // The row id of the latest insert on this connection and the rows the latest

@@ -51,9 +51,6 @@ class TableReads {
   std::vector<std::string> tables_;
   std::vector<std::string> wholeTables_;
   std::vector<std::pair<std::string, std::int64_t>> rows_;
-  // While rows are collected: the last statement noted and the tables it names.
-  std::string lastSql_;
-  std::vector<std::string> lastNamed_;
 };
 
 }  // namespace zefra::host
