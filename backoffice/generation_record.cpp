@@ -100,7 +100,7 @@ void GenerationRecord::StoreState(host::Connection& connection, const State& sta
                                " (TableName, RowId, RowDigest, PlacementDigest) VALUES (?, ?, ?, ?)";
     for (const auto& [table, rows] : state) {
       for (const auto& [id, digests] : rows) {
-        connection.Execute(insert, {Variant(table), Variant(id), Variant(digests.row), Variant(digests.placement)});
+        connection.Run(insert, {Variant(table), Variant(id), Variant(digests.row), Variant(digests.placement)});
       }
     }
   });

@@ -250,10 +250,20 @@ void RecordGeneration(const Site& site, Variant& connection) {
 }
 
 // The sitemap, the feed and robots.txt beside the pages, addressed as the site's public pages are.
-void WriteSiteDocuments(const Site& site) {
-  const auto written = server::SiteDocuments::WriteGenerated(*site.config, site.connection);
-  std::string names;
-  for (const auto& name : written) names += (names.empty() ? "" : ", ") + name;
+// Written on a connection and thread of their own, while the run's record is stored; the line
+// naming them is printed once they are written (WrittenDocuments).
+std::future<std::string> WriteSiteDocuments(const Site& site) {
+  return std::async(std::launch::async, [&site, connection = OpenSiteDatabase(site)] {
+    std::string names;
+    for (const auto& name : server::SiteDocuments::WriteGenerated(*site.config, connection)) {
+      names += (names.empty() ? "" : ", ") + name;
+    }
+    return names;
+  });
+}
+
+void WrittenDocuments(std::future<std::string>& documents) {
+  const std::string names = documents.get();
   if (!names.empty()) std::cout << names << " written\n";
 }
 
@@ -296,10 +306,11 @@ int RunChanged(const Site& site, const GenerateOptions& options) {
             << " removed\n";
   ProgressBar bar(std::cout);
   const int failures = MakePlannedPages(site, plan, options.jobs, bar);
+  auto documents = WriteSiteDocuments(site);
   ChangedPages::Finish(*site.connection, *site.server, plan);
   Variant connection{ObjectPtr(site.connection)};
   RecordGeneration(site, connection);
-  WriteSiteDocuments(site);
+  WrittenDocuments(documents);
   std::cout << plan.make.size() - static_cast<std::size_t>(failures) << " pages written";
   if (failures > 0) std::cout << ", " << failures << " failed (their earlier files kept)";
   std::cout << std::endl;
@@ -410,11 +421,12 @@ int RunGenerate(const GenerateOptions& options) {
     if (position.step + 1 < std::size(kSteps)) WritePosition(positionFile, {position.step + 1, 0});
   }
   fs::remove(positionFile);
+  auto documents = WriteSiteDocuments(site);
   if (whole.valid()) {
     if (const auto plan = whole.get()) ChangedPages::Finish(*site.connection, *site.server, *plan);
   }
   RecordGeneration(site, connection);
-  WriteSiteDocuments(site);
+  WrittenDocuments(documents);
   std::cout << pages << " category and detail pages done";
   if (failures > 0) std::cout << ", " << failures << " failed (their earlier files kept)";
   std::cout << std::endl;

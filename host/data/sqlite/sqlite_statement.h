@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/data/driver_statement.h"
 
@@ -14,9 +15,9 @@ namespace zefra::host {
 // sqlite3_close_v2). One thread at a time, as its connection.
 class SqliteStatement final : public DriverStatement {
  public:
-  // Takes over `stmt`, compiled on `db` from `text`. Column facts are read from
-// the live statement each time: SQLite compiles a statement again when its
-// tables change, and a statement kept in the cache must show the new columns.
+  // Takes over `stmt`, compiled on `db` from `text`. Column facts are read once
+  // per compilation: SQLite compiles a statement again when its tables change,
+  // and a statement kept in the cache must then show the new columns.
   SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, std::string text);
   ~SqliteStatement() override;
   SqliteStatement(const SqliteStatement&) = delete;
@@ -34,11 +35,14 @@ class SqliteStatement final : public DriverStatement {
   [[noreturn]] static void Fail(sqlite3* db, std::string_view sql);
 
  private:
-  sqlite3* db_;
-  bool IsDateColumn(int index) const;
+  // The columns of the statement as last compiled.
+  const std::vector<ColumnInfo>& Columns() const;
 
+  sqlite3* db_;
   sqlite3_stmt* stmt_;
   std::string text_;
+  mutable std::vector<ColumnInfo> columns_;  // read for the compilation counted by columnsCompilation_
+  mutable int columnsCompilation_ = -1;      // SQLITE_STMTSTATUS_REPREPARE when columns_ was read
 };
 
 }  // namespace zefra::host
