@@ -47,26 +47,32 @@ GenerationRecord::State GenerationRecord::ReadState(host::Connection& connection
     if (!IsStateTable(table.name)) continue;
     auto& rows = state[ToLowerAscii(table.name)];
     int idColumn = -1;
-    std::vector<const host::ColumnSpec*> columns;
+    // Per column, looked at once per table rather than once per row: its name, and where it counts.
+    struct Part {
+      int index;
+      std::string name;
+      bool placement;  // not free text: a change of it may move the row in lists
+    };
+    std::vector<Part> parts;
     auto rs = connection.Execute("SELECT * FROM " + connection.driver().QuoteName(table.name));
     for (int i = 0; i < rs->FieldCount(); ++i) {
-      const std::string name = rs->FieldName(i);
+      std::string name = rs->FieldName(i);
+      if (EqualsNoCase(name, "Id")) idColumn = i;
+      if (i == idColumn || IsCountColumn(name)) continue;
       const auto spec = std::find_if(table.columns.begin(), table.columns.end(),
                                      [&](const host::ColumnSpec& c) { return EqualsNoCase(c.name, name); });
-      columns.push_back(spec == table.columns.end() ? nullptr : &*spec);
-      if (EqualsNoCase(name, "Id")) idColumn = i;
+      const bool placement = spec == table.columns.end() || !IsFreeText(*spec);
+      parts.push_back({i, std::move(name), placement});
     }
     std::string whole;
+    std::string row, placement;
     for (; !rs->EOF_(); rs->MoveNext()) {
-      std::string row, placement;
-      for (int i = 0; i < rs->FieldCount(); ++i) {
-        const std::string name = rs->FieldName(i);
-        if (i == idColumn || IsCountColumn(name)) continue;
-        const Variant value = rs->Field(i);
-        AddPart(row, name, value);
-        if (!columns[static_cast<std::size_t>(i)] || !IsFreeText(*columns[static_cast<std::size_t>(i)])) {
-          AddPart(placement, name, value);
-        }
+      row.clear();
+      placement.clear();
+      for (const Part& part : parts) {
+        const Variant& value = rs->Field(part.index);
+        AddPart(row, part.name, value);
+        if (part.placement) AddPart(placement, part.name, value);
       }
       if (idColumn < 0) {
         whole += row;

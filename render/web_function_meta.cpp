@@ -73,7 +73,11 @@ Variant WebFunction::c_PageMeta() {
       if (!IsModuleId(recordId)) break;
       host::RecordsetPtr record;
       try {
-        record = connection.Execute("SELECT * FROM " + std::string(columns.kind.recordTable) + boardId + " WHERE " +
+        // Id is read too: the page then depends on this row alone, not on the whole table (TableReads).
+        std::string read = std::string("SELECT Id, ") + columns.title;
+        if (*columns.summary) read += std::string(", ") + columns.summary;
+        if (*columns.photo) read += std::string(", ") + columns.photo;
+        record = connection.Execute(read + " FROM " + std::string(columns.kind.recordTable) + boardId + " WHERE " +
                                         std::string(columns.kind.recordKey) + " = ?",
                                     {recordId});
       } catch (const host::DatabaseError& e) {
