@@ -188,7 +188,9 @@ TEST_F(SiteSetTest, IdleSitesCloseAndOpenAgainWithTheirSessions) {
   EXPECT_EQ(set->openSiteCount(), 1u);
   EXPECT_GT(FilesOpenUnder(dir.path() / "a"), 0);
   ASSERT_TRUE(Eventually([&] { return set->openSiteCount() == 0; }));
-  EXPECT_EQ(FilesOpenUnder(dir.path() / "a"), 0) << "a closed site holds no file";
+  // A site is counted closed once taken out of the set; its server is let go just after.
+  EXPECT_TRUE(Eventually([&] { return FilesOpenUnder(dir.path() / "a") == 0; }))
+      << FilesOpenUnder(dir.path() / "a") << " files: a closed site holds no file";
   EXPECT_TRUE(SessionCookie(Get("a.test", "/", session)).empty()) << "the session outlived the closing";
 
   EXPECT_EQ(Get("b.test", "/whoami.txt").body, "b");
