@@ -11,6 +11,7 @@
 #include <fstream>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -269,6 +270,16 @@ std::string ToCp936(std::string_view utf8) {
   char* to = out.data();
   std::size_t pos = 0;
   while (pos < utf8.size()) {
+    // A page is mostly ASCII markup: eight bytes at a time while none has its high bit.
+    while (pos + 8 <= utf8.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, utf8.data() + pos, 8);
+      if (word & 0x8080808080808080ULL) break;
+      std::memcpy(to, &word, 8);
+      to += 8;
+      pos += 8;
+    }
+    if (pos >= utf8.size()) break;
     const auto byte = static_cast<unsigned char>(utf8[pos]);
     if (byte < 0x80) {
       *to++ = static_cast<char>(byte);
