@@ -359,6 +359,9 @@ TEST_P(DataAccess, BadStatementsRaiseTheDriverMessage) {
   Recordset rs;
   EXPECT_THROW(rs.Open("selec * from News", conn_, adOpenKeyset, adLockOptimistic), Error);
   EXPECT_FALSE(rs.isOpen());
+  // Compiled only, in the classes' dialect: a missing table is found without running anything.
+  EXPECT_THROW(conn_->Compile("Select Top 1 * from NoSuchTable"), Error);
+  EXPECT_NO_THROW(conn_->Compile("Select Top 1 * from News"));
   try {
     conn_->Execute("insert into News(title) values (NULL)");
     FAIL() << "no error";

@@ -249,19 +249,24 @@ TEST_F(SiteSetTest, AFloodOfOneSiteLeavesTheOthersAnswered) {
   Serve(options);
   std::atomic<bool> flooding{true};
   std::atomic<int> busyAnswers{0};
+  std::atomic<int> pagesAnswered{0};
   std::vector<std::thread> flood;
   for (int i = 0; i < 12; ++i) {
     flood.emplace_back([&] {
       while (flooding) {
         const auto answer = Get("busy.test", "/");
         if (answer.status == 503 && answer.body.starts_with("Busy")) ++busyAnswers;
+        if (answer.status == 200) ++pagesAnswered;
       }
     });
   }
+  // The quiet site is asked while the flood is under way: once the busy site's first page is made.
+  const bool flooded = Eventually([&] { return pagesAnswered > 0; });
   for (int i = 0; i < 20; ++i) EXPECT_EQ(Get("quiet.test", "/whoami.txt").status, 200) << i;
+  EXPECT_TRUE(Eventually([&] { return busyAnswers > 0; })) << "the flood never went past its share";
   flooding = false;
   for (auto& thread : flood) thread.join();
-  EXPECT_GT(busyAnswers.load(), 0);
+  EXPECT_TRUE(flooded);
 }
 
 }  // namespace
