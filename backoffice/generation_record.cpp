@@ -100,15 +100,31 @@ GenerationRecord::State GenerationRecord::RecordedState(host::Connection& connec
 }
 
 void GenerationRecord::StoreState(host::Connection& connection, const State& state) {
+  // Rows go in by the hundred: one statement each would make storing 10,000 rows a tenth of a run.
+  constexpr std::size_t kRowsPerInsert = 100;
+  const auto insert = [](std::size_t rows) {
+    std::string sql = std::string("INSERT INTO ") + kGeneratedRowsTable +
+                      " (TableName, RowId, RowDigest, PlacementDigest) VALUES (?, ?, ?, ?)";
+    for (std::size_t row = 1; row < rows; ++row) sql += ", (?, ?, ?, ?)";
+    return sql;
+  };
+  const std::string full = insert(kRowsPerInsert);
   connection.RunInTransaction([&] {
-    connection.Execute(std::string("DELETE FROM ") + kGeneratedRowsTable);
-    const std::string insert = std::string("INSERT INTO ") + kGeneratedRowsTable +
-                               " (TableName, RowId, RowDigest, PlacementDigest) VALUES (?, ?, ?, ?)";
+    connection.Run(std::string("DELETE FROM ") + kGeneratedRowsTable);
+    host::BoundValues values;
+    const auto flush = [&] {
+      if (values.empty()) return;
+      const std::size_t rows = values.size() / 4;
+      connection.Run(rows == kRowsPerInsert ? full : insert(rows), values);
+      values.clear();
+    };
     for (const auto& [table, rows] : state) {
       for (const auto& [id, digests] : rows) {
-        connection.Run(insert, {Variant(table), Variant(id), Variant(digests.row), Variant(digests.placement)});
+        values.insert(values.end(), {Variant(table), Variant(id), Variant(digests.row), Variant(digests.placement)});
+        if (values.size() == kRowsPerInsert * 4) flush();
       }
     }
+    flush();
   });
 }
 
@@ -154,9 +170,9 @@ void GenerationRecord::StorePages(host::Connection& connection, const std::vecto
                              " (FilePath, Target, PageTemplate, TemplateDigest, PageReads) VALUES (?, ?, ?, ?, ?)";
   connection.RunInTransaction([&] {
     for (const Page& page : pages) {
-      connection.Execute(remove, {Variant(page.filePath)});
+      connection.Run(remove, {Variant(page.filePath)});
       // A page of unknown origin is recorded without a template: any change makes it again.
-      connection.Execute(insert, {Variant(page.filePath), Variant(page.target),
+      connection.Run(insert, {Variant(page.filePath), Variant(page.target),
                                   Variant(page.known ? page.pageTemplate : std::string()),
                                   Variant(page.known ? page.templateDigest : std::string()),
                                   Variant(page.known ? EncodeReads(page.reads) : std::string())});

@@ -138,7 +138,7 @@ bool Connection::StampChanges() {
 
 bool Connection::StampBefore(std::string_view sql) {
   if (!stamping_ || !StatementTables::MayWrite(sql)) return false;
-  auto named = StatementTables::Of(sql);
+  const auto& named = StatementTables::Kept(sql);
   if (!named.writes) return false;
   stampsDue_.insert(named.tables.begin(), named.tables.end());
   if (InTransaction()) return false;

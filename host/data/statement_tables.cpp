@@ -1,5 +1,8 @@
 #include "host/data/statement_tables.h"
 
+#include <functional>
+#include <unordered_map>
+
 #include <algorithm>
 
 #include "host/text.h"
@@ -147,6 +150,23 @@ StatementTables::Named StatementTables::Of(std::string_view sql) {
   std::sort(named.tables.begin(), named.tables.end());
   named.tables.erase(std::unique(named.tables.begin(), named.tables.end()), named.tables.end());
   return named;
+}
+
+namespace {
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+}  // namespace
+
+const StatementTables::Named& StatementTables::Kept(std::string_view sql) {
+  constexpr std::size_t kKept = 512;  // statement texts with spliced values would grow it without end
+  thread_local std::unordered_map<std::string, Named, TextHash, std::equal_to<>> known;
+  if (auto found = known.find(sql); found != known.end()) return found->second;
+  if (known.size() >= kKept) known.clear();
+  return known.emplace(std::string(sql), Of(sql)).first->second;
 }
 
 }  // namespace zefra::host

@@ -18,6 +18,10 @@ class StatementTables {
     std::vector<std::string> tables;
   };
   static Named Of(std::string_view sql);
+  // As Of, kept per thread by statement text: a thread runs the same few dozen texts again and
+  // again, and parsing one costs more than finding it. The reference holds until the thread's
+  // next call.
+  static const Named& Kept(std::string_view sql);
   // Whether the statement may write, from its first words only: cheap enough for every statement.
   static bool MayWrite(std::string_view sql);
 };

@@ -1,10 +1,7 @@
 #include "host/data/table_reads.h"
 
 #include <algorithm>
-#include <functional>
 #include <iterator>
-#include <string_view>
-#include <unordered_map>
 
 #include "host/data/statement_tables.h"
 
@@ -17,20 +14,6 @@ template <typename T>
 void SortUnique(std::vector<T>& values) {
   std::sort(values.begin(), values.end());
   values.erase(std::unique(values.begin(), values.end()), values.end());
-}
-
-// The tables a statement names, parsed once per thread: a page runs the same few dozen
-// statement texts again and again, and parsing one costs more than finding it here.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-const std::vector<std::string>& TablesNamedBy(std::string_view sql) {
-  constexpr std::size_t kKept = 512;  // statement texts with spliced values would grow it without end
-  thread_local std::unordered_map<std::string, std::vector<std::string>, TextHash, std::equal_to<>> known;
-  if (auto found = known.find(sql); found != known.end()) return found->second;
-  if (known.size() >= kKept) known.clear();
-  return known.emplace(std::string(sql), StatementTables::Of(sql).tables).first->second;
 }
 
 template <typename T>
@@ -54,14 +37,14 @@ TableReads::~TableReads() {
 
 void TableReads::Note(std::string_view sql) {
   if (!innermost) return;
-  Append(innermost->tables_, TablesNamedBy(sql));
+  Append(innermost->tables_, StatementTables::Kept(sql).tables);
 }
 
 bool TableReads::CollectingRows() { return innermost && innermost->collectRows_; }
 
 void TableReads::NoteRowSource(std::string_view sql, const std::string& idTable) {
   auto& scope = *innermost;
-  for (const auto& table : TablesNamedBy(sql)) {
+  for (const auto& table : StatementTables::Kept(sql).tables) {
     if (table != idTable) scope.wholeTables_.push_back(table);
   }
 }

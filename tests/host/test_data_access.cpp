@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "backoffice/generation_record.h"
 #include "common/common_class.h"
 #include "common/site_schema.h"
 #include "host/data/catalog.h"
@@ -873,6 +874,13 @@ TEST_P(DataAccess, TheSiteSchemaLaysDownOnEitherDriver) {
   for (int i = 0; i < rs->FieldCount(); ++i) names.push_back(rs->FieldName(i));
   EXPECT_NE(std::find(names.begin(), names.end(), "BoardType"), names.end()) << ::testing::PrintToString(names);
   EXPECT_EQ(Open("SELECT BoardType, boardid FROM Board")->FieldName(0), "BoardType");
+
+  // A generation's record of the rows it saw, stored by the hundred, reads back whole.
+  GenerationRecord::State state;
+  for (std::int64_t id = 1; id <= 250; ++id) state["newslist13"][id] = {"r" + std::to_string(id), "p"};
+  state["board"][0] = {"whole", "whole"};
+  GenerationRecord::StoreState(*conn_, state);
+  EXPECT_EQ(GenerationRecord::RecordedState(*conn_), state);
 }
 
 }  // namespace
