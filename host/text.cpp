@@ -288,6 +288,9 @@ std::string ToCp936(std::string_view utf8) {
     }
     bool valid = false;
     const char32_t cp = Decode(utf8, pos, valid);
+    // Unicode's tag characters (invisible marks of a language or a flag's region) are left
+    // out, as iconv leaves them out of every character set it writes.
+    if (valid && cp >= 0xE0000 && cp <= 0xE007F) continue;
     const std::uint16_t code = valid && cp < 0x10000 ? table[cp] : 0;
     // A character CP936 lacks, or a broken sequence (its valid prefix consumed), becomes one '?'.
     if (code == 0) {

@@ -67,6 +67,7 @@ TEST(Cp936, CharactersWithoutCp936FormBecomeQuestionMarks) {
       {"lead then ASCII", "\xE4" "a", "?a"},
       {"cut by a lead byte", "\xE4\xB8\xE4\xB8\xAD", "?\xD6\xD0"},
       {"past U+10FFFF", "\xF4\x90\x80\x80", "????"},
+      {"tag characters, left out as iconv does", "a\xF3\xA0\x80\x80" "b\xF3\xA0\x81\xBF" "c\xF3\xA0\x82\x80", "ab" "c?"},
       {"among long ASCII runs", "0123456789abcdef中0123456\xFF" "789abcdefgh", "0123456789abcdef\xD6\xD0" "0123456?789abcdefgh"},
   };
   for (const auto& c : cases) EXPECT_EQ(text::ToCp936(c.input), c.expected) << c.what;
