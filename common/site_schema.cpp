@@ -444,9 +444,11 @@ namespace {
 
 // A column of the template in use's "SysMod" language row; empty without one.
 std::string LanguageRowValue(host::Connection& connection, std::string_view column) {
+  // Read in Id order with the template asked of each row: a join would find the rows by template
+  // and then sort them, on every page that shows the site's name.
   auto value = connection.QueryValue("SELECT l." + std::string(column) +
-                                     " FROM BoardLan l JOIN SysInfo s ON s.SId = '0' AND l.ModId = s.SiteModId "
-                                     "WHERE l.LanFolder = 'SysMod' ORDER BY l.ID LIMIT 1");
+                                     " FROM BoardLan l WHERE l.LanFolder = 'SysMod' AND EXISTS (SELECT 1 FROM SysInfo s "
+                                     "WHERE s.SId = '0' AND s.SiteModId = l.ModId) ORDER BY l.ID LIMIT 1");
   return value ? value->toText() : std::string();
 }
 
