@@ -12,8 +12,9 @@ namespace zefra::cli {
 struct GenerateOptions {
   std::string folder;
   int batch = 50;
-  // Batches written at once; the in-process server renders on as many threads.
-  int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  // Batches written at once; the in-process server renders on as many threads. One more than
+  // the processors: a thread waiting for the database's write lock or the file system leaves one idle.
+  int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()) + 1);
   std::string url;        // a running server of the site to ask; empty: generation.site_address
   bool overHttp = false;  // ask a running server; else pages are rendered in this process
   bool changed = false;  // only the pages whose content or template changed since the last run
