@@ -5,10 +5,10 @@
 
 #include <array>
 #include <mutex>
-#include <unordered_map>
 
 #include "host/core/error.h"
 #include "host/text.h"
+#include "host/text_map.h"
 
 namespace zefra::host {
 
@@ -195,14 +195,10 @@ Regex::Regex(std::string_view pattern, Options options) : impl_(std::make_unique
 Regex::~Regex() = default;
 
 std::shared_ptr<const Regex> Regex::Get(std::string_view pattern, Options options) {
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
-  };
   // One slot per combination of options.
   using Slots = std::array<std::shared_ptr<const Regex>, 4>;
   static std::mutex mutex;
-  static std::unordered_map<std::string, Slots, Hash, std::equal_to<>> cache;
+  static text::TextMap<Slots> cache;
 
   const std::size_t slot = (options.ignoreCase ? 1 : 0) | (options.multiline ? 2 : 0);
   {

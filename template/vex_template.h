@@ -1,16 +1,15 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "host/core/dispatch.h"
 #include "host/host_objects.h"
+#include "host/text_map.h"
 
 namespace zefra {
 
@@ -66,12 +65,8 @@ class vexTemplate : public Dispatchable, protected host::HostBound {
   const std::string& lastError() const { return lastError_; }
 
  private:
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
-  };
   template <class V>
-  using NameMap = std::unordered_map<std::string, V, NameHash, std::equal_to<>>;
+  using NameMap = text::TextMap<V>;
 
   struct Variable {
     std::string placeholder;  // the name in braces, as it stands in templates

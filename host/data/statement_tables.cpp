@@ -1,11 +1,9 @@
 #include "host/data/statement_tables.h"
 
-#include <functional>
-#include <unordered_map>
-
 #include <algorithm>
 
 #include "host/text.h"
+#include "host/text_map.h"
 
 namespace zefra::host {
 namespace {
@@ -152,18 +150,9 @@ StatementTables::Named StatementTables::Of(std::string_view sql) {
   return named;
 }
 
-namespace {
-
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
-}  // namespace
-
 const StatementTables::Named& StatementTables::Kept(std::string_view sql) {
   constexpr std::size_t kKept = 512;  // statement texts with spliced values would grow it without end
-  thread_local std::unordered_map<std::string, Named, TextHash, std::equal_to<>> known;
+  thread_local text::TextMap<Named> known;
   if (auto found = known.find(sql); found != known.end()) return found->second;
   if (known.size() >= kKept) known.clear();
   return known.emplace(std::string(sql), Of(sql)).first->second;
