@@ -1,7 +1,5 @@
 #include "server/back_office/uploaded_picture.h"
 
-#include <vips/vips.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -10,29 +8,21 @@
 
 #include "host/core/error.h"
 #include "host/log.h"
+#include "server/back_office/vips_library.h"
 
 namespace zefra::server {
 namespace {
 
 struct ImageRelease {
-  void operator()(VipsImage* image) const { g_object_unref(image); }
+  void operator()(VipsImage* image) const { VipsLibrary::Get().object_unref(image); }
 };
 using Image = std::unique_ptr<VipsImage, ImageRelease>;
 
-void StartVips() {
-  static const bool started = [] {
-    if (VIPS_INIT("zefra") != 0) throw Error(std::string("libvips cannot start: ") + vips_error_buffer());
-    // Every upload is a new picture: a cache of operations would only hold memory.
-    vips_cache_set_max(0);
-    return true;
-  }();
-  (void)started;
-}
-
 // What libvips said of the last failure on this thread, cleared for the next.
 std::string VipsError() {
-  std::string message = vips_error_buffer();
-  vips_error_clear();
+  const VipsLibrary& vips = VipsLibrary::Get();
+  std::string message = vips.error_buffer();
+  vips.error_clear();
   while (!message.empty() && message.back() == '\n') message.pop_back();
   return message;
 }
@@ -42,7 +32,7 @@ Image Fitted(std::string_view bytes, std::string_view extension, unsigned px) {
   // All the frames of an animation, stacked; the other types have one.
   const bool animated = extension == "gif" || extension == "webp";
   VipsImage* out = nullptr;
-  const int failed = vips_thumbnail_buffer(const_cast<char*>(bytes.data()), bytes.size(), &out, static_cast<int>(px),
+  const int failed = VipsLibrary::Get().thumbnail_buffer(const_cast<char*>(bytes.data()), bytes.size(), &out, static_cast<int>(px),
                                            "height", static_cast<int>(px), "size", VIPS_SIZE_DOWN, "option_string",
                                            animated ? "n=-1" : "", nullptr);
   return failed ? nullptr : Image(out);
@@ -85,18 +75,19 @@ std::optional<std::string> Encoded(VipsImage* image, std::string_view extension)
   void* buffer = nullptr;
   std::size_t size = 0;
   int failed = 0;
+  const VipsLibrary& vips = VipsLibrary::Get();
   if (extension == "png") {
-    failed = vips_pngsave_buffer(image, &buffer, &size, "strip", TRUE, nullptr);
+    failed = vips.pngsave_buffer(image, &buffer, &size, "strip", TRUE, nullptr);
   } else if (extension == "gif") {
-    failed = vips_gifsave_buffer(image, &buffer, &size, "strip", TRUE, nullptr);
+    failed = vips.gifsave_buffer(image, &buffer, &size, "strip", TRUE, nullptr);
   } else if (extension == "webp") {
-    failed = vips_webpsave_buffer(image, &buffer, &size, "strip", TRUE, nullptr);
+    failed = vips.webpsave_buffer(image, &buffer, &size, "strip", TRUE, nullptr);
   } else {
-    failed = vips_jpegsave_buffer(image, &buffer, &size, "strip", TRUE, "Q", 85, nullptr);
+    failed = vips.jpegsave_buffer(image, &buffer, &size, "strip", TRUE, "Q", 85, nullptr);
   }
   if (failed) return std::nullopt;
   std::string bytes(static_cast<const char*>(buffer), size);
-  g_free(buffer);
+  vips.free(buffer);
   return extension == "webp" ? WithoutWebPMetadata(bytes) : bytes;
 }
 
@@ -104,7 +95,7 @@ std::optional<std::string> Encoded(VipsImage* image, std::string_view extension)
 
 UploadedPicture::Result UploadedPicture::Make(std::string_view bytes, std::string_view extension, unsigned maxPx,
                                               unsigned thumbnailPx) {
-  StartVips();
+  VipsLibrary::Get();  // loads and starts libvips first: a failure there is thrown, not taken for a bad picture
   Result result;
   // libvips decodes as it writes: a picture broken past its header fails at the writing.
   const Image picture = Fitted(bytes, extension, maxPx);

@@ -1,7 +1,5 @@
 #include "server/site/verification_image.h"
 
-#include <gd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -11,6 +9,7 @@
 
 #include "host/cookie_signer.h"
 #include "host/core/error.h"
+#include "server/site/gd_library.h"
 
 namespace zefra::server {
 namespace {
@@ -55,7 +54,7 @@ std::string RandomCode() {
 }
 
 struct ImageDeleter {
-  void operator()(gdImage* image) const { gdImageDestroy(image); }
+  void operator()(gdImage* image) const { GdLibrary::Get().Destroy(image); }
 };
 
 struct Point {
@@ -180,7 +179,8 @@ void DrawDigit(gdImage* im, Drawing& d, char digit, int slot) {
   const double cx = left + width / 2;
   const double cy = top + height / 2;
   const int color = d.Dark();
-  gdImageSetThickness(im, d.Between(2, 3));
+  const GdLibrary& gd = GdLibrary::Get();
+  gd.SetThickness(im, d.Between(2, 3));
   for (const Stroke& stroke : DigitStrokes(digit, d.Between(0, 1) == 1)) {
     std::vector<gdPoint> points;
     for (const Point& p : stroke) {
@@ -189,23 +189,24 @@ void DrawDigit(gdImage* im, Drawing& d, char digit, int slot) {
       points.push_back({static_cast<int>(std::lround(cx + x * std::cos(turn) - y * std::sin(turn))),
                         static_cast<int>(std::lround(cy + x * std::sin(turn) + y * std::cos(turn)))});
     }
-    gdImageOpenPolygon(im, points.data(), static_cast<int>(points.size()), color);
+    gd.OpenPolygon(im, points.data(), static_cast<int>(points.size()), color);
   }
 }
 
 // Every pixel moved along two waves: straight lines and strokes come out bent.
 std::unique_ptr<gdImage, ImageDeleter> Waved(gdImage* im, Drawing& d) {
-  std::unique_ptr<gdImage, ImageDeleter> out(gdImageCreateTrueColor(kWidth, kHeight));
+  const GdLibrary& gd = GdLibrary::Get();
+  std::unique_ptr<gdImage, ImageDeleter> out(gd.CreateTrueColor(kWidth, kHeight));
   if (!out) throw Error("verification image: no memory for the picture");
   const double ax = d.Real(1, 2), px = d.Real(20, 32), fx = d.Real(0, 2 * kPi);
   const double ay = d.Real(1.5, 3), py = d.Real(45, 75), fy = d.Real(0, 2 * kPi);
-  const int ground = gdImageGetTrueColorPixel(im, 0, 0);
+  const int ground = gd.GetTrueColorPixel(im, 0, 0);
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       const int sx = static_cast<int>(std::lround(x + ax * std::sin(2 * kPi * y / px + fx)));
       const int sy = static_cast<int>(std::lround(y + ay * std::sin(2 * kPi * x / py + fy)));
       const bool inside = sx >= 0 && sx < kWidth && sy >= 0 && sy < kHeight;
-      gdImageSetPixel(out.get(), x, y, inside ? gdImageGetTrueColorPixel(im, sx, sy) : ground);
+      gd.SetPixel(out.get(), x, y, inside ? gd.GetTrueColorPixel(im, sx, sy) : ground);
     }
   }
   return out;
@@ -231,14 +232,15 @@ std::string VerificationImage::Answer(host::Session& session) {
 }
 
 std::string VerificationImage::Draw(std::string_view code) {
-  std::unique_ptr<gdImage, ImageDeleter> image(gdImageCreateTrueColor(kWidth, kHeight));
+  const GdLibrary& gd = GdLibrary::Get();
+  std::unique_ptr<gdImage, ImageDeleter> image(gd.CreateTrueColor(kWidth, kHeight));
   if (!image) throw Error("verification image: no memory for the picture");
   Drawing d;
   gdImage* im = image.get();
-  gdImageFilledRectangle(im, 0, 0, kWidth - 1, kHeight - 1, gdTrueColor(d.Between(225, 255), d.Between(225, 255), 235));
-  gdImageSetThickness(im, 1);
+  gd.FilledRectangle(im, 0, 0, kWidth - 1, kHeight - 1, gdTrueColor(d.Between(225, 255), d.Between(225, 255), 235));
+  gd.SetThickness(im, 1);
   for (int i = 0; i < 6; ++i) {
-    gdImageLine(im, d.Between(0, kWidth - 1), d.Between(0, kHeight - 1), d.Between(0, kWidth - 1),
+    gd.Line(im, d.Between(0, kWidth - 1), d.Between(0, kHeight - 1), d.Between(0, kWidth - 1),
                 d.Between(0, kHeight - 1), gdTrueColor(d.Between(120, 200), d.Between(120, 200), d.Between(120, 200)));
   }
   for (std::size_t i = 0; i < code.size(); ++i) {
@@ -247,7 +249,7 @@ std::string VerificationImage::Draw(std::string_view code) {
   }
   // Lines through the digits, in their colours: a thick one and a thin one.
   for (int thickness = 2; thickness >= 1; --thickness) {
-    gdImageSetThickness(im, thickness);
+    gd.SetThickness(im, thickness);
     const int color = d.Dark();
     const double amplitude = d.Real(2, 6), period = d.Real(50, 110), phase = d.Real(0, 2 * kPi);
     const int middle = d.Between(kHeight / 3, 2 * kHeight / 3);
@@ -255,19 +257,19 @@ std::string VerificationImage::Draw(std::string_view code) {
     for (int x = d.Between(0, 20); x <= kWidth - d.Between(0, 20); x += 4) {
       points.push_back({x, middle + static_cast<int>(std::lround(amplitude * std::sin(2 * kPi * x / period + phase)))});
     }
-    gdImageOpenPolygon(im, points.data(), static_cast<int>(points.size()), color);
+    gd.OpenPolygon(im, points.data(), static_cast<int>(points.size()), color);
   }
   image = Waved(im, d);
   im = image.get();
   for (int i = 0; i < 350; ++i) {
-    gdImageSetPixel(im, d.Between(0, kWidth - 1), d.Between(0, kHeight - 1),
+    gd.SetPixel(im, d.Between(0, kWidth - 1), d.Between(0, kHeight - 1),
                     gdTrueColor(d.Between(40, 220), d.Between(40, 220), d.Between(40, 220)));
   }
   int size = 0;
-  void* png = gdImagePngPtr(im, &size);
+  void* png = gd.PngPtr(im, &size);
   if (!png) throw Error("verification image: the picture was not encoded");
   std::string bytes(static_cast<const char*>(png), static_cast<std::size_t>(size));
-  gdFree(png);
+  gd.Free(png);
   return bytes;
 }
 

@@ -25,7 +25,7 @@ TEST(DebianPackage, DeclaresItsDependenciesAndRunsTheDemoUnpacked) {
   EXPECT_TRUE(package.filename().string().starts_with("zefra_")) << package;
 
   const auto depends = RunCommand({"dpkg-deb", "--field", package.string(), "Depends"});
-  for (const char* library : {"adduser", "libmicrohttpd", "libsqlite3", "libsodium", "libsystemd0", "libzip"}) {
+  for (const char* library : {"adduser", "libgd", "libmicrohttpd", "libsqlite3", "libsodium", "libsystemd0", "libvips", "libzip"}) {
     EXPECT_NE(depends.out.find(library), std::string::npos) << library << " not in: " << depends.out;
   }
   const auto contents = RunCommand({"dpkg-deb", "--contents", package.string()});
