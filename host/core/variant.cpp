@@ -104,27 +104,62 @@ Date::Parts Date::parts() const {
   return p;
 }
 
+namespace {
+
+// `value` in decimal, zero-padded to `width` characters as printf's "%0<width>d" (the sign counts).
+// Dates are written on every page and every row a generation records: no format string is parsed for them.
+void AppendPadded(std::string& out, int value, int width = 0) {
+  char digits[16];
+  const long long magnitude = value < 0 ? -static_cast<long long>(value) : value;
+  const auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+  if (value < 0) {
+    out += '-';
+    --width;
+  }
+  for (int pad = width - static_cast<int>(end - digits); pad > 0; --pad) out += '0';
+  out.append(digits, end);
+}
+
+}  // namespace
+
 std::string FormatDateIso(Date d) {
-  auto p = d.parts();
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
-                p.second);
-  return buf;
+  const auto p = d.parts();
+  std::string out;
+  AppendPadded(out, p.year, 4);
+  out += '-';
+  AppendPadded(out, p.month, 2);
+  out += '-';
+  AppendPadded(out, p.day, 2);
+  out += ' ';
+  AppendPadded(out, p.hour, 2);
+  out += ':';
+  AppendPadded(out, p.minute, 2);
+  out += ':';
+  AppendPadded(out, p.second, 2);
+  return out;
 }
 
 std::string FormatDateHost(Date d) {
-  auto p = d.parts();
-  char buf[48];
-  bool hasDate = std::floor(d.serial) != 0;
-  bool hasTime = p.hour || p.minute || p.second;
-  if (hasDate && hasTime) {
-    std::snprintf(buf, sizeof buf, "%d-%d-%d %d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
-  } else if (hasTime) {
-    std::snprintf(buf, sizeof buf, "%d:%02d:%02d", p.hour, p.minute, p.second);
-  } else {
-    std::snprintf(buf, sizeof buf, "%d-%d-%d", p.year, p.month, p.day);
+  const auto p = d.parts();
+  const bool hasDate = std::floor(d.serial) != 0;
+  const bool hasTime = p.hour || p.minute || p.second;
+  std::string out;
+  if (hasDate || !hasTime) {
+    AppendPadded(out, p.year);
+    out += '-';
+    AppendPadded(out, p.month);
+    out += '-';
+    AppendPadded(out, p.day);
   }
-  return buf;
+  if (hasTime) {
+    if (hasDate) out += ' ';
+    AppendPadded(out, p.hour);
+    out += ':';
+    AppendPadded(out, p.minute, 2);
+    out += ':';
+    AppendPadded(out, p.second, 2);
+  }
+  return out;
 }
 
 std::optional<Date> ParseDate(std::string_view text) {

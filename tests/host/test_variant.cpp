@@ -47,6 +47,9 @@ TEST(Variant, DatesParseFormatAndCompare) {
   EXPECT_EQ(zefra::FormatDateIso(d), "2003-05-10 11:11:11");
   EXPECT_EQ(Variant(d).toText(), "2003-5-10 11:11:11");
   EXPECT_EQ(zefra::FormatDateHost(Date::FromParts(2010, 7, 30)), "2010-7-30");
+  EXPECT_EQ(zefra::FormatDateHost(Variant("9:05:07").toDate()), "9:05:07");
+  EXPECT_EQ(zefra::FormatDateHost(Date::FromParts(2010, 7, 3, 0, 0, 1)), "2010-7-3 0:00:01");
+  EXPECT_EQ(zefra::FormatDateIso(Date::FromParts(999, 1, 2, 3, 4, 5)), "0999-01-02 03:04:05");
   EXPECT_LT(d, Date::FromParts(2010, 7, 30, 11, 11, 11));
   EXPECT_EQ(Date::FromParts(1970, 1, 1, 0, 0, 10).secondsSinceEpoch(), 10);
   EXPECT_EQ(zefra::FormatDateIso(Date::FromSecondsSinceEpoch(1234567890)), "2009-02-13 23:31:30");
