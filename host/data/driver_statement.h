@@ -1,4 +1,6 @@
 #pragma once
+#include <memory>
+#include <vector>
 #include <string>
 
 #include "host/core/variant.h"
@@ -35,7 +37,9 @@ class DriverStatement {
   virtual void Reset() noexcept = 0;
 
   virtual int ColumnCount() const = 0;
-  virtual ColumnInfo Column(int index) const = 0;
+  // The facts of the result's columns, in order. Shared, not copied: a record set keeps them
+  // for as long as it lives, while the statement may be compiled again and report new ones.
+  virtual std::shared_ptr<const std::vector<ColumnInfo>> Columns() const = 0;
   // A column of the current row: integers, doubles, text and null as stored;
   // a date column as a date when its text is one.
   virtual Variant Value(int index) const = 0;

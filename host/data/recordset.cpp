@@ -37,9 +37,17 @@ struct Recordset::Impl {
   std::optional<SingleTableSelect> target;  // set when the rows carry their row id
   std::string rowIdColumn;                  // the target's row id column
   bool writable = false;
-  std::vector<ColumnInfo> columns;
+  // The statement's column facts; the record set shows the first `visible` (a hidden row id
+  // column comes last on a writable one).
+  std::shared_ptr<const std::vector<ColumnInfo>> columns;
+  std::size_t visible = 0;
   StatementCache::Lease stmt;  // the live cursor; empty once its rows are used up
-  std::vector<Variant> row;
+  // The current row's values, each read from `rowSource` when first asked for: a statement
+  // "SELECT *" of which a page shows two columns copies two. `rowSource` is the cursor while it
+  // stands on the row, and null once the row's unread values can no longer be read.
+  mutable std::vector<Variant> row;
+  mutable std::vector<char> loaded;  // per value of `row`: read yet
+  const DriverStatement* rowSource = nullptr;
   std::int64_t rowId = 0;
   std::int64_t next = 0;  // index of the row the cursor delivers next
   bool onRow = false;
@@ -55,6 +63,19 @@ struct Recordset::Impl {
 
   void CheckConnection() const {
     if (conn->openSerial() != serial) throw Error("the connection of the record set was closed");
+  }
+
+  const ColumnInfo& Column(std::size_t index) const { return (*columns)[index]; }
+
+  // A value of the current row (REQUIRES: onRow, index < visible).
+  const Variant& Value(std::size_t index) const {
+    if (!loaded[index]) {
+      if (!rowSource) throw Error("the values of the record set's current row can no longer be read");
+      CheckConnection();
+      row[index] = rowSource->Value(static_cast<int>(index));
+      loaded[index] = 1;
+    }
+    return row[index];
   }
 
   StatementCache::Lease Prepare(const std::string& text) const {
@@ -77,18 +98,16 @@ struct Recordset::Impl {
     stmt = std::move(first);
     CheckConnection();
     const bool hasRow = stmt->Step();
-    const int total = stmt->ColumnCount();
-    const int visible = target ? total - 1 : total;
+    columns = stmt->Columns();
+    visible = columns->size() - (target && !columns->empty() ? 1 : 0);
     // A view passes its columns through from other tables: it can be read, not written.
     writable = target.has_value();
-    for (int i = 0; i < visible; ++i) {
-      ColumnInfo column = stmt->Column(i);
-      if (!column.table.empty() && target && !EqualsNoCase(column.table, target->table)) writable = false;
-      columns.push_back(std::move(column));
+    for (std::size_t i = 0; i < visible && writable; ++i) {
+      if (!Column(i).table.empty() && !EqualsNoCase(Column(i).table, target->table)) writable = false;
     }
     if (TableReads::CollectingRows()) NoteRowSource();
     if (hasRow) {
-      ReadRow(*stmt);
+      ReadRow(*stmt, true);
       ++next;
     } else {
       AtEnd();
@@ -97,10 +116,10 @@ struct Recordset::Impl {
   }
 
   void NoteRowSource() {
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (!columns[i].table.empty() && EqualsNoCase(columns[i].origin, "Id")) {
+    for (std::size_t i = 0; i < visible; ++i) {
+      if (!Column(i).table.empty() && EqualsNoCase(Column(i).origin, "Id")) {
         idColumn = static_cast<int>(i);
-        idTable = ToLowerAscii(columns[i].table);
+        idTable = ToLowerAscii(Column(i).table);
         break;
       }
     }
@@ -108,18 +127,26 @@ struct Recordset::Impl {
   }
 
   void AtEnd() {
+    rowSource = nullptr;
     stmt.reset();  // ends the read transaction
     row.clear();
     onRow = deleted = false;
     eof = true;
   }
 
-  void ReadRow(DriverStatement& from) {
-    row.resize(columns.size());
-    for (std::size_t i = 0; i < columns.size(); ++i) row[i] = from.Value(static_cast<int>(i));
-    if (target) rowId = from.Value(static_cast<int>(columns.size())).toInteger();
+  // Takes the row `from` stands on: its values are read when asked for while `from` stays on it
+  // (`lazy`, for the cursor itself), else now.
+  void ReadRow(const DriverStatement& from, bool lazy) {
+    row.assign(visible, Variant());
+    loaded.assign(visible, 0);
+    rowSource = &from;
+    if (!lazy) {
+      for (std::size_t i = 0; i < visible; ++i) Value(i);
+      rowSource = nullptr;
+    }
+    if (target) rowId = from.Value(static_cast<int>(visible)).toInteger();
     if (idColumn >= 0 && TableReads::CollectingRows()) {
-      TableReads::NoteRow(idTable, row[static_cast<std::size_t>(idColumn)].toInteger());
+      TableReads::NoteRow(idTable, Value(static_cast<std::size_t>(idColumn)).toInteger());
     }
     onRow = true;
     eof = bof = deleted = false;
@@ -127,8 +154,9 @@ struct Recordset::Impl {
 
   void Advance() {
     if (stmt) CheckConnection();
+    rowSource = nullptr;  // the step leaves the row, or fails
     if (stmt && stmt->Step()) {
-      ReadRow(*stmt);
+      ReadRow(*stmt, true);
       ++next;
       return;
     }
@@ -137,6 +165,7 @@ struct Recordset::Impl {
 
   // Runs the statement again from row `offset` (0-based).
   void Rerun(std::int64_t offset) {
+    rowSource = nullptr;
     stmt.reset();
     stmt = PrepareOwn(offset > 0 ? conn->driver().WithOffset(sql, offset) : sql);
     next = offset;
@@ -145,6 +174,7 @@ struct Recordset::Impl {
   }
 
   void MoveBeforeFirst() {
+    rowSource = nullptr;
     stmt.reset();
     row.clear();
     next = 0;
@@ -155,11 +185,11 @@ struct Recordset::Impl {
   std::int64_t Position() const { return onRow ? next - 1 : (eof ? next : -1); }
 
   const ColumnInfo& ColumnAt(int index) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= columns.size()) {
-      throw Error("field index " + std::to_string(index) + " is out of range (" + std::to_string(columns.size()) +
+    if (index < 0 || static_cast<std::size_t>(index) >= visible) {
+      throw Error("field index " + std::to_string(index) + " is out of range (" + std::to_string(visible) +
                   " fields)");
     }
-    return columns[static_cast<std::size_t>(index)];
+    return Column(static_cast<std::size_t>(index));
   }
 
   void RequireWritable() const {
@@ -176,7 +206,7 @@ struct Recordset::Impl {
     auto s = Prepare(text);
     int i = 0;
     for (const auto& [column, value] : values) {
-      s->Bind(++i, value, column >= 0 && columns[static_cast<std::size_t>(column)].isDate);
+      s->Bind(++i, value, column >= 0 && Column(static_cast<std::size_t>(column)).isDate);
     }
     return s;
   }
@@ -195,7 +225,7 @@ struct Recordset::Impl {
     const std::string table = Quoted(target->table);
     std::string names, marks;
     for (const auto& [column, value] : values) {
-      names += (names.empty() ? "" : ", ") + Quoted(columns[static_cast<std::size_t>(column)].origin);
+      names += (names.empty() ? "" : ", ") + Quoted(Column(static_cast<std::size_t>(column)).origin);
       marks += marks.empty() ? "?" : ", ?";
     }
     const std::string text = (values.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
@@ -216,7 +246,7 @@ struct Recordset::Impl {
     std::string assignments;
     for (const auto& [column, value] : values) {
       assignments += (assignments.empty() ? "" : ", ") +
-                     Quoted(columns[static_cast<std::size_t>(column)].origin) + " = ?";
+                     Quoted(Column(static_cast<std::size_t>(column)).origin) + " = ?";
     }
     values.emplace_back(-1, static_cast<long long>(rowId));
     Run("UPDATE " + Quoted(target->table) + " SET " + assignments + " WHERE " + rowIdColumn + " = ?",
@@ -230,7 +260,7 @@ struct Recordset::Impl {
                              " FROM " + target->source + " WHERE " + rowIdColumn + " = ?";
     auto s = Bound(text, {{-1, Variant(static_cast<long long>(id))}});
     if (!s->Step()) throw Error("the row written to " + target->table + " can no longer be read");
-    ReadRow(*s);
+    ReadRow(*s, false);
   }
 
   // A failed write drops the edit: the caller has the error, and later moves must not repeat it.
@@ -373,14 +403,14 @@ std::int64_t Recordset::AbsolutePosition() const {
   return m.onRow ? m.next : 0;
 }
 
-int Recordset::FieldCount() const { return static_cast<int>(impl().columns.size()); }
+int Recordset::FieldCount() const { return static_cast<int>(impl().visible); }
 
 std::string Recordset::FieldName(int index) const { return impl().ColumnAt(index).name; }
 
 std::optional<int> Recordset::FieldIndex(std::string_view name) const {
-  const auto& columns = impl().columns;
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (EqualsNoCase(columns[i].name, name)) return static_cast<int>(i);
+  const auto& m = impl();
+  for (std::size_t i = 0; i < m.visible; ++i) {
+    if (EqualsNoCase(m.Column(i).name, name)) return static_cast<int>(i);
   }
   return std::nullopt;
 }
@@ -397,7 +427,7 @@ Variant Recordset::Field(int index) const {
   if (auto it = m.pending.find(index); it != m.pending.end()) return it->second;
   if (m.edit == Impl::Edit::Add) return Variant::Null();
   m.RequireRow();
-  return m.row[static_cast<std::size_t>(index)];
+  return m.Value(static_cast<std::size_t>(index));
 }
 
 void Recordset::SetField(std::string_view name, const Variant& value) {

@@ -655,6 +655,22 @@ TEST_P(DataAccess, TransactionsCommitOrRollBackWhole) {
   EXPECT_EQ(Joined("select title from News"), "kept");
 }
 
+// A row's values are read from the statement when first asked for: a value read keeps, one not yet
+// read goes with the connection, and a write through the same connection changes none of them.
+TEST_P(DataAccess, ARowKeepsTheValuesItWasSteppedTo) {
+  Fill(3);
+  auto rs = Open("select * from News order by id");
+  conn_->Execute("UPDATE News SET title = 'changed' WHERE id = 1");
+  EXPECT_EQ(rs->Field("title").toText(), "n1");
+  EXPECT_EQ(rs->Field("id").toInteger(), 1);
+  rs->MoveNext();
+  EXPECT_EQ(rs->Field("id").toInteger(), 2);
+  EXPECT_EQ(rs->Field("title").toText(), "n2");
+  conn_->Close();
+  EXPECT_EQ(rs->Field("title").toText(), "n2");
+  EXPECT_THROW(rs->Field("score"), Error);
+}
+
 TEST_P(DataAccess, ClosingTheConnectionStopsItsRecordSets) {
   Fill(3);
   auto rs = Open("select * from News order by id");
@@ -806,7 +822,7 @@ TEST(StatementCache, ReusesIdleStatementsAndNeverSharesOneInUse) {
     bool Step() override { return false; }
     void Reset() noexcept override { ++resets; }
     int ColumnCount() const override { return 0; }
-    ColumnInfo Column(int) const override { return {}; }
+    std::shared_ptr<const std::vector<ColumnInfo>> Columns() const override { return {}; }
     Variant Value(int) const override { return {}; }
     std::string sql_;
     int resets = 0;

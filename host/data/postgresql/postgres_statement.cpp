@@ -158,20 +158,23 @@ void PostgresStatement::Reset() noexcept {
 
 int PostgresStatement::ColumnCount() const { return PQnfields(Shape()); }
 
-ColumnInfo PostgresStatement::Column(int index) const {
+std::shared_ptr<const std::vector<ColumnInfo>> PostgresStatement::Columns() const {
   const PGresult* shape = Shape();
-  ColumnInfo info;
-  info.name = PQfname(shape, index);
-  info.isDate = IsDateType(PQftype(shape, index));
-  const Oid table = PQftable(shape, index);
-  const int column = PQftablecol(shape, index);
-  if (table != InvalidOid && column > 0) {
-    info.table = session_->TableName(table);
-    info.origin = session_->ColumnName(table, column);
-    // A column read under its own name is named as the engine spells it.
-    if (info.name == ToLowerAscii(info.origin)) info.name = info.origin;
+  auto columns = std::make_shared<std::vector<ColumnInfo>>();
+  for (int index = 0; index < PQnfields(shape); ++index) {
+    ColumnInfo& info = columns->emplace_back();
+    info.name = PQfname(shape, index);
+    info.isDate = IsDateType(PQftype(shape, index));
+    const Oid table = PQftable(shape, index);
+    const int column = PQftablecol(shape, index);
+    if (table != InvalidOid && column > 0) {
+      info.table = session_->TableName(table);
+      info.origin = session_->ColumnName(table, column);
+      // A column read under its own name is named as the engine spells it.
+      if (info.name == ToLowerAscii(info.origin)) info.name = info.origin;
+    }
   }
-  return info;
+  return columns;
 }
 
 Variant PostgresStatement::Value(int index) const {

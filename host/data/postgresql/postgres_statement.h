@@ -29,7 +29,7 @@ class PostgresStatement final : public DriverStatement {
   bool Step() override;
   void Reset() noexcept override;
   int ColumnCount() const override;
-  ColumnInfo Column(int index) const override;
+  std::shared_ptr<const std::vector<ColumnInfo>> Columns() const override;
   Variant Value(int index) const override;
 
  private:

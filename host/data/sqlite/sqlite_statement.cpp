@@ -62,24 +62,29 @@ void SqliteStatement::Reset() noexcept {
 
 int SqliteStatement::ColumnCount() const { return sqlite3_column_count(stmt_); }
 
-const std::vector<ColumnInfo>& SqliteStatement::Columns() const {
+const std::vector<ColumnInfo>& SqliteStatement::Facts() const {
   const int compilation = sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_REPREPARE, 0);
-  if (compilation == columnsCompilation_) return columns_;
+  if (columns_ && compilation == columnsCompilation_) return *columns_;
   const int count = sqlite3_column_count(stmt_);
-  columns_.clear();
-  columns_.reserve(static_cast<std::size_t>(count));
+  auto columns = std::make_shared<std::vector<ColumnInfo>>();
+  columns->reserve(static_cast<std::size_t>(count));
   for (int index = 0; index < count; ++index) {
     const char* origin = sqlite3_column_origin_name(stmt_, index);
     const char* table = sqlite3_column_table_name(stmt_, index);
     const char* name = sqlite3_column_name(stmt_, index);
-    columns_.push_back(ColumnInfo{name ? name : "", origin ? origin : "", table ? table : "",
+    columns->push_back(ColumnInfo{name ? name : "", origin ? origin : "", table ? table : "",
                                   IsDateType(sqlite3_column_decltype(stmt_, index))});
   }
+  // Record sets holding the previous facts keep them.
+  columns_ = std::move(columns);
   columnsCompilation_ = compilation;
-  return columns_;
+  return *columns_;
 }
 
-ColumnInfo SqliteStatement::Column(int index) const { return Columns().at(static_cast<std::size_t>(index)); }
+std::shared_ptr<const std::vector<ColumnInfo>> SqliteStatement::Columns() const {
+  Facts();
+  return columns_;
+}
 
 Variant SqliteStatement::Value(int index) const {
   switch (sqlite3_column_type(stmt_, index)) {
@@ -89,7 +94,7 @@ Variant SqliteStatement::Value(int index) const {
     default: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
       const std::string_view value(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
-      if (Columns()[static_cast<std::size_t>(index)].isDate) {
+      if (Facts()[static_cast<std::size_t>(index)].isDate) {
         if (auto date = ParseDate(value)) return Variant(*date);
       }
       return Variant(value);

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,7 @@ class SqliteStatement final : public DriverStatement {
   bool Step() override;
   void Reset() noexcept override;
   int ColumnCount() const override;
-  ColumnInfo Column(int index) const override;
+  std::shared_ptr<const std::vector<ColumnInfo>> Columns() const override;
   Variant Value(int index) const override;
 
   // Throws DatabaseError with the connection's last message and `sql`, of the kind its last error code names.
@@ -36,12 +37,12 @@ class SqliteStatement final : public DriverStatement {
 
  private:
   // The columns of the statement as last compiled.
-  const std::vector<ColumnInfo>& Columns() const;
+  const std::vector<ColumnInfo>& Facts() const;
 
   sqlite3* db_;
   sqlite3_stmt* stmt_;
   std::string text_;
-  mutable std::vector<ColumnInfo> columns_;  // read for the compilation counted by columnsCompilation_
+  mutable std::shared_ptr<const std::vector<ColumnInfo>> columns_;  // read for the compilation counted by columnsCompilation_
   mutable int columnsCompilation_ = -1;      // SQLITE_STMTSTATUS_REPREPARE when columns_ was read
 };
 
