@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -171,7 +173,10 @@ Converter& Cp936ToUtf8() {
 
 // What each character of the Basic Multilingual Plane (the only plane CP936 holds) becomes in
 // CP936, asked of iconv once per process: converting a page is then a table lookup per character
-// rather than an iconv call, which was a tenth of the cost of writing a generated page.
+// rather than an iconv call, which was a tenth of the cost of writing a generated page. The table
+// is made a block of 256 characters at a time, when a character of the block is first looked up:
+// a site's pages use a few dozen blocks, and asking iconv for all 65,536 characters cost a
+// generation run 15 ms before its first page.
 class Cp936Table {
  public:
   static const Cp936Table& Get() {
@@ -179,26 +184,48 @@ class Cp936Table {
     return table;
   }
   // 0: no CP936 character; below 0x100: one byte; else two bytes, lead byte high.
-  std::uint16_t operator[](char32_t cp) const { return codes_[cp]; }
+  std::uint16_t operator[](char32_t cp) const {
+    const Block* block = blocks_[cp >> 8].load(std::memory_order_acquire);
+    if (block == nullptr) block = Made(cp >> 8);
+    return (*block)[cp & 0xFF];
+  }
 
  private:
-  Cp936Table() : codes_(0x10000, 0) {
-    for (char32_t cp = 0; cp < 0x80; ++cp) codes_[cp] = static_cast<std::uint16_t>(cp);
+  using Block = std::array<std::uint16_t, 256>;
+
+  Cp936Table() = default;
+
+  const Block* Made(char32_t index) const {
+    std::lock_guard lock(making_);
+    if (const Block* made = blocks_[index].load(std::memory_order_relaxed)) return made;
+    auto block = std::make_unique<Block>();
+    block->fill(0);
     std::string utf8;
-    for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
+    for (char32_t low = 0; low < 0x100; ++low) {
+      const char32_t cp = index << 8 | low;
+      if (cp < 0x80) {
+        (*block)[low] = static_cast<std::uint16_t>(cp);
+        continue;
+      }
       if (cp >= 0xD800 && cp <= 0xDFFF) continue;
       utf8.clear();
       AppendUtf8(utf8, cp);
       const std::string bytes = Utf8ToCp936().Convert(utf8);
       if (bytes == "?") continue;  // the converter's stand-in for a character CP936 lacks
-      if (bytes.size() == 1) codes_[cp] = static_cast<unsigned char>(bytes[0]);
+      if (bytes.size() == 1) (*block)[low] = static_cast<unsigned char>(bytes[0]);
       if (bytes.size() == 2) {
-        codes_[cp] = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[0]) << 8 |
-                                                static_cast<unsigned char>(bytes[1]));
+        (*block)[low] = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[0]) << 8 |
+                                                   static_cast<unsigned char>(bytes[1]));
       }
     }
+    owned_[index] = std::move(block);
+    blocks_[index].store(owned_[index].get(), std::memory_order_release);
+    return owned_[index].get();
   }
-  std::vector<std::uint16_t> codes_;
+
+  mutable std::mutex making_;                                   // guards owned_ and the making of blocks
+  mutable std::array<std::unique_ptr<const Block>, 256> owned_;
+  mutable std::array<std::atomic<const Block*>, 256> blocks_{};  // null until made
 };
 
 }  // namespace
