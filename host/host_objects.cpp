@@ -249,18 +249,8 @@ std::string Server::MapPath(std::string_view sitePath) const {
 std::uint64_t Server::MappedOnThisThread() { return mappedOnThisThread; }
 
 std::string Server::HTMLEncode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
+  static constexpr std::string_view kEntities[] = {"&amp;", "&lt;", "&gt;", "&quot;"};
+  return text::WithCharactersReplaced(text, "&<>\"", kEntities);
 }
 
 std::string Server::URLEncode(std::string_view text) {

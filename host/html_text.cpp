@@ -1,34 +1,18 @@
 #include "host/html_text.h"
 
-#include "host/host_objects.h"
+#include "host/text.h"
 
 namespace zefra::host {
 
 std::string HtmlAttributeText(std::string_view text) {
-  std::string out;
-  for (char c : Server::HTMLEncode(text)) {
-    if (c == '\'') {
-      out += "&#39;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  // Server::HTMLEncode's entities, and the apostrophe's.
+  static constexpr std::string_view kEntities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&#39;"};
+  return text::WithCharactersReplaced(text, "&<>\"'", kEntities);
 }
 
 std::string BraceFreeText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '{') {
-      out += "&#123;";
-    } else if (c == '}') {
-      out += "&#125;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  static constexpr std::string_view kEntities[] = {"&#123;", "&#125;"};
+  return text::WithCharactersReplaced(text, "{}", kEntities);
 }
 
 std::string BodyWithLineBreaks(std::string_view body) {

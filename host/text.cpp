@@ -380,6 +380,26 @@ bool IsDoubleByte(char32_t cp) {
   return Cp936Table::Get()[cp] >= 0x100;
 }
 
+std::string WithCharactersReplaced(std::string_view text, std::string_view specials,
+                                   const std::string_view* replacements) {
+  std::array<std::uint8_t, 256> replacement{};  // 1 + the index in `specials`; 0: kept
+  for (std::size_t i = 0; i < specials.size(); ++i) {
+    replacement[static_cast<unsigned char>(specials[i])] = static_cast<std::uint8_t>(i + 1);
+  }
+  std::string out;
+  out.reserve(text.size() + 16);
+  std::size_t run = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const std::uint8_t which = replacement[static_cast<unsigned char>(text[at])];
+    if (which == 0) continue;
+    out.append(text.data() + run, at - run);
+    out.append(replacements[which - 1]);
+    run = at + 1;
+  }
+  out.append(text.data() + run, text.size() - run);
+  return out;
+}
+
 bool IsDigits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }

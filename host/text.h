@@ -61,6 +61,12 @@ std::string ContentDigest(std::string_view bytes);
 // Appends the two hexadecimal digits of one byte (escapes: "\\x1b", "%2F").
 void AppendHexByte(std::string& out, unsigned char byte, bool upperCase = false);
 
+// `text` with each character of `specials` replaced by the text of the same place in
+// `replacements` (an entity), the rest copied in runs between them.
+// REQUIRES: replacements has specials.size() elements.
+std::string WithCharactersReplaced(std::string_view text, std::string_view specials,
+                                   const std::string_view* replacements);
+
 // The pieces of `text` between the separators, views into `text` (one empty
 // piece for an empty text).
 std::vector<std::string_view> SplitAt(std::string_view text, char separator);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "host/host_objects.h"
 #include "host/html_text.h"
 
 using zefra::host::BodyWithLineBreaks;
@@ -22,4 +23,28 @@ TEST(BodyWithLineBreaks, PlainTextShowsItsLineBreaksAndMarkupIsLeftAlone) {
       {"尾巴<", "尾巴<"},
   };
   for (const Case& c : cases) EXPECT_EQ(BodyWithLineBreaks(c.body), c.shown) << c.body;
+}
+
+// The three escapes of text into a page: an element's text, an attribute's value, and text that
+// must not open a tag of the template.
+TEST(HtmlEscapes, EachCharacterOfItsSetBecomesItsEntityAndTheRestStays) {
+  struct Case {
+    const char* text;
+    const char* encoded;    // Server::HTMLEncode
+    const char* attribute;  // HtmlAttributeText
+    const char* braceFree;  // BraceFreeText
+  } cases[] = {
+      {"", "", "", ""},
+      {"plain 文字", "plain 文字", "plain 文字", "plain 文字"},
+      {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e'f", "a&amp;b&lt;c&gt;d&quot;e&#39;f", "a&b<c>d\"e'f"},
+      {"<<>>", "&lt;&lt;&gt;&gt;", "&lt;&lt;&gt;&gt;", "<<>>"},
+      {"'x'", "'x'", "&#39;x&#39;", "'x'"},
+      {"{<zzjz>}", "{&lt;zzjz&gt;}", "{&lt;zzjz&gt;}", "&#123;<zzjz>&#125;"},
+      {"&amp;", "&amp;amp;", "&amp;amp;", "&amp;"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(zefra::host::Server::HTMLEncode(c.text), c.encoded) << c.text;
+    EXPECT_EQ(zefra::host::HtmlAttributeText(c.text), c.attribute) << c.text;
+    EXPECT_EQ(zefra::host::BraceFreeText(c.text), c.braceFree) << c.text;
+  }
 }
