@@ -36,7 +36,12 @@ bool IsFreeText(const host::ColumnSpec& column) {
 void AddPart(std::string& to, std::string_view name, const Variant& value) {
   to.append(name).push_back('\0');
   to.push_back(static_cast<char>('0' + static_cast<int>(value.type())));
-  to.append(value.isNull() || value.isEmpty() ? std::string() : value.toText()).push_back('\0');
+  if (value.type() == Variant::Type::Text) {
+    to.append(value.text());
+  } else if (!value.isNull() && !value.isEmpty()) {
+    to.append(value.toText());
+  }
+  to.push_back('\0');
 }
 
 }  // namespace
