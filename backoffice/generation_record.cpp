@@ -170,17 +170,19 @@ GenerationRecord::Changes GenerationRecord::Compare(const State& recorded, const
 
 void GenerationRecord::StorePages(host::Connection& connection, const std::vector<Page>& pages) {
   if (pages.empty()) return;
-  const std::string remove = std::string("DELETE FROM ") + kGeneratedPagesTable + " WHERE FilePath = ?";
-  const std::string insert = std::string("INSERT INTO ") + kGeneratedPagesTable +
-                             " (FilePath, Target, PageTemplate, TemplateDigest, PageReads) VALUES (?, ?, ?, ?, ?)";
+  // One statement a page, a page written before replaced in place.
+  const std::string store = std::string("INSERT INTO ") + kGeneratedPagesTable +
+                            " (FilePath, Target, PageTemplate, TemplateDigest, PageReads) VALUES (?, ?, ?, ?, ?)"
+                            " ON CONFLICT (FilePath) DO UPDATE SET FilePath = excluded.FilePath, Target = excluded.Target,"
+                            " PageTemplate = excluded.PageTemplate, TemplateDigest = excluded.TemplateDigest,"
+                            " PageReads = excluded.PageReads";
   connection.RunInTransaction([&] {
     for (const Page& page : pages) {
-      connection.Run(remove, {Variant(page.filePath)});
       // A page of unknown origin is recorded without a template: any change makes it again.
-      connection.Run(insert, {Variant(page.filePath), Variant(page.target),
-                                  Variant(page.known ? page.pageTemplate : std::string()),
-                                  Variant(page.known ? page.templateDigest : std::string()),
-                                  Variant(page.known ? EncodeReads(page.reads) : std::string())});
+      connection.Run(store, {Variant(page.filePath), Variant(page.target),
+                             Variant(page.known ? page.pageTemplate : std::string()),
+                             Variant(page.known ? page.templateDigest : std::string()),
+                             Variant(page.known ? EncodeReads(page.reads) : std::string())});
     }
   });
 }

@@ -897,6 +897,20 @@ TEST_P(DataAccess, TheSiteSchemaLaysDownOnEitherDriver) {
   state["board"][0] = {"whole", "whole"};
   GenerationRecord::StoreState(*conn_, state);
   EXPECT_EQ(GenerationRecord::RecordedState(*conn_), state);
+
+  // A page written again replaces its record, whatever the letter case of its path (the latest kept).
+  GenerationRecord::Page first{"/13/1.html", "/13/show.asp?id=1", false, "", "", {}};
+  GenerationRecord::Page second{"/13/2.html", "/13/show.asp?id=2", false, "", "", {}};
+  GenerationRecord::StorePages(*conn_, {first, second});
+  first.filePath = "/13/1.HTML";
+  first.target = "/13/show.asp?id=1&again";
+  GenerationRecord::StorePages(*conn_, {first});
+  const auto pages = GenerationRecord::RecordedPages(*conn_);
+  ASSERT_EQ(pages.size(), 2u);
+  for (const auto& page : pages) {
+    EXPECT_EQ(page.target, page.filePath == "/13/2.html" ? "/13/show.asp?id=2" : "/13/show.asp?id=1&again");
+    EXPECT_TRUE(page.filePath == "/13/2.html" || page.filePath == "/13/1.HTML") << page.filePath;
+  }
 }
 
 }  // namespace
