@@ -394,10 +394,20 @@ vexTemplate::Variable* vexTemplate::FindVariable(std::string_view name) {
 }
 
 void vexTemplate::AddVariable(std::string_view name, std::string value) {
+  // A tag sets a few dozen variables (a record's columns, sizes, links): room for them from the
+  // first, rather than growing and moving them several times on every page.
+  constexpr std::size_t kUsualVariables = 32;
+  if (variables_.empty()) {
+    variables_.reserve(kUsualVariables);
+    variableIndex_.reserve(kUsualVariables);
+  }
   variableIndex_.emplace(std::string(name), variables_.size());
   ++variablesLayout_;
   const bool braced = HasBrace(value);
-  variables_.push_back({"{" + std::string(name) + "}", std::move(value), braced});
+  std::string placeholder;
+  placeholder.reserve(name.size() + 2);
+  placeholder.append(1, '{').append(name).append(1, '}');
+  variables_.push_back({std::move(placeholder), std::move(value), braced});
 }
 
 // Filling replaces each variable's placeholder in turn, in the order the
