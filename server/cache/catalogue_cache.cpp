@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "common/common_class.h"
+#include "server/cache/tag_cacheability.h"
 #include "server/repository/control_repository.h"
 
 namespace zefra::server {
@@ -44,6 +45,7 @@ std::shared_ptr<const CatalogueCache::Entry> CatalogueCache::Read(const std::str
   entry->className = std::move(kind->className);
   entry->method = std::move(kind->method);
   if (entry->className.find('.') == std::string::npos) entry->className = "zefraDll." + entry->className;
+  entry->keepable = TagCacheability::Keepable(entry->className, entry->method);
   return entry;
 }
 

@@ -25,6 +25,7 @@ class CatalogueCache {
     Status status = Status::kNoTag;
     std::string className;  // a full programmatic name ("zefraDll.WebFunction")
     std::string method;
+    bool keepable = false;  // TagCacheability::Keepable of the class and method, asked once
     std::vector<std::pair<std::string, Variant>> savedParameters;
   };
 

@@ -5,7 +5,6 @@
 #include "host/host_objects.h"
 #include "host/log.h"
 #include "host/request_reads.h"
-#include "server/cache/tag_cacheability.h"
 
 namespace zefra::server {
 namespace {
@@ -106,7 +105,7 @@ PageRunner::Output PageRunner::Run(const PageTemplate::Tag& tag, const Board& bo
     using Status = CatalogueCache::Entry::Status;
     if (entry->status == Status::kNoTag) return {Comment(tag.name, "no tag of this name"), true};
     if (entry->status == Status::kNoKind) return {Comment(tag.name, "no tag kind recorded for it"), true};
-    const bool keepableKind = TagCacheability::Keepable(entry->className, entry->method);
+    const bool keepableKind = entry->keepable;
     if (memo_ && keepableKind) return RunMemoised(tag, *entry, board, sessionSets);
     return RunComponent(tag, *entry, board, keepableKind, sessionSets);
   } catch (const host::ResponseEnd&) {
