@@ -16,6 +16,7 @@
 #include <iostream>
 
 #include "cli/usage_error.h"
+#include "host/data/connection.h"
 #include "host/log.h"
 #include "host/log_file.h"
 #include "host/log_format.h"
@@ -183,6 +184,8 @@ int RunServe(const ServeOptions& options) {
   KeepLargeBlocksMapped();
   if (many) {
     ShareHeapsAmongSitesThreads();
+    // Mapped database pages would count in the resident memory of thousands of open sites.
+    host::Connection::MapDatabaseFiles(false);
     server::SiteSetOptions set = options.set;
     set.idleTime = std::chrono::seconds(options.idleSeconds);
     set.quietTime = std::chrono::seconds(options.quietSeconds);

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "host/data/recordset.h"
+#include "host/data/sqlite/sqlite_connection.h"
 #include "host/data/sql_dialect.h"
 #include "host/data/statement_tables.h"
 #include "host/data/table_reads.h"
@@ -21,6 +22,8 @@ void Connection::OpenToWatch(std::string_view connectionString) {
   if (driver_) throw Error("the connection is already open (" + path_ + ")");
   Attach(DriverConnection::OpenToWatch(connectionString));
 }
+
+void Connection::MapDatabaseFiles(bool map) { SqliteConnection::MapFiles(map); }
 
 ConnectionPtr Connection::Create(std::string_view path) {
   auto connection = std::make_shared<Connection>();

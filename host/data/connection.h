@@ -52,6 +52,10 @@ class Connection : public Dispatchable {
   // Opens the database file at path, making an empty one when there is none;
   // for the code that lays down a schema.
   static ConnectionPtr Create(std::string_view path);
+  // Whether SQLite databases opened from now on read their pages through a mapping of the file
+  // (the default): less copying, but the mapped pages count in the process's resident memory,
+  // which a server of thousands of small sites keeps low instead. Any thread may call.
+  static void MapDatabaseFiles(bool map);
   bool isOpen() const { return driver_ != nullptr; }
   void Close();
   // Keeps at most `count` prepared statements idle for reuse from now on (default

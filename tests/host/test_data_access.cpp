@@ -19,6 +19,7 @@
 #include "host/data/recordset.h"
 #include "host/data/statement_cache.h"
 #include "tests/support/postgres_server.h"
+#include "tests/support/test_host.h"
 
 namespace zefra::host {
 namespace {
@@ -811,6 +812,17 @@ TEST(PostgresqlAddress, PasswordsNeverReachMessages) {
       EXPECT_NE(message.find(shown), std::string::npos) << message;
     }
   }
+}
+
+// SQLite files are read through a mapping, unless the process said otherwise before opening them.
+TEST(SqliteFiles, AreMappedUnlessAskedNotTo) {
+  testing::TempDir dir;
+  const std::string path = (dir.path() / "site.db").string();
+  EXPECT_EQ(Connection::Create(path)->QueryValue("PRAGMA mmap_size")->toInteger(), 268435456);
+  Connection::MapDatabaseFiles(false);
+  const auto unmapped = Connection::Create(path)->QueryValue("PRAGMA mmap_size")->toInteger();
+  Connection::MapDatabaseFiles(true);
+  EXPECT_EQ(unmapped, 0);
 }
 
 // Statements are kept by their text and lent out whole: a statement in use is never shared.

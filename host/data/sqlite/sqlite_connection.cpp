@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -90,7 +91,14 @@ void ConfigureLibraryOnce() {
   });
 }
 
+// Pages are read through a mapping of the file (up to 256 MB of it) rather than copied by a read
+// call into each connection's own cache: a tenth less work in a generation run, and the many
+// connections of a server share the system's copy of the pages.
+std::atomic<bool> mapFiles{true};
+
 }  // namespace
+
+void SqliteConnection::MapFiles(bool map) { mapFiles = map; }
 
 SqliteConnection::SqliteConnection(std::string path, bool create, bool toWatch) : path_(std::move(path)) {
   using Kind = DatabaseError::Kind;
@@ -116,10 +124,8 @@ SqliteConnection::SqliteConnection(std::string path, bool create, bool toWatch) 
     // every article view commits its counter): a commit survives the program
     // crashing; after a power cut or a system crash the last commits before it may
     // be missing, and the database is never left damaged.
-    // Pages are read through a mapping of the file (up to 256 MB of it) rather than copied by
-    // a read call into each connection's own cache: a tenth less work in a generation run, and
-    // the many connections of a server share the system's copy of the pages.
-    ExecuteScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA mmap_size=268435456");
+    ExecuteScript(mapFiles ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA mmap_size=268435456"
+                           : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
   } catch (...) {
     sqlite3_close_v2(db_);
     throw;

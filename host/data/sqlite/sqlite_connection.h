@@ -17,6 +17,8 @@ class SqliteConnection final : public DriverConnection {
   // a missing file is refused and not made. A connection `toWatch` only reads the data version
   // (see DriverConnection::OpenToWatch).
   SqliteConnection(std::string path, bool create, bool toWatch = false);
+  // See Connection::MapDatabaseFiles.
+  static void MapFiles(bool map);
   ~SqliteConnection() override;
   SqliteConnection(const SqliteConnection&) = delete;
   SqliteConnection& operator=(const SqliteConnection&) = delete;
