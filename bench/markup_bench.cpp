@@ -57,7 +57,7 @@ std::string UnclosedLine() {
 zefra::host::HostContext Page() {
   return {std::make_shared<zefra::host::Application>(), std::make_shared<zefra::host::Server>(),
           std::make_shared<zefra::host::Session>(), std::make_shared<zefra::host::Request>(),
-          std::make_shared<zefra::host::Response>()};
+          std::make_shared<zefra::host::Response>(), nullptr, nullptr};
 }
 
 void Run(benchmark::State& state, const std::string& content, std::size_t expectedTags) {

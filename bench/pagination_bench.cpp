@@ -25,7 +25,7 @@ zefra::host::HostContext Page() {
   auto request = std::make_shared<zefra::host::Request>();
   request->setServerVariable("URL", "/2010081512345678/list.asp");
   return {std::make_shared<zefra::host::Application>(), std::make_shared<zefra::host::Server>(), session, request,
-          std::make_shared<zefra::host::Response>()};
+          std::make_shared<zefra::host::Response>(), nullptr, nullptr};
 }
 
 void Run(benchmark::State& state, const char* thisPage, const char* style) {

@@ -37,7 +37,7 @@ void BM_FillBlock1000Rows10Vars(benchmark::State& state) {
   zefra::host::HostContext context{std::make_shared<zefra::host::Application>(),
                                    std::make_shared<zefra::host::Server>(),
                                    std::make_shared<zefra::host::Session>(), std::make_shared<zefra::host::Request>(),
-                                   std::make_shared<zefra::host::Response>()};
+                                   std::make_shared<zefra::host::Response>(), nullptr, nullptr};
   zefra::host::ContextBinding binding(context);
 
   const std::string tagTemplate = TagTemplate();
