@@ -337,12 +337,9 @@ bool IsPlainTail(TokenReader& r, std::optional<Token> t) {
 std::string TranslateSql(std::string_view sql, SqlDialect dialect) {
   if (!MayNeedTranslation(sql, dialect)) return std::string(sql);
   // A page runs the same few statements every time: each text is translated once per thread.
-  constexpr std::size_t kKept = 512;  // statement texts with spliced values would grow it without end
-  thread_local std::array<text::TextMap<std::string>, 2> known;
-  auto& translations = known[dialect == SqlDialect::kSqlite ? 0 : 1];
-  if (auto found = translations.find(sql); found != translations.end()) return found->second;
-  if (translations.size() >= kKept) translations.clear();
-  return translations.emplace(std::string(sql), Translator(sql, dialect).Run()).first->second;
+  thread_local std::array<text::KeptByText<std::string>, 2> known;
+  return known[dialect == SqlDialect::kSqlite ? 0 : 1].Get(
+      sql, [dialect](std::string_view text) { return Translator(text, dialect).Run(); });
 }
 
 std::optional<SingleTableSelect> ParseSingleTableSelect(std::string_view sql) {

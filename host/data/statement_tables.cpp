@@ -151,11 +151,8 @@ StatementTables::Named StatementTables::Of(std::string_view sql) {
 }
 
 const StatementTables::Named& StatementTables::Kept(std::string_view sql) {
-  constexpr std::size_t kKept = 512;  // statement texts with spliced values would grow it without end
-  thread_local text::TextMap<Named> known;
-  if (auto found = known.find(sql); found != known.end()) return found->second;
-  if (known.size() >= kKept) known.clear();
-  return known.emplace(std::string(sql), Of(sql)).first->second;
+  thread_local text::KeptByText<Named> known;
+  return known.Get(sql, Of);
 }
 
 }  // namespace zefra::host
