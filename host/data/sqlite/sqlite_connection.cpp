@@ -124,8 +124,8 @@ SqliteConnection::SqliteConnection(std::string path, bool create, bool toWatch) 
     // every article view commits its counter): a commit survives the program
     // crashing; after a power cut or a system crash the last commits before it may
     // be missing, and the database is never left damaged.
-    ExecuteScript(mapFiles ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA mmap_size=268435456"
-                           : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
+    ExecuteScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
+    if (mapFiles) ExecuteScript("PRAGMA mmap_size=268435456");
   } catch (...) {
     sqlite3_close_v2(db_);
     throw;
